@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QTextEdit>
+
+#include "console/ConsoleColour.h"
+
+class EventConsole;
+
+/// Draws the event console: black background, each character in the colour it was
+/// written in, a monospace font 12 pixels high, wrapping at the pane's width, always
+/// scrolled to the newest line. Read-only, but text can be selected and copied.
+/// Mirrors the model through its change signals, so a write costs only its own text.
+class ConsoleView : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ConsoleView(EventConsole& console, QWidget* parent = nullptr);
+
+    /// The text as shown, one line per console line.
+    QString shownText() const;
+
+private:
+    void rebuild();
+    void append(ConsoleColour colour, const QString& text, bool newLine);
+    void showNewest();
+
+    EventConsole& m_console;
+    bool m_empty = true;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+/// Where the program keeps its files, chosen once at start-up.
+struct AppFolders
+{
+    QString dataFolder; ///< folder of settings.ini and the temporary files; ends with "/"
+    QString logsFolder; ///< folder of log.txt; ends with "/"
+};
+
+/// Chooses the data folder (the program's folder when a file can be created there,
+/// otherwise the per-user data folder + company + product, each level created on its
+/// own) and the logs folder (the data folder's "logs" subfolder when it exists or can be
+/// created, otherwise the data folder itself).
+AppFolders ChooseAppFolders(const QString& programFolder, const QString& companyName,
+                            const QString& productName);

@@ -1,0 +1,433 @@
+#include "app/TAppForm.h"
+
+#include "app/ChoiceDialog.h"
+#include "app/ConsoleView.h"
+#include "app/StartupFolders.h"
+#include "app/Theme.h"
+#include "app/TrayIcon.h"
+#include "app/widgets/SpinEdit.h"
+#include "console/EventConsole.h"
+#include "console/LogList.h"
+#include "platform/AutoStart.h"
+#include "platform/Shell.h"
+#include "settings/ListCodec.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsWriteError.h"
+#include "settings/SettingValues.h"
+#include "versioninfo/VersionInfo.h"
+#include "versioninfo/VersionInfoError.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+// A list control's lines: a line break after the last line does not start another line.
+QStringList memoLines(const QPlainTextEdit* memo)
+{
+    const QString text = memo->toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void setMemoLines(QPlainTextEdit* memo, const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines)
+        text += line + QLatin1Char('\n');
+    memo->setPlainText(text);
+}
+
+} // namespace
+
+TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), m_programFile(programFile), m_arguments(arguments),
+      m_store(std::make_unique<SettingsStore>()),
+      m_settings(std::make_unique<MonitorSettings>(*m_store)),
+      m_console(std::make_unique<EventConsole>()), m_logList(std::make_unique<LogList>())
+{
+    buildLayout();
+    buildMenus();
+    connectHandlers();
+    FormCreate();
+}
+
+TAppForm::~TAppForm() = default;
+
+void TAppForm::FormCreate()
+{
+    // Version data of our own file.
+    TEXEVersionData version;
+    try {
+        ReadVersionData(m_programFile, version);
+    } catch (const std::exception&) {
+        // Our own file always carries the block; fall back to the built-in names all the same.
+    }
+    CompanyName = version.CompanyName.isEmpty() ? QStringLiteral(TOCSINEL_COMPANY_NAME_TEXT)
+                                                : version.CompanyName;
+    ProductName = version.ProductName.isEmpty() ? QStringLiteral(TOCSINEL_PRODUCT_NAME_TEXT)
+                                                : version.ProductName;
+    VersionText = VersionTextFrom(FileVersionMS(m_programFile));
+    AppCaption = CompanyName + QStringLiteral(" - ") + ProductName;
+    setWindowTitle(AppCaption);
+    TrayIcon1->setTexts(ProductName, ProductName);
+
+    // Auto-start: an existing entry checks the box, which writes it again with our location.
+    if (!AutoStart::ReadCommand().isEmpty())
+        CheckBox1->setChecked(true);
+
+    const AppFolders folders =
+        ChooseAppFolders(QFileInfo(m_programFile).absolutePath(), CompanyName, ProductName);
+    DataFolder = folders.dataFolder;
+    LogsFolder = folders.logsFolder;
+
+    m_store->open(DataFolder + QStringLiteral("settings.ini"));
+    m_logList->load(LogsFolder + QStringLiteral("log.txt"));
+    loadSettings();
+    Countdown = m_settings->checkInterval();
+
+    ThemeIndex = 0;
+    if (m_store->hasKey(SettingsSection, settingName(SettingId::Vcl)))
+        ThemeIndex = m_store->readInteger(SettingsSection, settingName(SettingId::Vcl), 0);
+    if (ThemeIndex == 1)
+        RadioButton2->setChecked(true);
+    else
+        Theme::Apply(0);
+
+    resize(DesignWidth, height());
+    CreationFinished = true;
+
+    TimerMinimize = new QTimer(this);
+    TimerMinimize->setInterval(1);
+    connect(TimerMinimize, &QTimer::timeout, this, &TAppForm::TimerMinimizeTimer);
+    TimerMinimize->start();
+    TrayIcon1->show();
+}
+
+void TAppForm::loadSettings()
+{
+    const QString section = SettingsSection.toString();
+    for (const SettingKey& key : settingKeys()) {
+        if (!m_store->hasKey(section, key.name) || key.id == SettingId::Vcl)
+            continue;
+        const QString stored = m_store->readString(section, key.name);
+        switch (key.id) {
+        case SettingId::AlarmTemperature: {
+            const QSignalBlocker block(SpinEdit1);
+            SpinEdit1->setText(stored);
+            SpinEdit1Change();
+            break;
+        }
+        case SettingId::CheckInterval: {
+            const QSignalBlocker block(SpinEditInterval);
+            SpinEditInterval->setValue(m_store->readInteger(section, key.name, key.readDefault));
+            SpinEditIntervalChange();
+            break;
+        }
+        case SettingId::Timeout:
+            Edit3->setText(stored);
+            break;
+        case SettingId::Retry:
+            Edit1->setText(stored);
+            break;
+        case SettingId::Wait:
+            Edit4->setText(stored);
+            break;
+        case SettingId::CallDuration: {
+            const QSignalBlocker block(SpinEdit2);
+            if (const auto value = integerFromText(stored)) {
+                SpinEdit2->setValue(*value);
+                SpinEdit2Change();
+            } else {
+                // Not a whole number: shown as it stands (the dialer counts it as 0), and the
+                // stored text stays as typed until the user changes the field.
+                SpinEdit2->setText(stored);
+            }
+            break;
+        }
+        case SettingId::AlarmScript:
+            Edit9->setText(stored);
+            break;
+        case SettingId::ModemPort:
+            ComboBox1->setEditText(stored);
+            break;
+        case SettingId::FormHeight:
+            applyStoredHeight(m_store->readInteger(section, key.name, key.readDefault));
+            break;
+        case SettingId::AcDevices:
+            setMemoLines(Memo2, decodeList(stored));
+            break;
+        case SettingId::PingDevices:
+            setMemoLines(Memo3, decodeList(stored));
+            break;
+        case SettingId::AcDialNumbers:
+            setMemoLines(Memo4, decodeList(stored));
+            break;
+        case SettingId::PingDialNumbers:
+            setMemoLines(Memo5, decodeList(stored));
+            break;
+        case SettingId::Mobile:
+            CheckBox2->setChecked(flagFromText(stored, false));
+            break;
+        case SettingId::SingleRoom:
+            CheckBox3->setChecked(flagFromText(stored, false));
+            break;
+        case SettingId::Restart:
+            CheckBox4->setChecked(flagFromText(stored, false));
+            break;
+        case SettingId::Dial:
+            CheckBoxDial->setChecked(flagFromText(stored, false));
+            break;
+        case SettingId::Play:
+            CheckBoxPlay->setChecked(flagFromText(stored, true));
+            break;
+        case SettingId::Vcl:
+            break;
+        }
+    }
+}
+
+void TAppForm::connectHandlers()
+{
+    connect(Memo2, &QPlainTextEdit::textChanged, this, &TAppForm::Memo2Change);
+    connect(Memo3, &QPlainTextEdit::textChanged, this, &TAppForm::Memo3Change);
+    connect(Memo4, &QPlainTextEdit::textChanged, this, &TAppForm::Memo4Change);
+    connect(Memo5, &QPlainTextEdit::textChanged, this, &TAppForm::Memo5Change);
+    connect(SpinEdit1, &SpinEdit::textChanged, this, &TAppForm::SpinEdit1Change);
+    connect(SpinEdit2, &SpinEdit::textChanged, this, &TAppForm::SpinEdit2Change);
+    connect(SpinEditInterval, &SpinEdit::textChanged, this, &TAppForm::SpinEditIntervalChange);
+    connect(Edit1, &QLineEdit::textChanged, this, &TAppForm::Edit1Change);
+    connect(Edit3, &QLineEdit::textChanged, this, &TAppForm::Edit3Change);
+    connect(Edit4, &QLineEdit::textChanged, this, &TAppForm::Edit4Change);
+    connect(Edit9, &QLineEdit::textChanged, this, &TAppForm::Edit9Change);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, &TAppForm::ComboBox1Change);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TAppForm::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::toggled, this, &TAppForm::CheckBox2Click);
+    connect(CheckBox3, &QCheckBox::toggled, this, &TAppForm::CheckBox3Click);
+    connect(CheckBox4, &QCheckBox::toggled, this, &TAppForm::CheckBox4Click);
+    connect(CheckBoxDial, &QCheckBox::toggled, this, &TAppForm::CheckBoxDialClick);
+    connect(CheckBoxPlay, &QCheckBox::toggled, this, &TAppForm::CheckBoxPlayClick);
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton1Click();
+    });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton2Click();
+    });
+    connect(TrayIcon1, &TrayIcon::doubleClicked, this, &TAppForm::TrayIcon1DblClick);
+}
+
+void TAppForm::writeThrough(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const SettingsWriteError& error) {
+        reportSettingsWriteFailure(error.message());
+    }
+}
+
+void TAppForm::Memo2Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::AcDevices, memoLines(Memo2)); });
+}
+void TAppForm::Memo3Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::PingDevices, memoLines(Memo3)); });
+}
+void TAppForm::Memo4Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::AcDialNumbers, memoLines(Memo4)); });
+}
+void TAppForm::Memo5Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::PingDialNumbers, memoLines(Memo5)); });
+}
+void TAppForm::SpinEdit1Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::AlarmTemperature, SpinEdit1->text()); });
+}
+void TAppForm::SpinEdit2Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::CallDuration, SpinEdit2->text()); });
+}
+void TAppForm::Edit1Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::Retry, Edit1->text()); });
+}
+void TAppForm::Edit3Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::Timeout, Edit3->text()); });
+}
+void TAppForm::Edit4Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::Wait, Edit4->text()); });
+}
+void TAppForm::Edit9Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::AlarmScript, Edit9->text()); });
+}
+void TAppForm::ComboBox1Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::ModemPort, ComboBox1->currentText()); });
+}
+void TAppForm::CheckBox2Click()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Mobile, CheckBox2->isChecked()); });
+}
+void TAppForm::CheckBox3Click()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::SingleRoom, CheckBox3->isChecked()); });
+}
+void TAppForm::CheckBox4Click()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Restart, CheckBox4->isChecked()); });
+}
+void TAppForm::CheckBoxDialClick()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Dial, CheckBoxDial->isChecked()); });
+}
+void TAppForm::CheckBoxPlayClick()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Play, CheckBoxPlay->isChecked()); });
+}
+
+void TAppForm::SpinEditIntervalChange()
+{
+    writeThrough([&] { m_settings->setText(SettingId::CheckInterval, SpinEditInterval->text()); });
+    Countdown = m_settings->checkInterval();
+    LabelTime->setText(QString::number(Countdown));
+}
+
+void TAppForm::RadioButton1Click()
+{
+    ThemeIndex = 0;
+    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, 0); });
+    Theme::Apply(0);
+    QApplication::processEvents();
+    activateWindow();
+}
+
+void TAppForm::RadioButton2Click()
+{
+    ThemeIndex = 1;
+    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, 1); });
+    Theme::Apply(1);
+    QApplication::processEvents();
+    activateWindow();
+}
+
+void TAppForm::CheckBox1Click()
+{
+    try {
+        if (CheckBox1->isChecked())
+            AutoStart::Write(m_programFile);
+        else
+            AutoStart::Remove();
+    } catch (const AutoStartError& error) {
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QString::fromStdString(error.what()));
+    }
+}
+
+void TAppForm::reportSettingsWriteFailure(const QString& message)
+{
+    QMessageBox::critical(this, QApplication::applicationName(), message);
+}
+
+void TAppForm::applyStoredHeight(int outerHeight)
+{
+    // The frame's own height is known once the window is on screen; before that it counts 0.
+    const int frame = frameGeometry().height() - height();
+    int clientHeight = outerHeight - frame;
+    // A stored height outside what a screen can show would leave the window unusable.
+    const int minimum = minimumSizeHint().height();
+    const QScreen* screen = this->screen();
+    const int maximum = screen ? screen->availableGeometry().height() - frame : clientHeight;
+    clientHeight = std::max(minimum, std::min(clientHeight, std::max(minimum, maximum)));
+    resize(DesignWidth, clientHeight);
+}
+
+void TAppForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (CreationFinished) {
+        writeThrough(
+            [&] { m_settings->setInteger(SettingId::FormHeight, frameGeometry().height()); });
+    }
+}
+
+void TAppForm::ResettoDefaults1Click()
+{
+    const auto answer =
+        ShowChoiceDialog(this, QStringLiteral("Restart Application?"), QMessageBox::Question,
+                         QMessageBox::Yes | QMessageBox::No, QStringLiteral("Confirmation"),
+                         {QStringLiteral("Yes"), QStringLiteral("No")});
+    if (answer != QMessageBox::Yes)
+        return;
+    // Size changes while the program ends must not write the old settings back.
+    CreationFinished = false;
+    QFile::remove(DataFolder + QStringLiteral("settings.ini"));
+    QApplication::processEvents();
+    Shell::instance().startProgram(m_programFile, {});
+    QCoreApplication::quit();
+}
+
+void TAppForm::Exit1Click()
+{
+    QCoreApplication::quit();
+}
+
+void TAppForm::TimerMinimizeTimer()
+{
+    TimerMinimize->stop();
+    if (!m_arguments.isEmpty() && m_arguments.first() == QStringLiteral("/auto"))
+        showMinimized();
+}
+
+void TAppForm::ApplicationMinimize()
+{
+    // Without a notification area the window stays an ordinary minimised window,
+    // reachable from the task bar.
+    if (!TrayIcon1->available())
+        return;
+    hide();
+    TrayIcon1->showBalloon();
+}
+
+void TAppForm::TrayIcon1DblClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TAppForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        QTimer::singleShot(0, this, &TAppForm::ApplicationMinimize);
+}
+
+void TAppForm::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    QCoreApplication::quit();
+}

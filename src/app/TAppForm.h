@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTimer;
+class QAction;
+class ConsoleView;
+class EventConsole;
+class LogList;
+class MonitorSettings;
+class SettingsStore;
+class SpinEdit;
+class TrayIcon;
+class WrapButton;
+
+/// The main window: its controls are the user's view of the settings; every change
+/// is written through at once. Handlers keep their well-known names and stay thin.
+class TAppForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    /// Runs the creation sequence. "programFile" is the executable the version data,
+    /// the data folder and auto-start refer to; "arguments" the command line after it.
+    TAppForm(const QString& programFile, const QStringList& arguments, QWidget* parent = nullptr);
+    ~TAppForm() override;
+
+    // Values computed once at start-up.
+    QString CompanyName;
+    QString ProductName;
+    QString VersionText;
+    QString AppCaption;
+    QString DataFolder;
+    QString LogsFolder;
+    bool CreationFinished = false;
+    int ThemeIndex = 0;
+    int Countdown = 0;
+
+    MonitorSettings& settings() const { return *m_settings; }
+    EventConsole& console() const { return *m_console; }
+    LogList& logList() const { return *m_logList; }
+    SettingsStore& store() const { return *m_store; }
+
+    // Controls, named as the rest of the program refers to them.
+    QPlainTextEdit* Memo2 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+    QPlainTextEdit* Memo5 = nullptr;
+    WrapButton* Button1 = nullptr;
+    WrapButton* Button2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    SpinEdit* SpinEdit1 = nullptr;
+    SpinEdit* SpinEditInterval = nullptr;
+    QLabel* LabelTime = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label12 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBoxDial = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    SpinEdit* SpinEdit2 = nullptr;
+    QCheckBox* CheckBoxPlay = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    ConsoleView* Memo1 = nullptr;
+    QTimer* TimerMinimize = nullptr;
+    QMenu* TrayMenu = nullptr;
+    TrayIcon* TrayIcon1 = nullptr;
+
+    /// The design size of the client area.
+    static constexpr int DesignWidth = 673;
+    static constexpr int DesignHeight = 572;
+
+    // Handlers.
+    void Memo2Change();
+    void Memo3Change();
+    void Memo4Change();
+    void Memo5Change();
+    void SpinEdit1Change();
+    void SpinEdit2Change();
+    void SpinEditIntervalChange();
+    void Edit1Change();
+    void Edit3Change();
+    void Edit4Change();
+    void Edit9Change();
+    void ComboBox1Change();
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void CheckBoxDialClick();
+    void CheckBoxPlayClick();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void ResettoDefaults1Click();
+    void Exit1Click();
+    void TimerMinimizeTimer();
+    void TrayIcon1DblClick();
+    void ApplicationMinimize();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void buildLayout();
+    void buildMenus();
+    void connectHandlers();
+    void loadSettings();
+    void applyStoredHeight(int outerHeight);
+    void writeThrough(const std::function<void()>& write);
+    void reportSettingsWriteFailure(const QString& message);
+
+    QString m_programFile;
+    QStringList m_arguments;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<MonitorSettings> m_settings;
+    std::unique_ptr<EventConsole> m_console;
+    std::unique_ptr<LogList> m_logList;
+};

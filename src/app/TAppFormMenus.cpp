@@ -1,0 +1,61 @@
+// The main menu, the tray icon and its pop-up menu.
+#include "app/AppIcon.h"
+#include "app/TAppForm.h"
+#include "app/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+
+void TAppForm::buildMenus()
+{
+    const QIcon exitIcon = style()->standardIcon(QStyle::SP_DialogCloseButton);
+    const QIcon helpIcon = style()->standardIcon(QStyle::SP_DialogHelpButton);
+    const QIcon feedbackIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    const QIcon aboutIcon = style()->standardIcon(QStyle::SP_FileDialogInfoView);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("File1"));
+    QAction* exit1 = file->addAction(exitIcon, QStringLiteral("Exit"));
+    exit1->setObjectName(QStringLiteral("Exit1"));
+    connect(exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
+
+    QMenu* settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
+    settingsMenu->setObjectName(QStringLiteral("Settings1"));
+    QAction* reset = settingsMenu->addAction(QStringLiteral("Reset to Defaults..."));
+    reset->setObjectName(QStringLiteral("ResettoDefaults1"));
+    connect(reset, &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("Help3"));
+    QAction* help2 = help->addAction(helpIcon, QStringLiteral("Online Help"));
+    help2->setObjectName(QStringLiteral("Help2"));
+    help2->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addSeparator();
+    QAction* feedback1 = help->addAction(feedbackIcon, QStringLiteral("Send &Feedback..."));
+    feedback1->setObjectName(QStringLiteral("SendFeedback1"));
+    QAction* about1 = help->addAction(aboutIcon, QStringLiteral("&About..."));
+    about1->setObjectName(QStringLiteral("About1"));
+
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* help1 = TrayMenu->addAction(helpIcon, QStringLiteral("Online Help"));
+    help1->setObjectName(QStringLiteral("Help1"));
+    TrayMenu->addSeparator();
+    QAction* feedback2 = TrayMenu->addAction(feedbackIcon, QStringLiteral("Send Feedback..."));
+    feedback2->setObjectName(QStringLiteral("SendFeedback2"));
+    QAction* about2 = TrayMenu->addAction(aboutIcon, QStringLiteral("About..."));
+    about2->setObjectName(QStringLiteral("About2"));
+    TrayMenu->addSeparator();
+    QAction* exit2 = TrayMenu->addAction(exitIcon, QStringLiteral("Exit"));
+    exit2->setObjectName(QStringLiteral("Exit2"));
+    connect(exit2, &QAction::triggered, this, &TAppForm::Exit1Click);
+
+    // Help, feedback and about come with their windows; until then they are shown disabled,
+    // as are the buttons that open them.
+    for (QAction* pending : {help2, feedback1, about1, help1, feedback2, about2})
+        pending->setEnabled(false);
+
+    TrayIcon1 = new TrayIcon(AppIcon(), TrayMenu, this);
+}

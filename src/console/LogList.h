@@ -1,0 +1,83 @@
+#pragma once
+
+#include "console/LogFileCodec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The log: every line of log.txt and of the snapshots taken since, kept as the file's
+// encoded bytes with every line ended by CR LF. After each snapshot that could be
+// written, log.txt holds exactly these bytes.
+//
+// A snapshot appends to the file when the file is still what was last written (same
+// size, modification time and tail bytes), so its cost does not grow with the log;
+// otherwise, or after a failed write, it replaces the file whole and atomically.
+// Write failures are silent: the lines stay here and the next snapshot repairs the file.
+//
+// Belongs to the user-interface thread; not thread-safe.
+class LogList
+{
+public:
+    // What the last snapshot did with the file.
+    enum class WriteResult
+    {
+        None,      // no snapshot yet
+        Appended,  // the new lines were appended
+        Rewritten, // the file was replaced whole
+        Failed,    // the file could not be written; the lines are kept
+    };
+
+    // Files larger than this are not loaded (see load()).
+    static constexpr qint64 DefaultMaxFileSize = qint64(1) << 30;
+
+    explicit LogList(qint64 maxFileSize = DefaultMaxFileSize);
+
+    // Starts afresh from the log file at `logFilePath`: its lines, its encoding, and a
+    // snapshot count of 0. A missing file gives an empty log. A file that cannot be
+    // read or is larger than the size limit also gives an empty log, and is renamed to
+    // `logFilePath` + ".bad" (or ".bad.2", ...) before the first snapshot writes.
+    void load(const QString& logFilePath) noexcept;
+    // Appends "Log Count: " and the snapshot number, then the given console lines, and
+    // writes the log file. Never throws; a failed write leaves the lines in the log.
+    void logSnapshot(const QStringList& consoleLines) noexcept;
+
+    // The number of snapshots since load().
+    qint64 snapshotCount() const { return m_snapshotCount; }
+    // The number of lines in the log.
+    qint64 lineCount() const { return m_lineCount; }
+    // Every line of the log as text.
+    QStringList lines() const;
+    // The log file's path as given to load().
+    QString filePath() const { return m_path; }
+    // The encoding that the file is written in.
+    LogFileCodec::Encoding encoding() const { return m_codec.encoding(); }
+    // What the last snapshot did with the file.
+    WriteResult lastWrite() const { return m_lastWrite; }
+
+private:
+    enum class AppendResult
+    {
+        Stale, // the file is not what was last written
+        Appended,
+        Failed,
+    };
+
+    void writeFile();
+    bool moveAsideUnreadableFile();
+    AppendResult appendToFile();
+    bool rewriteFile();
+    bool fileStillAsWritten() const;
+
+    QString m_path;
+    LogFileCodec m_codec;
+    QByteArray m_bytes;
+    qint64 m_lineCount = 0;
+    qint64 m_snapshotCount = 0;
+    qint64 m_maxFileSize;
+    bool m_moveAsidePending = false;
+    bool m_fileInSync = false; // the file holds the first m_writtenSize bytes of m_bytes
+    qint64 m_writtenSize = 0;
+    qint64 m_writtenModified = 0; // the file's modification time then (ms since the epoch)
+    WriteResult m_lastWrite = WriteResult::None;
+};

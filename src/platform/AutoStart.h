@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+/// Raised when the auto-start entry cannot be written; what() is a user-readable reason.
+class AutoStartError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The per-user "start at logon" entry of the program.
+namespace AutoStart {
+
+/// The command stored in the entry, empty when there is no entry.
+QString ReadCommand();
+
+/// Writes the entry so that the desktop starts "programPath" with "/auto" at logon.
+void Write(const QString& programPath);
+
+/// Removes the entry; a missing entry is no error.
+void Remove();
+
+/// Where the entry lives (for messages and tests).
+QString EntryPath();
+
+} // namespace AutoStart

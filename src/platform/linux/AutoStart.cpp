@@ -1,0 +1,73 @@
+#include "platform/AutoStart.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// Quotes one argument for the Exec key of a desktop entry: double quotes around it,
+// with the characters that the format reserves inside quotes escaped by a backslash.
+QString quoteExecArgument(const QString& arg)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    out += QLatin1Char('"');
+    // Desktop entry values escape a backslash once more at the string level.
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('%'), QLatin1String("%%"));
+    return out;
+}
+
+} // namespace
+
+namespace AutoStart {
+
+QString EntryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/zunbrik-tocsinel.desktop");
+}
+
+QString ReadCommand()
+{
+    QFile file(EntryPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("Exec=")))
+            return line.mid(5);
+    }
+    return {};
+}
+
+void Write(const QString& programPath)
+{
+    const QString path = EntryPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=ZUNBRIK Tocsinel\n"
+                                        "Exec=") +
+                         quoteExecArgument(programPath) +
+                         QStringLiteral(" /auto\n"
+                                        "X-GNOME-Autostart-enabled=true\n");
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw AutoStartError(
+            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+void Remove()
+{
+    QFile::remove(EntryPath());
+}
+
+} // namespace AutoStart

@@ -1,0 +1,48 @@
+#include "platform/DataFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool IsFolderWritable(const QString& folder)
+{
+    QString path = folder;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += QStringLiteral("chk.tmp");
+    const QByteArray native = QFile::encodeName(path);
+    // O_EXCL: a "chk.tmp" that is already there makes the test fail, as on Windows.
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(native.constData());
+    return true;
+}
+
+QString UserDataBase()
+{
+    // The XDG data home (~/.local/share unless XDG_DATA_HOME says otherwise).
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+bool CreateSingleFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) == 0)
+        return true;
+    struct stat st
+    {
+    };
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString FolderDelimiter()
+{
+    return QStringLiteral("/");
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "settings/SettingKeys.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+
+class SettingsStore;
+
+/// The working copy of the settings: exactly what each control of the main window holds
+/// (text fields as text, lists as lines, check boxes as flags). The window binds its
+/// controls to it; the monitor reads it afresh each time it needs a value. Every change is
+/// written through to the settings file at once, in the form the key is stored in.
+///
+/// Lives on the user-interface thread. Only retryWaitMs() may be read from other threads.
+class MonitorSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Starts with every key's initial value; writes go to "store".
+    explicit MonitorSettings(SettingsStore& store, QObject* parent = nullptr);
+
+    /// The text of a text, integer-as-text or "Check Interval" field.
+    QString text(SettingId id) const;
+    /// The lines of a list.
+    QStringList lines(SettingId id) const;
+    /// The state of a check box.
+    bool flag(SettingId id) const;
+    /// "Form Height" or "VCL".
+    int integer(SettingId id) const;
+
+    /// The check interval in seconds: the field's text as a whole number, kept within its
+    /// bounds, 10 when the text is not a whole number.
+    int checkInterval() const;
+    /// The wait after a failed attempt in milliseconds, kept equal to the "Wait" field.
+    qint64 retryWaitMs() const { return m_retryWaitMs.load(); }
+
+    /// Sets a text field and writes its key. Throws SettingsWriteError when the file
+    /// cannot be written; the new value is kept in memory either way.
+    void setText(SettingId id, const QString& text);
+    /// Sets a list and writes its key in the list form; throws as setText().
+    void setLines(SettingId id, const QStringList& lines);
+    /// Sets a check box and writes "True" or "False"; throws as setText().
+    void setFlag(SettingId id, bool value);
+    /// Sets "Form Height" or "VCL" and writes it; throws as setText().
+    void setInteger(SettingId id, int value);
+
+Q_SIGNALS:
+    /// A value changed (emitted before the file is written).
+    void changed(SettingId id);
+
+private:
+    void store(SettingId id, const QString& storedText);
+    void storeInteger(SettingId id, int value);
+
+    static constexpr std::size_t KeyCount = std::size_t(SettingId::Vcl) + 1;
+
+    SettingsStore& m_store;
+    std::array<QString, KeyCount> m_texts;
+    std::array<QStringList, KeyCount> m_lines;
+    std::array<bool, KeyCount> m_flags{};
+    std::array<int, KeyCount> m_integers{};
+    std::atomic<qint64> m_retryWaitMs;
+};

@@ -1,0 +1,251 @@
+#include "settings/SettingsStore.h"
+
+#include "settings/SettingsWriteError.h"
+#include "settings/SettingValues.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
+
+QString foldName(QStringView name)
+{
+    return name.toString().toCaseFolded();
+}
+
+// The safe form of a value: every line break (CR LF, CR or LF) becomes one blank, so that the
+// value stays on its own line in the file.
+QString withoutLineBreaks(const QString& value)
+{
+    if (!value.contains(u'\r') && !value.contains(u'\n'))
+        return value;
+    QString result = value;
+    result.replace(u"\r\n"_s, u" "_s);
+    result.replace(u'\r', u' ');
+    result.replace(u'\n', u' ');
+    return result;
+}
+
+// Renames a rejected settings file to path + ".bad", replacing an older one, so that the user
+// keeps the content. False when the file could not be renamed.
+bool moveAside(const QString& filePath)
+{
+    const QString badPath = filePath + u".bad"_s;
+    QFile::remove(badPath);
+    return QFile::rename(filePath, badPath);
+}
+
+} // namespace
+
+SettingsStore::OpenResult SettingsStore::open(const QString& filePath)
+{
+    clear();
+    m_filePath = filePath;
+    if (!QFileInfo::exists(filePath))
+        return OpenResult::Missing;
+
+    QFile file(filePath);
+    bool readable = file.open(QIODevice::ReadOnly) && file.size() <= MaximumFileSize;
+    QByteArray bytes;
+    if (readable) {
+        // Read one byte past the cap: the size of special files cannot be trusted.
+        bytes = file.read(MaximumFileSize + 1);
+        readable = file.error() == QFileDevice::NoError && bytes.size() <= MaximumFileSize;
+    }
+    file.close();
+    if (readable && deserialize(bytes))
+        return OpenResult::Loaded;
+
+    clear();
+    return moveAside(filePath) ? OpenResult::MovedAside : OpenResult::Unusable;
+}
+
+bool SettingsStore::hasKey(QStringView section, QStringView key) const
+{
+    return findEntry(section, key) != nullptr;
+}
+
+QString SettingsStore::readString(QStringView section, QStringView key,
+                                  const QString& defaultValue) const
+{
+    const Entry* entry = findEntry(section, key);
+    return entry ? entry->value : defaultValue;
+}
+
+int SettingsStore::readInteger(QStringView section, QStringView key, int defaultValue) const
+{
+    const Entry* entry = findEntry(section, key);
+    return entry ? integerFromText(entry->value).value_or(defaultValue) : defaultValue;
+}
+
+void SettingsStore::writeString(QStringView section, QStringView key, const QString& value)
+{
+    setValue(m_sections[sectionIndexForWrite(section)], key, withoutLineBreaks(value), true);
+}
+
+void SettingsStore::writeInteger(QStringView section, QStringView key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void SettingsStore::writeFlag(QStringView section, QStringView key, bool value)
+{
+    writeString(section, key, flagText(value));
+}
+
+QStringList SettingsStore::sections() const
+{
+    QStringList names;
+    names.reserve(m_sections.size());
+    for (const Section& section : m_sections)
+        names.append(section.name);
+    return names;
+}
+
+QStringList SettingsStore::keys(QStringView section) const
+{
+    QStringList names;
+    if (const Section* found = findSection(section)) {
+        names.reserve(found->entries.size());
+        for (const Entry& entry : found->entries)
+            names.append(entry.key);
+    }
+    return names;
+}
+
+QByteArray SettingsStore::serialize() const
+{
+    QString text;
+    for (const Section& section : m_sections) {
+        text += u'[' + section.name + u"]\r\n"_s;
+        for (const Entry& entry : section.entries)
+            text += entry.key + u'=' + entry.value + u"\r\n"_s;
+        text += u"\r\n"_s;
+    }
+    return QByteArray(Utf8Bom) + text.toUtf8();
+}
+
+bool SettingsStore::deserialize(const QByteArray& bytes)
+{
+    clear();
+    QByteArrayView data(bytes);
+    if (data.startsWith(QByteArrayView(Utf8Bom)))
+        data = data.sliced(3);
+    // Stateless: a sequence cut off at the end of the file counts as invalid.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return false;
+
+    // Lines end with CR LF, a lone LF or a lone CR; the last one may have no end.
+    const QStringView all(text);
+    qsizetype current = -1;
+    qsizetype pos = 0;
+    while (pos < all.size()) {
+        qsizetype end = pos;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        parseLine(all.sliced(pos, end - pos), current);
+        if (end + 1 < all.size() && all[end] == u'\r' && all[end + 1] == u'\n')
+            ++end;
+        pos = end + 1;
+    }
+    return true;
+}
+
+void SettingsStore::save() const
+{
+    const auto failure = [this](const QString& reason) {
+        return SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
+            QDir::toNativeSeparators(m_filePath), reason));
+    };
+    // QSaveFile writes a temporary file beside the target and renames it over the old file
+    // only when everything was written. Unbuffered, and written in a loop until done: with its
+    // buffer, QSaveFile (Qt 6.4) commits a cut-off file when the final flush stops part way
+    // (disk full, file size limit), and a short write reports no reason of its own.
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failure(file.errorString());
+    const QByteArray bytes = serialize();
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw failure(reason);
+        }
+        written += count;
+    }
+    if (!file.commit())
+        throw failure(file.errorString());
+}
+
+void SettingsStore::clear()
+{
+    m_sections.clear();
+    m_sectionIndex.clear();
+}
+
+// Lenient reading: blank lines and lines that are neither "[section]" nor contain "=" are
+// skipped, and so are keys before the first section. A key read twice keeps its first value.
+void SettingsStore::parseLine(QStringView line, qsizetype& current)
+{
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (trimmed.size() >= 2 && trimmed.front() == u'[' && trimmed.back() == u']') {
+        current = sectionIndexForWrite(trimmed.sliced(1, trimmed.size() - 2).trimmed());
+        return;
+    }
+    const qsizetype equals = line.indexOf(u'=');
+    if (current < 0 || equals < 0)
+        return;
+    setValue(m_sections[current], line.first(equals).trimmed(), line.sliced(equals + 1).toString(),
+             false);
+}
+
+const SettingsStore::Section* SettingsStore::findSection(QStringView name) const
+{
+    const auto found = m_sectionIndex.constFind(foldName(name));
+    return found == m_sectionIndex.cend() ? nullptr : &m_sections[*found];
+}
+
+qsizetype SettingsStore::sectionIndexForWrite(QStringView name)
+{
+    const QString folded = foldName(name);
+    const auto found = m_sectionIndex.constFind(folded);
+    if (found != m_sectionIndex.cend())
+        return *found;
+    m_sections.append(Section{name.toString(), {}, {}});
+    m_sectionIndex.insert(folded, m_sections.size() - 1);
+    return m_sections.size() - 1;
+}
+
+const SettingsStore::Entry* SettingsStore::findEntry(QStringView section, QStringView key) const
+{
+    const Section* found = findSection(section);
+    if (!found)
+        return nullptr;
+    const auto entry = found->index.constFind(foldName(key));
+    return entry == found->index.cend() ? nullptr : &found->entries[*entry];
+}
+
+void SettingsStore::setValue(Section& section, QStringView key, const QString& value, bool replace)
+{
+    const QString folded = foldName(key);
+    const auto found = section.index.constFind(folded);
+    if (found == section.index.cend()) {
+        section.index.insert(folded, section.entries.size());
+        section.entries.append(Entry{key.toString(), value});
+    } else if (replace) {
+        section.entries[*found].value = value;
+    }
+}

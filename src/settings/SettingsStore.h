@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The whole INI settings file held in memory: sections of key/value pairs, both kept in the
+// order in which they were first written. Section and key names are compared without regard
+// to letter case; a name keeps the spelling of its first write. Writes change memory only;
+// save() writes the whole file at once.
+//
+// Section and key names are the program's own constants: they must not contain line breaks
+// or "=" and must not begin or end with blanks. Values may hold any text; a line break in a
+// value is stored as a single blank (see writeString), so a value can never add or change
+// another key when the file is read again.
+class SettingsStore
+{
+public:
+    enum class OpenResult
+    {
+        Loaded,     // the file was read
+        Missing,    // no file: empty store, the file is created by the first save
+        MovedAside, // unreadable, not UTF-8 or too large: renamed to path + ".bad", empty store
+        Unusable,   // as MovedAside, but the file could not be renamed and was left in place
+    };
+
+    // Larger files are not settings files written by this program.
+    static constexpr qint64 MaximumFileSize = 16 * 1024 * 1024;
+
+    /// Reads the file into a fresh store; never throws.
+    OpenResult open(const QString& filePath);
+
+    /// The file that open() was given and save() writes.
+    QString filePath() const { return m_filePath; }
+
+    /// True when the section holds the key.
+    bool hasKey(QStringView section, QStringView key) const;
+    /// The key's text, or defaultValue when the key is absent.
+    QString readString(QStringView section, QStringView key,
+                       const QString& defaultValue = QString()) const;
+    /// The key's whole number (notations of integerFromText), or defaultValue when the key is
+    /// absent or its text is not a 32-bit whole number.
+    int readInteger(QStringView section, QStringView key, int defaultValue) const;
+
+    /// Sets the key's text in memory; each line break (CR LF, CR or LF) becomes one blank.
+    void writeString(QStringView section, QStringView key, const QString& value);
+    /// Sets the key to the decimal text of value in memory.
+    void writeInteger(QStringView section, QStringView key, int value);
+    /// Sets the key to "True" or "False" in memory.
+    void writeFlag(QStringView section, QStringView key, bool value);
+
+    /// The section names in first-written order.
+    QStringList sections() const;
+    /// The key names of a section in first-written order.
+    QStringList keys(QStringView section) const;
+
+    /// The file content: UTF-8 with byte-order mark, CR LF after every line.
+    QByteArray serialize() const;
+    /// Replaces the content with parsed file bytes; false (and an empty store) when the bytes
+    /// are not UTF-8.
+    bool deserialize(const QByteArray& bytes);
+
+    /// Writes the whole file atomically; throws SettingsWriteError on failure, memory keeps
+    /// its content either way.
+    void save() const;
+
+private:
+    struct Entry
+    {
+        QString key;
+        QString value;
+    };
+    struct Section
+    {
+        QString name;
+        QList<Entry> entries;
+        QHash<QString, qsizetype> index; // case-folded key -> position in entries
+    };
+
+    void clear();
+    void parseLine(QStringView line, qsizetype& current);
+    const Section* findSection(QStringView name) const;
+    qsizetype sectionIndexForWrite(QStringView name);
+    const Entry* findEntry(QStringView section, QStringView key) const;
+    static void setValue(Section& section, QStringView key, const QString& value, bool replace);
+
+    QString m_filePath;
+    QList<Section> m_sections;
+    QHash<QString, qsizetype> m_sectionIndex; // case-folded name -> position in m_sections
+};

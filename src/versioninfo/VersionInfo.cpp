@@ -1,0 +1,77 @@
+#include "versioninfo/VersionInfo.h"
+
+#include "versioninfo/ElfVersionLocator.h"
+#include "versioninfo/PeVersionLocator.h"
+#include "versioninfo/VersionFileSource.h"
+#include "versioninfo/VersionInfoError.h"
+
+#include <cerrno>
+#include <QList>
+#include <utility>
+
+void ReadVersionData(const QString& fileName, TEXEVersionData& record)
+{
+    const VersionBlock block = ReadVersionBlock(fileName);
+    const QList<VersionTranslation> translations = block.translations();
+    if (translations.isEmpty())
+        throw VersionInfoError(ENOMSG, QStringLiteral("no translation table in %1").arg(fileName));
+    const QString table = QStringLiteral("\\StringFileInfo\\") +
+                          TranslationKey(translations[0].language, translations[0].codePage);
+
+    const std::pair<QString TEXEVersionData::*, QLatin1StringView> fields[] = {
+        {&TEXEVersionData::CompanyName, QLatin1StringView("\\CompanyName")},
+        {&TEXEVersionData::FileDescription, QLatin1StringView("\\FileDescription")},
+        {&TEXEVersionData::FileVersion, QLatin1StringView("\\FileVersion")},
+        {&TEXEVersionData::InternalName, QLatin1StringView("\\InternalName")},
+        {&TEXEVersionData::LegalCopyright, QLatin1StringView("\\LegalCopyright")},
+        {&TEXEVersionData::LegalTrademarks, QLatin1StringView("\\LegalTrademarks")},
+        {&TEXEVersionData::OriginalFileName, QLatin1StringView("\\OriginalFileName")},
+        {&TEXEVersionData::ProductName, QLatin1StringView("\\ProductName")},
+        {&TEXEVersionData::ProductVersion, QLatin1StringView("\\ProductVersion")},
+        {&TEXEVersionData::Comments, QLatin1StringView("\\Comments")},
+        {&TEXEVersionData::PrivateBuild, QLatin1StringView("\\PrivateBuild")},
+        {&TEXEVersionData::SpecialBuild, QLatin1StringView("\\SpecialBuild")},
+    };
+    for (const auto& [field, name] : fields) {
+        if (std::optional<QString> value = block.text(table + name))
+            record.*field = *std::move(value);
+    }
+}
+
+quint32 FileVersionMS(const QString& fileName)
+{
+    try {
+        if (const std::optional<VersionFixedInfo> info = ReadVersionBlock(fileName).fixedInfo())
+            return info->fileVersionMS;
+    } catch (const VersionInfoError&) {
+    }
+    return 0xFFFFFFFF;
+}
+
+QString VersionTextFrom(quint32 fileVersionMS)
+{
+    return QStringLiteral("%1.%2").arg(fileVersionMS >> 16).arg(fileVersionMS & 0xFFFF);
+}
+
+QString TranslationKey(quint16 language, quint16 codePage)
+{
+    return QStringLiteral("%1%2")
+        .arg(language, 4, 16, QLatin1Char('0'))
+        .arg(codePage, 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+QByteArray LocateVersionBlock(const VersionByteSource& source)
+{
+    if (ElfVersionLocator::matches(source))
+        return ElfVersionLocator::locate(source);
+    if (PeVersionLocator::matches(source))
+        return PeVersionLocator::locate(source);
+    throw VersionInfoError(ENODATA, QStringLiteral("neither an ELF nor a PE file"));
+}
+
+VersionBlock ReadVersionBlock(const QString& fileName)
+{
+    const VersionFileSource source(fileName);
+    return VersionBlock::parse(LocateVersionBlock(source));
+}

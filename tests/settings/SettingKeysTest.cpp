@@ -1,0 +1,71 @@
+#include "settings/SettingKeys.h"
+
+#include <gmock/gmock.h>
+
+using namespace Qt::Literals::StringLiterals;
+namespace {
+
+TEST(SettingKeysTest, NamesAndFormsInLoadOrder)
+{
+    using enum SettingForm;
+    const QList<std::pair<QString, SettingForm>> expected{
+        {u"Alarm Temperature"_s, IntegerText},
+        {u"Check Interval"_s, Integer},
+        {u"Timeout"_s, Text},
+        {u"Retry"_s, Text},
+        {u"Wait"_s, Text},
+        {u"Call Duration"_s, IntegerText},
+        {u"Alarm Script"_s, Text},
+        {u"Modem Port"_s, Text},
+        {u"Form Height"_s, Integer},
+        {u"AC Devices"_s, List},
+        {u"Ping Devices"_s, List},
+        {u"AC Dial Numbers"_s, List},
+        {u"Ping Dial Numbers"_s, List},
+        {u"Mobile"_s, Flag},
+        {u"SingleRoom"_s, Flag},
+        {u"Restart"_s, Flag},
+        {u"Dial"_s, Flag},
+        {u"Play"_s, Flag},
+        {u"VCL"_s, Integer},
+    };
+    const QList<SettingKey>& keys = settingKeys();
+    ASSERT_EQ(keys.size(), expected.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].name, expected[i].first);
+        EXPECT_EQ(keys[i].form, expected[i].second) << expected[i].first.toStdString();
+        // Lookup by id must find the same entry.
+        EXPECT_EQ(&settingKey(keys[i].id), &keys[i]) << expected[i].first.toStdString();
+    }
+    EXPECT_EQ(SettingsSection, u"Settings"_s);
+}
+
+TEST(SettingKeysTest, InitialValuesAndReadDefaults)
+{
+    const auto initial = [](SettingId id) { return settingKey(id).initial; };
+    EXPECT_EQ(initial(SettingId::AlarmTemperature), SettingValue(26));
+    EXPECT_EQ(initial(SettingId::CheckInterval), SettingValue(600));
+    EXPECT_EQ(settingKey(SettingId::CheckInterval).readDefault, 600);
+    EXPECT_EQ(initial(SettingId::Timeout), SettingValue(u"1"_s));
+    EXPECT_EQ(initial(SettingId::Retry), SettingValue(u"1"_s));
+    EXPECT_EQ(initial(SettingId::Wait), SettingValue(u"1"_s));
+    EXPECT_EQ(initial(SettingId::CallDuration), SettingValue(30));
+    EXPECT_EQ(initial(SettingId::AlarmScript), SettingValue(u"http://www.example.com/email.php"_s));
+    EXPECT_EQ(initial(SettingId::ModemPort), SettingValue(u"COM1"_s));
+    EXPECT_EQ(settingKey(SettingId::FormHeight).readDefault, 0);
+    EXPECT_EQ(initial(SettingId::AcDevices), SettingValue(QStringList{}));
+    EXPECT_EQ(initial(SettingId::PingDevices),
+              SettingValue(QStringList{u"example.com"_s, u"8.8.8.8"_s, u"8.8.4.4"_s}));
+    EXPECT_EQ(initial(SettingId::AcDialNumbers),
+              SettingValue(QStringList{u"05001111111"_s, u"05002222222"_s, u"05003333333"_s}));
+    EXPECT_EQ(initial(SettingId::PingDialNumbers),
+              SettingValue(QStringList{u"06001111111"_s, u"06002222222"_s, u"06003333333"_s}));
+    for (SettingId id :
+         {SettingId::Mobile, SettingId::SingleRoom, SettingId::Restart, SettingId::Dial})
+        EXPECT_EQ(initial(id), SettingValue(false)) << settingName(id).toString().toStdString();
+    EXPECT_EQ(initial(SettingId::Play), SettingValue(true));
+    EXPECT_EQ(initial(SettingId::Vcl), SettingValue(0));
+    EXPECT_EQ(settingKey(SettingId::Vcl).readDefault, 0);
+}
+
+} // namespace
