@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -65,6 +67,8 @@ TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWi
 {
     buildLayout();
     buildMenus();
+    // The design size is the client area's; the menu bar comes on top of it.
+    resize(DesignWidth, DesignHeight + menuBar()->sizeHint().height());
     connectHandlers();
     FormCreate();
 }
@@ -111,7 +115,6 @@ void TAppForm::FormCreate()
     else
         Theme::Apply(0);
 
-    resize(DesignWidth, height());
     CreationFinished = true;
 
     TimerMinimize = new QTimer(this);
@@ -368,7 +371,9 @@ void TAppForm::applyStoredHeight(int outerHeight)
 void TAppForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (CreationFinished) {
+    // The first layout when the window is shown is no change of size.
+    const bool changed = event->oldSize().isValid() && event->oldSize().height() != event->size().height();
+    if (CreationFinished && changed) {
         writeThrough(
             [&] { m_settings->setInteger(SettingId::FormHeight, frameGeometry().height()); });
     }

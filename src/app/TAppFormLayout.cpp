@@ -232,7 +232,7 @@ void TAppForm::buildLayout()
     Button3 = named(new QPushButton(QStringLiteral("About...")), "Button3");
     Button3->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     Button7 = named(new QPushButton(QStringLiteral("Help...")), "Button7");
-    Button7->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    Button7->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(6, 4, 6, 4);
     for (QPushButton* b : {BitBtn1, BitBtn2, Button4, Button3, Button7})

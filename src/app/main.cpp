@@ -2,6 +2,7 @@
 #include "app/Theme.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char** argv)
 {
@@ -15,6 +16,12 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     TAppForm form(QCoreApplication::applicationFilePath(), arguments);
+    // Centred on the screen when first shown.
+    if (const QScreen* screen = form.screen()) {
+        QRect frame = form.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        form.move(frame.topLeft());
+    }
     form.show();
     return app.exec();
 }

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // The byte form of log.txt: its encoding and optional byte-order mark, and its lines,
