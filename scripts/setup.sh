@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev
   libcurl4-openssl-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth fonts-dejavu-core iproute2 socat
+  xvfb xauth xdotool imagemagick fonts-dejavu-core iproute2 socat procps
 )
 
 missing=()
