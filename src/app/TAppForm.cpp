@@ -29,10 +29,12 @@
 #include <QResizeEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace {
@@ -357,23 +359,54 @@ void TAppForm::reportSettingsWriteFailure(const QString& message)
 
 void TAppForm::applyStoredHeight(int outerHeight)
 {
-    // The frame's own height is known once the window is on screen; before that it counts 0.
+    m_storedOuterHeight = outerHeight;
+    fitStoredHeight();
+}
+
+void TAppForm::fitStoredHeight()
+{
+    if (!m_storedOuterHeight)
+        return;
+    // The frame's own height is known once the window is on screen; before that it counts 0,
+    // and the height is fitted again when the frame shows up.
     const int frame = frameGeometry().height() - height();
-    int clientHeight = outerHeight - frame;
+    int clientHeight = *m_storedOuterHeight - frame;
     // A stored height outside what a screen can show would leave the window unusable.
     const int minimum = minimumSizeHint().height();
     const QScreen* screen = this->screen();
     const int maximum = screen ? screen->availableGeometry().height() - frame : clientHeight;
     clientHeight = std::max(minimum, std::min(clientHeight, std::max(minimum, maximum)));
-    resize(DesignWidth, clientHeight);
+    if (frame > 0)
+        m_storedOuterHeight.reset();
+    if (clientHeight != height() || width() != DesignWidth) {
+        m_heightBeingApplied = clientHeight;
+        resize(DesignWidth, clientHeight);
+    }
+}
+
+void TAppForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    fitStoredHeight();
+}
+
+void TAppForm::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // Window managers add their frame after the window is shown.
+    fitStoredHeight();
 }
 
 void TAppForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // The first layout when the window is shown is no change of size.
+    // The first layout when the window is shown is no change of size, and neither is
+    // reaching the stored height.
     const bool changed = event->oldSize().isValid() && event->oldSize().height() != event->size().height();
-    if (CreationFinished && changed) {
+    const bool ours = event->size().height() == m_heightBeingApplied;
+    m_heightBeingApplied = -1;
+    if (CreationFinished && changed && !ours) {
+        m_storedOuterHeight.reset(); // the user's height wins over a late frame correction
         writeThrough(
             [&] { m_settings->setInteger(SettingId::FormHeight, frameGeometry().height()); });
     }

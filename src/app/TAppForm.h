@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -127,6 +128,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -137,9 +140,14 @@ private:
     void connectHandlers();
     void loadSettings();
     void applyStoredHeight(int outerHeight);
+    void fitStoredHeight();
     void writeThrough(const std::function<void()>& write);
     void reportSettingsWriteFailure(const QString& message);
 
+    // The stored outer height, until the window frame is known and the height fits it.
+    std::optional<int> m_storedOuterHeight;
+    // The height the program itself asked for: reaching it is no change of the user's.
+    int m_heightBeingApplied = -1;
     QString m_programFile;
     QStringList m_arguments;
     std::unique_ptr<SettingsStore> m_store;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -27,8 +28,13 @@ bool IsFolderWritable(const QString& folder)
 
 QString UserDataBase()
 {
-    // The XDG data home (~/.local/share unless XDG_DATA_HOME says otherwise).
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The XDG data home (~/.local/share unless XDG_DATA_HOME says otherwise). Windows always
+    // has its per-user folder; a fresh account here may not have this one yet, and the XDG
+    // rules say to create it (owner only) before writing below it.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!base.isEmpty() && !QFileInfo(base).isDir() && QDir().mkpath(base))
+        QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return base;
 }
 
 bool CreateSingleFolder(const QString& path)

@@ -1,0 +1,140 @@
+#include "alarm/AlarmDispatch.h"
+
+#include "alarm/AlarmOutputs.h"
+#include "alarm/MobileId.h"
+#include "alarm/ModemDialer.h"
+#include "console/ConsoleStamp.h"
+#include "console/EventConsole.h"
+#include "net/MakerService.h"
+#include "net/WebRequests.h"
+#include "platform/Shell.h"
+#include "platform/UiBridge.h"
+#include "settings/MonitorSettings.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Blanks here are every character of code 32 or below.
+QString trimControls(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+AlarmDispatch::AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConsole& console,
+                             AlarmOutputs& outputs, ModemDialer& dialer, MobileId& mobileId,
+                             QString programFolder)
+    : m_ui(ui)
+    , m_settings(settings)
+    , m_console(console)
+    , m_outputs(outputs)
+    , m_dialer(dialer)
+    , m_mobileId(mobileId)
+    , m_programFolder(std::move(programFolder))
+{
+}
+
+QString AlarmDispatch::alarmSoundFile() const
+{
+    QString folder = m_programFolder;
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder + QStringLiteral("/alarm.wav");
+}
+
+void AlarmDispatch::addLine(bool red, const QString& message)
+{
+    m_ui.call([&] {
+        m_console.addConsoleLine(red ? ConsoleColour::Red : ConsoleColour::Lime,
+                                 consoleStamp() + message);
+    });
+}
+
+bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
+{
+    const QString sound = alarmSoundFile();
+    m_ui.call([&] {
+        m_outputs.restoreMainWindow();
+        if (m_settings.flag(SettingId::Play) && QFileInfo(sound).isFile())
+            m_outputs.playSound(sound);
+    });
+    addLine(true, kind == AlarmKind::AirConditioner ? QStringLiteral("> Air Conditioner ALARM!")
+                                                    : QStringLiteral("> Ping ALARM!"));
+    callAlarmScript(kind);
+    return m_ui.call([&] {
+        const bool air = kind == AlarmKind::AirConditioner;
+        const QStringList list =
+            m_settings.lines(air ? SettingId::AcDialNumbers : SettingId::PingDialNumbers);
+        if (trimControls(list.join(QStringLiteral("\r\n"))).isEmpty() || (air && !overTemperature))
+            return false;
+        // Whether dialling is switched on is the dialer's question, at its first tick.
+        m_dialer.arm(air ? 1 : 2);
+        return true;
+    });
+}
+
+void AlarmDispatch::SendMobileRecord()
+{
+    if (m_mobileId.MobileID() <= 0)
+        return;
+    const auto [consoleText, timeout] = m_ui.call([&] {
+        const QString text = m_console.consoleText();
+        // The console has been read for the record: dialling lines may follow now.
+        m_dialer.startArmed();
+        return std::make_pair(text, m_settings.text(SettingId::Timeout));
+    });
+    QString answer;
+    try {
+        answer = PostFormHttpsThenHttp(m_mobileId.serviceHost(), AlarmSavePath,
+                                       {QStringLiteral("message=") + consoleText}, timeout);
+    } catch (const WebRequestError&) {
+        // No answer over either scheme counts as an empty answer.
+    }
+    if (answer != QStringLiteral("OK"))
+        addLine(true, QStringLiteral("> HTTP Error ") + answer);
+}
+
+void AlarmDispatch::callAlarmScript(AlarmKind kind)
+{
+    const QString script = m_ui.call([&] { return m_settings.text(SettingId::AlarmScript); });
+    if (trimControls(script).isEmpty())
+        return;
+    const QFileInfo file(script);
+    if (file.exists() && !file.isDir()) {
+        // A local file: run it when it is a program, otherwise open it with its application.
+        m_ui.call([&] {
+            if (file.isExecutable())
+                Shell::instance().startProgram(file.absoluteFilePath(), {});
+            else
+                Shell::instance().openWithDefaultApplication(file.absoluteFilePath());
+        });
+        return;
+    }
+    const auto [consoleText, timeout] = m_ui.call([&] {
+        return std::make_pair(m_console.consoleText(), m_settings.text(SettingId::Timeout));
+    });
+    const QStringList form = {
+        QStringLiteral("message=") + consoleText,
+        kind == AlarmKind::AirConditioner ? QStringLiteral("problem=ac")
+                                          : QStringLiteral("problem=ping")};
+    try {
+        const QString answer = PostForm(script, form, timeout);
+        m_ui.throwIfCancelled();
+        if (answer == QStringLiteral("OK"))
+            addLine(false, kind == AlarmKind::AirConditioner
+                               ? QStringLiteral("> Script successfully sent.")
+                               : QStringLiteral("> Script successfully post."));
+        else
+            addLine(true, QStringLiteral("> Script post."));
+    } catch (const WebRequestError&) {
+        addLine(true, QStringLiteral("> Script URL connection error!"));
+    }
+}

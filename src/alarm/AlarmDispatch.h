@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+class AlarmOutputs;
+class EventConsole;
+class MobileId;
+class ModemDialer;
+class MonitorSettings;
+class UiBridge;
+
+/// The two kinds of alarm.
+enum class AlarmKind
+{
+    AirConditioner,
+    Ping,
+};
+
+/// Makes an alarm known in every way the user set up: restores the window, plays
+/// alarm.wav, writes the alarm line, calls the alarm script (a web address that gets
+/// the console text, or a local file that is opened) and arms the dialer. Also sends
+/// the mobile record after every ping check. Runs on the checker's worker thread;
+/// everything that touches the window goes through the bridge.
+class AlarmDispatch
+{
+public:
+    AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConsole& console,
+                  AlarmOutputs& outputs, ModemDialer& dialer, MobileId& mobileId,
+                  QString programFolder);
+
+    /// Runs the alarm steps for "kind". Returns whether the dialer was armed; an armed
+    /// dialer starts only when the checker calls ModemDialer::startArmed() on the UI thread.
+    bool DispatchAlarm(AlarmKind kind, bool overTemperature);
+
+    /// Sends the console text to the maker's service while a mobile ID is held. The
+    /// armed dialer is started right after the console text is read.
+    void SendMobileRecord();
+
+    /// The sound file: "alarm.wav" beside the executable.
+    QString alarmSoundFile() const;
+
+private:
+    void addLine(bool red, const QString& message);
+    void callAlarmScript(AlarmKind kind);
+
+    UiBridge& m_ui;
+    MonitorSettings& m_settings;
+    EventConsole& m_console;
+    AlarmOutputs& m_outputs;
+    ModemDialer& m_dialer;
+    MobileId& m_mobileId;
+    QString m_programFolder;
+};

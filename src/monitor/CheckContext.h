@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class AlarmDispatch;
+class CheckCycle;
+class EventConsole;
+class LogList;
+class ModemDialer;
+class MonitorSettings;
+class UiBridge;
+
+/// What a checker works with. Everything but the bridge belongs to the user-interface
+/// thread and is reached through the bridge only.
+struct CheckContext
+{
+    UiBridge& ui;
+    MonitorSettings& settings;
+    EventConsole& console;
+    LogList& log;
+    CheckCycle& cycle;
+    AlarmDispatch& alarm;
+    ModemDialer& dialer;
+    QString dataFolder; ///< ends with "/"
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class AlarmDispatch;
+class AlarmOutputs;
+class EventConsole;
+class LogList;
+class MobileId;
+class ModemDialer;
+class MonitorSettings;
+class QTimer;
+class UiBridge;
+
+/// The check cycle: a one-second countdown and, when it runs out or on Manual Check,
+/// the air-conditioner check, then the ping check (each on a worker thread of its own),
+/// each followed by the dialling of its alarm's numbers when an alarm armed the dialer,
+/// then the countdown again. Owns the timers that chain the steps, the hand-overs
+/// between them and the periodic self-restart. At most one cycle runs at a time.
+/// Lives on the user-interface thread.
+class CheckCycle : public QObject
+{
+    Q_OBJECT
+
+public:
+    CheckCycle(MonitorSettings& settings, EventConsole& console, LogList& log,
+               AlarmOutputs& outputs, MobileId& mobileId, QString dataFolder,
+               QString programFile, QObject* parent = nullptr);
+    ~CheckCycle() override;
+
+    /// Seconds until the next cycle starts.
+    int Countdown() const { return m_countdown; }
+    /// Completed ping checks counted for the periodic restart.
+    qint64 RestartCount() const { return m_restartCount; }
+    /// Whether a cycle is running (from its start to RearmCountdown).
+    bool cycleRunning() const { return m_cycleRunning; }
+    /// Whether Manual Check may be pressed.
+    bool manualCheckEnabled() const { return m_manualCheckEnabled; }
+    /// Whether the countdown timer ticks.
+    bool countdownRunning() const;
+    /// The modem dialer the alarms arm.
+    ModemDialer& dialer() const { return *m_dialer; }
+
+    /// Sets the countdown to the interval without starting anything (start-up).
+    void setCountdownToInterval();
+    /// Starts the countdown ticking (start-up).
+    void start();
+
+    /// One tick: counts down and starts a cycle at 0.
+    void TimerKlimaTimer();
+    /// The interval field changed: the countdown takes the new interval at once.
+    void SpinEditIntervalChange();
+    /// Manual Check: starts the cycle at once.
+    void BitBtn1Click();
+    /// The tick of the ping timer: starts the ping checker.
+    void TimerPingTimer();
+
+    // Steps the checkers call, on the user-interface thread.
+    /// Stops the countdown, disables Manual Check and empties the console.
+    void CycleStart();
+    /// Hands over to the ping check.
+    void startPingCheck();
+    /// Hands back to counting: countdown from the interval, Manual Check enabled.
+    void RearmCountdown();
+    /// After every ping check: counts it while Restart Periodically is on and, at the
+    /// tenth, starts a fresh copy of the program and asks to quit.
+    void applyRestartRule();
+
+    /// Stops the timers and cancels any running checker; it unwinds without touching
+    /// anything. Called before the window goes away.
+    void shutdown();
+
+Q_SIGNALS:
+    /// The countdown shows a new value.
+    void countdownChanged(int seconds);
+    /// Manual Check was enabled or disabled.
+    void manualCheckEnabledChanged(bool enabled);
+    /// A worker reached the end of its run (for tests and measurements).
+    void checkFinished();
+
+private:
+    void setCountdown(int seconds);
+    void setManualCheckEnabled(bool enabled);
+    void startAirConditionerCheck();
+
+    MonitorSettings& m_settings;
+    EventConsole& m_console;
+    LogList& m_log;
+    QString m_dataFolder;
+    QString m_programFile;
+    std::unique_ptr<UiBridge> m_ui;
+    ModemDialer* m_dialer;
+    std::unique_ptr<AlarmDispatch> m_alarm;
+    QTimer* m_timerKlima;
+    QTimer* m_timerPing;
+    int m_countdown = 0;
+    qint64 m_restartCount = 0;
+    bool m_cycleRunning = false;
+    bool m_manualCheckEnabled = true;
+};

@@ -1,0 +1,173 @@
+#include "monitor/TKlima.h"
+
+#include "alarm/AlarmDispatch.h"
+#include "alarm/ModemDialer.h"
+#include "console/ConsoleStamp.h"
+#include "console/EventConsole.h"
+#include "console/LogList.h"
+#include "monitor/CheckCycle.h"
+#include "monitor/UnitPage.h"
+#include "net/WebRequests.h"
+#include "platform/UiBridge.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingValues.h"
+
+#include <QFile>
+
+namespace {
+
+const QString ConnectionError = QStringLiteral("Connection Error");
+const QString EmptyResponse = QStringLiteral("Empty Response!");
+
+} // namespace
+
+TKlima::TKlima(CheckContext context)
+    : m_ctx(std::move(context))
+    , m_pageFile(m_ctx.dataFolder + QStringLiteral("temp.txt"))
+{
+}
+
+void TKlima::Execute()
+{
+    KlimaNow();
+}
+
+void TKlima::KlimaNow()
+{
+    m_ctx.ui.call([&] { m_ctx.cycle.CycleStart(); });
+    m_lastTemperature = 0;
+    m_problemSeen = m_overTemperature = m_goodReading = false;
+
+    auto units = [&] { return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::AcDevices); }); };
+    const bool listBlank = UnitPage::IsBlank(units().join(QStringLiteral("\r\n")));
+    bool armed = false;
+    if (!listBlank) {
+        // The list is read again before each line, so the pass follows it as it is then.
+        for (qsizetype i = 0;; ++i) {
+            const QStringList lines = units();
+            if (i >= lines.size())
+                break;
+            if (!UnitPage::IsBlank(lines[i]))
+                readUnit(lines[i]);
+        }
+        const bool singleRoom = m_ctx.ui.call([&] { return m_ctx.settings.flag(SettingId::SingleRoom); });
+        if ((!singleRoom && m_problemSeen) || (singleRoom && !m_goodReading))
+            armed = m_ctx.alarm.DispatchAlarm(AlarmKind::AirConditioner, m_overTemperature);
+    }
+    m_ctx.ui.call([&] {
+        m_ctx.log.logSnapshot(m_ctx.console.plainLines());
+        // The snapshot is taken: an armed dialer may tick now, and it hands on to the
+        // ping check when it is done.
+        if (armed)
+            m_ctx.dialer.startArmed();
+        else
+            m_ctx.cycle.startPingCheck();
+        Q_EMIT m_ctx.cycle.checkFinished();
+    });
+}
+
+void TKlima::readUnit(const QString& unit)
+{
+    const QString url = QStringLiteral("http://") + unit + QStringLiteral("/");
+    const QString retryText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Retry); });
+    // A retry text that is not a whole number allows one attempt.
+    const int attempts = std::max(1, integerFromText(retryText).value_or(1));
+    readStatus(unit, url, attempts);
+    readTemperature(unit, url, attempts);
+}
+
+std::optional<QStringList> TKlima::fetchPage(const QString& url)
+{
+    const QString timeout = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
+    try {
+        GetInetFile(url, m_pageFile, timeout);
+    } catch (const WebRequestError&) {
+        return std::nullopt;
+    }
+    return UnitPage::ReadLines(m_pageFile);
+}
+
+void TKlima::insert(ConsoleColour colour, const QString& text)
+{
+    m_ctx.ui.call([&] { m_ctx.console.insertConsoleText(colour, text); });
+}
+
+void TKlima::readStatus(const QString& unit, const QString& url, int attempts)
+{
+    Reading reading;
+    for (;;) {
+        const auto lines = fetchPage(url);
+        m_ctx.ui.throwIfCancelled();
+        if (lines && lines->size() > 5) {
+            const QString tag = UnitPage::TagText(lines->at(5));
+            reading.text = tag.isEmpty() ? EmptyResponse : tag;
+        } else {
+            reading.text = ConnectionError;
+            reading.colour = ConsoleColour::Red;
+            m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
+            ++reading.failedAttempts;
+        }
+        insert(reading.colour, m_ctx.ui.call([] { return consoleStamp(); }) + QStringLiteral("> ") +
+                                   unit + QStringLiteral(" Status: ") + reading.text +
+                                   QStringLiteral("\r"));
+        QFile::remove(m_pageFile);
+        if (reading.text != ConnectionError || reading.failedAttempts >= attempts)
+            return;
+    }
+}
+
+double TKlima::alarmTemperature()
+{
+    const QString text = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::AlarmTemperature); });
+    // A text that is not a number counts as 0, as the field's stored value does.
+    return UnitPage::ParseNumber(text).value_or(0.0);
+}
+
+void TKlima::readTemperature(const QString& unit, const QString& url, int attempts)
+{
+    Reading reading;
+    for (;;) {
+        const auto lines = fetchPage(url);
+        m_ctx.ui.throwIfCancelled();
+        std::optional<double> value;
+        if (lines && lines->size() > 10) {
+            reading.text = UnitPage::TagText(lines->at(10));
+            value = UnitPage::ParseNumber(reading.text);
+        }
+        if (value) {
+            m_lastTemperature = *value;
+        } else {
+            reading.text = ConnectionError;
+            reading.colour = ConsoleColour::Red;
+            m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
+            ++reading.failedAttempts;
+        }
+        if (m_lastTemperature > alarmTemperature())
+            reading.colour = ConsoleColour::Red;
+        m_ctx.ui.call([&] {
+            m_ctx.console.insertConsoleText(reading.colour, consoleStamp() + QStringLiteral("> ") +
+                                                                unit +
+                                                                QStringLiteral(" Temperature: "));
+            m_ctx.console.insertConsoleText(ConsoleColour::White,
+                                            reading.text + QStringLiteral("\r"));
+        });
+        // The value is written in white, which is now the reading's colour for later attempts.
+        reading.colour = ConsoleColour::White;
+        QFile::remove(m_pageFile);
+        if (reading.text != ConnectionError || reading.failedAttempts >= attempts)
+            break;
+    }
+    evaluateUnit(reading.text);
+}
+
+void TKlima::evaluateUnit(const QString& temperatureText)
+{
+    const double alarm = alarmTemperature();
+    if (temperatureText != ConnectionError && !(m_lastTemperature > alarm)) {
+        m_goodReading = true;
+        return;
+    }
+    m_problemSeen = true;
+    if (m_lastTemperature > alarm)
+        m_overTemperature = true;
+}

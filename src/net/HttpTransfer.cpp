@@ -1,0 +1,273 @@
+#include "net/HttpTransfer.h"
+
+#include "net/WebRequestError.h"
+
+#include <curl/curl.h>
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A device that streams without end must fail the call, not fill the memory.
+constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
+// Below libcurl's own header limit, so that an endless head reads as too large an answer.
+constexpr qsizetype MaxHeaderBytes = 256 * 1024;
+// How often the wait loop wakes to check the time since the last byte.
+constexpr int PollIntervalMs = 50;
+
+struct EasyDeleter
+{
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct HeaderListDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// libcurl's global set-up is not thread-safe and must run once before the first handle.
+void ensureCurlInitialised()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (result != CURLE_OK)
+        throw WebRequestError(u"network library unavailable"_s);
+}
+
+template <typename Value> void setOption(CURL* easy, CURLoption option, Value value)
+{
+    if (curl_easy_setopt(easy, option, value) != CURLE_OK)
+        throw WebRequestError(u"request option refused"_s);
+}
+
+} // namespace
+
+HttpTransfer::HttpTransfer(const QString& url, Route route, std::chrono::milliseconds timeout)
+    : m_url(url.toUtf8()), m_route(route), m_timeout(timeout)
+{
+}
+
+void HttpTransfer::addHeader(const QByteArray& line)
+{
+    m_headers.append(line);
+}
+
+void HttpTransfer::setFormBody(const QByteArray& body)
+{
+    m_formBody = body;
+}
+
+void HttpTransfer::setCaFile(const QString& path)
+{
+    m_caFile = QFile::encodeName(path);
+}
+
+HttpTransfer::Response HttpTransfer::perform()
+{
+    ensureCurlInitialised();
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        throw WebRequestError(u"cannot create a request"_s);
+    char errorText[CURL_ERROR_SIZE] = {};
+    configure(easy.get(), errorText);
+
+    QByteArrayList lines = m_headers;
+    // No "Expect: 100-continue" wait before a long body: a server that ignores it would cost a
+    // second per request.
+    if (m_formBody)
+        lines.append("Expect:");
+    HeaderList headers;
+    for (const QByteArray& line : std::as_const(lines)) {
+        curl_slist* longer = curl_slist_append(headers.get(), line.constData());
+        if (!longer)
+            throw WebRequestError(u"cannot create a request"_s);
+        (void)headers.release();
+        headers.reset(longer);
+    }
+    if (headers)
+        setOption(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+
+    m_response = {};
+    m_headerBytes = 0;
+    m_tooLarge = m_connected = false;
+    const int code = run(easy.get());
+    if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+        throw WebRequestError(failureText(code, osErrno, errorText));
+    }
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &m_response.status);
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+        contentType)
+        m_response.contentType = contentType;
+    return std::move(m_response);
+}
+
+void HttpTransfer::configure(void* easy, char* errorText)
+{
+    setOption(easy, CURLOPT_ERRORBUFFER, errorText);
+    setOption(easy, CURLOPT_URL, m_url.constData());
+    // The route decides the scheme: an https address never falls back to plain text, and the
+    // plain route never speaks anything but HTTP (no file:, ftp: ... behind a user's URL).
+    setOption(easy, CURLOPT_PROTOCOLS_STR, m_route == Route::Tls ? "https" : "http");
+    setOption(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Several threads run requests at once: no signals, and nothing kept between calls.
+    setOption(easy, CURLOPT_NOSIGNAL, 1L);
+    setOption(easy, CURLOPT_FORBID_REUSE, 1L);
+    setOption(easy, CURLOPT_FRESH_CONNECT, 1L);
+    setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeout.count()));
+    setOption(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBodyBytes));
+    if (!m_caFile.isEmpty())
+        setOption(easy, CURLOPT_CAINFO, m_caFile.constData());
+
+    setOption(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    setOption(easy, CURLOPT_WRITEDATA, this);
+    setOption(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    setOption(easy, CURLOPT_HEADERDATA, this);
+    setOption(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::onConnected);
+    setOption(easy, CURLOPT_PREREQDATA, this);
+
+    if (m_formBody) {
+        // libcurl sends the form content type for a body given this way.
+        setOption(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_formBody->size()));
+        setOption(easy, CURLOPT_COPYPOSTFIELDS, m_formBody->constData());
+    }
+}
+
+// Drives the exchange in steps, so that the time since the last byte can be checked at short
+// intervals; returns libcurl's result code.
+int HttpTransfer::run(void* easy)
+{
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        throw WebRequestError(u"cannot create a request"_s);
+    struct Detach
+    {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi.get(), easy};
+
+    noteActivity();
+    curl_off_t lastSent = 0;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            throw WebRequestError(u"request failed"_s);
+        if (running == 0)
+            break;
+        curl_off_t sent = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK &&
+            sent != lastSent) {
+            lastSent = sent;
+            noteActivity();
+        }
+        // Connecting is bounded by libcurl's connect time-out; after it, every wait for data.
+        if (m_connected && Clock::now() - m_lastActivity >= m_timeout) {
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
+            throw WebRequestError(u"request failed"_s);
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+            return message->data.result;
+    }
+    return CURLE_GOT_NOTHING;
+}
+
+QString HttpTransfer::failureText(int code, long osErrno, const char* errorText) const
+{
+    QString what;
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"timed out"_s;
+    case CURLE_FILESIZE_EXCEEDED:
+        return u"response too large"_s;
+    case CURLE_WRITE_ERROR:
+        if (m_tooLarge)
+            return u"response too large"_s;
+        what = u"request failed"_s;
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        what = u"host not found"_s;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        what = osErrno == ECONNREFUSED ? u"connection refused"_s : u"connection failed"_s;
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        what = u"TLS failure"_s;
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        what = u"unusable address"_s;
+        break;
+    case CURLE_GOT_NOTHING:
+        what = u"no answer"_s;
+        break;
+    case CURLE_PARTIAL_FILE:
+        what = u"answer cut off"_s;
+        break;
+    default:
+        what = u"request failed"_s;
+        break;
+    }
+    const QString detail = QString::fromUtf8(errorText).trimmed();
+    return detail.isEmpty() ? what : what + u": "_s + detail;
+}
+
+size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    const size_t bytes = size * count;
+    transfer->noteActivity();
+    if (qsizetype(bytes) > MaxBodyBytes - transfer->m_response.body.size()) {
+        transfer->m_tooLarge = true;
+        return 0;
+    }
+    try {
+        transfer->m_response.body.append(data, qsizetype(bytes));
+    } catch (...) {
+        return 0; // no exception may cross libcurl's C frames
+    }
+    return bytes;
+}
+
+size_t HttpTransfer::onHeader(char* /*data*/, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    const size_t bytes = size * count;
+    transfer->noteActivity();
+    transfer->m_headerBytes += qsizetype(bytes);
+    if (transfer->m_headerBytes > MaxHeaderBytes) {
+        transfer->m_tooLarge = true;
+        return 0;
+    }
+    return bytes;
+}
+
+int HttpTransfer::onConnected(void* self, char* /*remoteIp*/, char* /*localIp*/, int /*remotePort*/,
+                              int /*localPort*/)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    transfer->m_connected = true;
+    transfer->noteActivity();
+    return CURL_PREREQFUNC_OK;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// One HTTP exchange over its own libcurl handle, freed when perform() returns: no connection
+// reuse, no cookies, no cache. The time-out bounds connecting and every wait for data (the time
+// since the last byte moved, measured here because libcurl's low-speed limit fires seconds late),
+// and the answer's size is capped, so a misbehaving peer can neither hang the caller nor exhaust
+// its memory. Certificates are always checked on the TLS route.
+class HttpTransfer
+{
+public:
+    // Which scheme the request may use: plain HTTP only, or HTTPS only.
+    enum class Route
+    {
+        Plain,
+        Tls
+    };
+
+    struct Response
+    {
+        long status = 0;
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    HttpTransfer(const QString& url, Route route, std::chrono::milliseconds timeout);
+
+    /// Adds a request header line such as "Connection: close".
+    void addHeader(const QByteArray& line);
+    /// Makes the request a POST of this application/x-www-form-urlencoded body (maybe empty).
+    void setFormBody(const QByteArray& body);
+    /// Trusts the certificates in this file instead of the system's store (empty: the system's).
+    void setCaFile(const QString& path);
+    /// Runs the exchange and returns the response, whatever its status; throws WebRequestError
+    /// when no complete response arrives.
+    Response perform();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void configure(void* easy, char* errorText);
+    int run(void* easy);
+    QString failureText(int code, long osErrno, const char* errorText) const;
+    void noteActivity() { m_lastActivity = Clock::now(); }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static int onConnected(void* self, char* remoteIp, char* localIp, int remotePort,
+                           int localPort);
+
+    QByteArray m_url;
+    Route m_route;
+    std::chrono::milliseconds m_timeout;
+    QByteArrayList m_headers;
+    std::optional<QByteArray> m_formBody;
+    QByteArray m_caFile;
+
+    Response m_response;
+    qsizetype m_headerBytes = 0;
+    bool m_tooLarge = false;
+    bool m_connected = false;
+    Clock::time_point m_lastActivity;
+};

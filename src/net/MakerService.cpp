@@ -1,0 +1,32 @@
+#include "net/MakerService.h"
+
+#include "net/WebRequests.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+QString ServiceUrl(QStringView scheme, const QString& host, QStringView path)
+{
+    const QStringView separator = u"://";
+    QString url = scheme.toString();
+    if (!scheme.endsWith(separator))
+        url += separator;
+    url += host;
+    url += path;
+    return url;
+}
+
+QString PostFormHttpsThenHttp(const QString& host, const QString& path,
+                              const QStringList& formLines, const QString& timeoutText)
+{
+    QString httpsFailure;
+    try {
+        return PostForm(ServiceUrl(u"https", host, path), formLines, timeoutText);
+    } catch (const WebRequestError& error) {
+        httpsFailure = error.message();
+    }
+    try {
+        return PostForm(ServiceUrl(u"http", host, path), formLines, timeoutText);
+    } catch (const WebRequestError& error) {
+        throw WebRequestError(u"https: %1; http: %2"_s.arg(httpsFailure, error.message()));
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The maker's web service: one host for every endpoint and page, the endpoints' paths, and the
+// rule by which every form post to it is made.
+
+/// The host of the service and of the maker's web pages; the setting "Service Host" overrides it.
+inline const QString DefaultServiceHost = QStringLiteral("www.zunbrik.com");
+
+// The endpoints.
+inline const QString AlarmSavePath = QStringLiteral("/php/alarm_save.php");
+inline const QString AlarmIdPath = QStringLiteral("/php/alarm_id.php");
+inline const QString FeedbackPath = QStringLiteral("/php/feedback.php");
+
+/// The address scheme + "://" + host + path; scheme is "http" or "https" (a trailing "://" in it
+/// is accepted too). The host may carry a port ("127.0.0.1:8080").
+QString ServiceUrl(QStringView scheme, const QString& host, QStringView path);
+
+/// Posts the form to "https://" + host + path and, when that fails in any way, once more to
+/// "http://" + host + path; returns the answer. Throws WebRequestError when both fail.
+QString PostFormHttpsThenHttp(const QString& host, const QString& path,
+                              const QStringList& formLines, const QString& timeoutText);

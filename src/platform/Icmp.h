@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// The outcome of one ICMP echo request.
+struct EchoReply
+{
+    enum class Status
+    {
+        Echo,        ///< the target answered with an echo reply that matches the request
+        TimedOut,    ///< no matching answer within the receive time-out
+        Unreachable, ///< a router or the target reported the target as unreachable
+        Error        ///< the request could not be sent (bad address, no ICMP access, ...)
+    };
+
+    Status status = Status::Error;
+    /// Milliseconds from sending the request to the outcome (the round trip for an echo).
+    int roundTripMs = 0;
+    /// A readable account of the outcome, for logs and error messages.
+    QString detail;
+    /// The dotted address that sent the answer; empty when none came.
+    QString fromAddress;
+
+    /// The status as a short text: exactly "Echo" for an echo reply.
+    QString statusText() const
+    {
+        switch (status) {
+        case Status::Echo:
+            return QStringLiteral("Echo");
+        case Status::TimedOut:
+            return QStringLiteral("TimedOut");
+        case Status::Unreachable:
+            return QStringLiteral("Unreachable");
+        case Status::Error:
+            break;
+        }
+        return QStringLiteral("Error");
+    }
+};
+
+/// The data of an echo request when the caller gives none: 32 bytes, as the classic ping tools
+/// send.
+inline QByteArray DefaultEchoPayload()
+{
+    return QByteArrayLiteral("abcdefghijklmnopqrstuvwabcdefghi");
+}
+
+/// Sends one ICMP echo request carrying "payload" to the IPv4 address "dottedIPv4" (dotted
+/// decimal, nothing else) and waits up to "receiveTimeoutMs" for the matching reply. Blocks the
+/// calling thread; safe to call from several threads at once; never throws.
+EchoReply SendEcho(const QString& dottedIPv4, int receiveTimeoutMs,
+                   const QByteArray& payload = DefaultEchoPayload());

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+/// A serial device opened for writing only, used as the system has it configured: no
+/// line settings are applied. Writes are bounded in time, so a port whose flow control
+/// holds the data back cannot block the caller for ever.
+class SerialPort
+{
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    /// The device a port name stands for: a path as typed, "COMn" as the n-th serial
+    /// device, any other name under the device folder.
+    static QString DevicePath(const QString& portName);
+
+    /// Opens the port's device for writing; false when it cannot be opened.
+    bool open(const QString& portName);
+    /// Whether the port is open.
+    bool isOpen() const { return m_fd >= 0; }
+    /// Writes all bytes within "timeoutMs"; false when the port is not open, the write
+    /// fails or the time runs out.
+    bool write(const QByteArray& bytes, int timeoutMs = 3000);
+    /// Closes the port (nothing when it is not open).
+    void close();
+
+private:
+    int m_fd = -1;
+};

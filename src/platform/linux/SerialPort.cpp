@@ -1,0 +1,74 @@
+#include "platform/SerialPort.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+QString SerialPort::DevicePath(const QString& portName)
+{
+    if (portName.startsWith(QLatin1Char('/')))
+        return portName;
+    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]*)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto match = com.match(portName);
+    if (match.hasMatch())
+        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toLongLong() - 1);
+    return QStringLiteral("/dev/") + portName;
+}
+
+bool SerialPort::open(const QString& portName)
+{
+    close();
+    const QByteArray path = QFile::encodeName(DevicePath(portName));
+    if (portName.isEmpty())
+        return false;
+    // Non-blocking, so neither a missing carrier nor flow control can hang the open or a write.
+    m_fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return m_fd >= 0;
+}
+
+bool SerialPort::write(const QByteArray& bytes, int timeoutMs)
+{
+    if (m_fd < 0)
+        return false;
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, int(left)) < 0 && errno != EINTR)
+            return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return false;
+    }
+    return true;
+}
+
+void SerialPort::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}

@@ -1,0 +1,147 @@
+// The console pane: coloured characters, scrolling to the newest line, read-only text that
+// can still be selected and copied, clearing, and a view made over a console already in use.
+#include "app/ConsoleView.h"
+#include "console/EventConsole.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <gmock/gmock.h>
+
+using namespace Qt::StringLiterals;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Each shown line as runs of "text@#rrggbb".
+QStringList runs(const ConsoleView& view)
+{
+    QStringList lines;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        QString line;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            line += fragment.text() + u'@' + fragment.charFormat().foreground().color().name();
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+class ConsoleViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_view.resize(320, 120);
+        m_view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_view));
+    }
+
+    // Writes a typical cycle: a host line, a failure, and a temperature line in two fragments.
+    void writeCycle()
+    {
+        m_console.clearConsole();
+        m_console.addConsoleLine(ConsoleColour::Lime, u"> 127.0.0.1 works."_s);
+        m_console.addConsoleLine(ConsoleColour::Red, u"> 127.0.0.2 failed!"_s);
+        m_console.insertConsoleText(ConsoleColour::Lime, u"> 127.0.0.3 Temperature: "_s);
+        m_console.insertConsoleText(ConsoleColour::White, u"23.5\r"_s);
+    }
+
+    EventConsole m_console;
+    ConsoleView m_view{m_console};
+};
+
+} // namespace
+
+TEST_F(ConsoleViewTest, StartsWithOneBlankLineOnBlackWithTheConsoleFont)
+{
+    EXPECT_EQ(m_view.shownText(), u" "_s);
+    EXPECT_EQ(m_view.palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(m_view.font().pixelSize(), 12);
+    EXPECT_EQ(m_view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(m_view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(ConsoleViewTest, EachCharacterShowsInTheColourItWasWrittenIn)
+{
+    writeCycle();
+
+    EXPECT_THAT(runs(m_view), ElementsAre(u"> 127.0.0.1 works.@#00ff00"_s,
+                                          u"> 127.0.0.2 failed!@#ff0000"_s,
+                                          u"> 127.0.0.3 Temperature: @#00ff0023.5@#ffffff"_s));
+    EXPECT_EQ(m_view.shownText(), m_console.plainLines().join(u'\n'));
+}
+
+TEST_F(ConsoleViewTest, ViewMadeOverAConsoleInUseShowsTheSameLines)
+{
+    writeCycle();
+    m_console.addConsoleLine(ConsoleColour::Lime, QString());
+    m_console.insertConsoleText(ConsoleColour::Red, u"> open"_s);
+
+    const ConsoleView late(m_console);
+
+    EXPECT_EQ(runs(late), runs(m_view));
+    EXPECT_EQ(late.shownText(), m_console.plainLines().join(u'\n'));
+}
+
+TEST_F(ConsoleViewTest, NewestLineIsAlwaysInSight)
+{
+    for (int i = 0; i < 200; ++i)
+        m_console.addConsoleLine(ConsoleColour::Lime, u"> line %1"_s.arg(i));
+    QCoreApplication::processEvents();
+    const QScrollBar* bar = m_view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // The user scrolls up; the next line brings the view back down.
+    m_view.verticalScrollBar()->setValue(0);
+    m_console.addConsoleLine(ConsoleColour::Red, u"> newest"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(ConsoleViewTest, LongLinesWrapAtThePaneWidthAndReadBackWhole)
+{
+    const QString longLine = u"> "_s + QString(300, u'x');
+    m_console.clearConsole();
+    m_console.addConsoleLine(ConsoleColour::Lime, longLine);
+    QCoreApplication::processEvents();
+
+    const QTextBlock block = m_view.document()->firstBlock();
+    ASSERT_NE(block.layout(), nullptr);
+    EXPECT_GT(block.layout()->lineCount(), 1);
+    EXPECT_EQ(m_view.shownText(), longLine);
+}
+
+TEST_F(ConsoleViewTest, TypingChangesNothingButTextCanBeSelectedAndCopied)
+{
+    writeCycle();
+    const QString before = m_view.shownText();
+
+    m_view.setFocus();
+    QTest::keyClicks(&m_view, u"typed"_s);
+    QTest::keyClick(&m_view, Qt::Key_Return);
+    QTest::keyClick(&m_view, Qt::Key_Backspace);
+    EXPECT_EQ(m_view.shownText(), before);
+
+    QTest::keyClick(&m_view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&m_view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(m_view.textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'),
+              before);
+    EXPECT_EQ(QApplication::clipboard()->text(), before);
+}
+
+TEST_F(ConsoleViewTest, ClearEmptiesTheViewAndTheNextLineIsTheFirst)
+{
+    writeCycle();
+
+    m_console.clearConsole();
+    EXPECT_EQ(m_view.shownText(), QString());
+
+    m_console.addConsoleLine(ConsoleColour::Red, u"> first"_s);
+    EXPECT_THAT(runs(m_view), ElementsAre(u"> first@#ff0000"_s));
+}

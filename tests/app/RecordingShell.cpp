@@ -1,0 +1,13 @@
+#include "RecordingShell.h"
+
+bool RecordingShell::startProgram(const QString& program, const QStringList& arguments)
+{
+    m_started.append({program, arguments});
+    return true;
+}
+
+bool RecordingShell::openWithDefaultApplication(const QString& target)
+{
+    m_opened.append(target);
+    return true;
+}

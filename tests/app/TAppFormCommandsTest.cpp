@@ -1,0 +1,319 @@
+// Commands of the main window: Reset to Defaults, the auto-start entry and the theme.
+#include "AppFormTest.h"
+
+#include "app/ConsoleView.h"
+#include "app/TAppForm.h"
+#include "console/EventConsole.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+#ifdef TOCSINEL_TEST_WITH_GLIB
+#include <glib.h>
+#endif
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr int NoQuit = 42;
+
+// Runs "action" inside the application's event loop and reports how the loop ended: 0 when
+// the action asked the application to quit, NoQuit when it did not.
+int runInEventLoop(const std::function<void()>& action)
+{
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        action();
+        QTimer::singleShot(0, &context, [] { QCoreApplication::exit(NoQuit); });
+    });
+    const int ended = QApplication::exec();
+    // Closing the last window while quitting posts one more request to quit; it must not
+    // end the event loops of later tests.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    return ended;
+}
+
+void trigger(TAppForm& f, const char* actionName)
+{
+    QAction* action = f.findChild<QAction*>(QLatin1String(actionName));
+    ASSERT_NE(action, nullptr) << actionName;
+    action->trigger();
+}
+
+} // namespace
+
+// ---- Reset to Defaults ----
+
+TEST_F(AppFormTest, ResetAnsweredNoChangesNothing)
+{
+    writeSettings({u"[Settings]"_s, u"Retry=3"_s});
+    TAppForm& f = createForm();
+    showForm();
+    const QByteArray before = settingsBytes();
+
+    m_modals->answerNext(u"No"_s);
+    const int ended = runInEventLoop([&] { trigger(f, "ResettoDefaults1"); });
+
+    ASSERT_EQ(m_modals->boxes().size(), 1);
+    const ModalAnswerer::Box& box = m_modals->boxes()[0];
+    EXPECT_EQ(box.title, u"Confirmation"_s);
+    EXPECT_EQ(box.text, u"Restart Application?"_s);
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_THAT(box.buttons, ::testing::UnorderedElementsAre(u"Yes"_s, u"No"_s));
+    EXPECT_EQ(ended, NoQuit);
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_THAT(m_shell.started(), IsEmpty());
+    // Still running: a change of height is stored as before.
+    f.resize(f.width(), f.height() - 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedValue(u"Form Height"_s), QString::number(f.frameGeometry().height()));
+}
+
+TEST_F(AppFormTest, ResetAnsweredYesDeletesTheFileRestartsWithoutArgumentsAndQuits)
+{
+    writeSettings({u"[Settings]"_s, u"Retry=3"_s, u"Form Height=500"_s});
+    TAppForm& f = createForm({u"/auto"_s});
+    showForm();
+    QFile log(programFolder() + u"/logs/log.txt"_s);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("Log Count: 1\r\n");
+    log.close();
+    clickButton(f.CheckBox1); // an auto-start entry, to be kept
+
+    m_modals->answerNext(u"Yes"_s);
+    const int ended = runInEventLoop([&] { trigger(f, "ResettoDefaults1"); });
+
+    EXPECT_EQ(ended, 0) << "the application was not asked to quit";
+    EXPECT_FALSE(settingsExist());
+    ASSERT_EQ(m_shell.started().size(), 1);
+    EXPECT_EQ(m_shell.started()[0].program, programFile());
+    EXPECT_THAT(m_shell.started()[0].arguments, IsEmpty());
+    EXPECT_EQ(readBytes(programFolder() + u"/logs/log.txt"_s), QByteArray("Log Count: 1\r\n"));
+    EXPECT_EQ(QDir(configHome() + u"/autostart"_s).entryList(QDir::Files).size(), 1);
+
+    // While the program ends, size changes must not bring the old settings back.
+    f.resize(f.width(), f.height() - 30);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(settingsExist());
+}
+
+// ---- auto-start ----
+
+namespace {
+
+QString autostartFolder(const QString& configHome)
+{
+    return configHome + u"/autostart"_s;
+}
+
+// The one desktop entry in the autostart folder, or an empty path.
+QString autostartEntry(const QString& configHome)
+{
+    const QStringList entries =
+        QDir(autostartFolder(configHome)).entryList({u"*.desktop"_s}, QDir::Files);
+    return entries.size() == 1 ? autostartFolder(configHome) + u'/' + entries[0] : QString();
+}
+
+// The command line the desktop runs for the entry, split into arguments by GLib's own
+// desktop-entry and shell-quoting rules.
+QStringList desktopCommand(const QString& entryPath)
+{
+#ifdef TOCSINEL_TEST_WITH_GLIB
+    QStringList arguments;
+    GKeyFile* file = g_key_file_new();
+    if (g_key_file_load_from_file(file, QFile::encodeName(entryPath).constData(),
+                                  G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+            for (gchar** a = argv; *a; ++a)
+                arguments << QString::fromUtf8(*a);
+            g_strfreev(argv);
+        }
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return arguments;
+#else
+    Q_UNUSED(entryPath);
+    return {u"<GLib missing>"_s};
+#endif
+}
+
+void writeEntry(const QString& configHome, const QByteArray& exec)
+{
+    QDir().mkpath(autostartFolder(configHome));
+    QFile file(autostartFolder(configHome) + u"/zunbrik-tocsinel.desktop"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=ZUNBRIK Tocsinel\nExec=" + exec + "\n");
+}
+
+} // namespace
+
+TEST_F(AppFormTest, AutoStartEntryNamesTheQuotedProgramAndAutoAndGoesWhenUnchecked)
+{
+#ifndef TOCSINEL_TEST_WITH_GLIB
+    GTEST_SKIP() << "GLib is needed to read the entry back the way desktops do";
+#endif
+    setProgramFolder(u"my dir \"q\" $x `y`"_s);
+    TAppForm& f = createForm();
+    showForm();
+
+    clickButton(f.CheckBox1);
+
+    const QString entry = autostartEntry(configHome());
+    ASSERT_FALSE(entry.isEmpty());
+    EXPECT_THAT(desktopCommand(entry), ElementsAre(programFile(), u"/auto"_s));
+    EXPECT_TRUE(readBytes(entry).startsWith("[Desktop Entry]\n"));
+    EXPECT_FALSE(settingsExist()); // auto-start is no setting
+
+    clickButton(f.CheckBox1);
+    EXPECT_EQ(autostartEntry(configHome()), QString());
+}
+
+TEST_F(AppFormTest, UncheckingAutoStartWithoutAnEntryIsQuiet)
+{
+    TAppForm& f = createForm();
+    showForm();
+    clickButton(f.CheckBox1);
+    QDir(autostartFolder(configHome())).removeRecursively();
+
+    clickButton(f.CheckBox1);
+
+    EXPECT_FALSE(f.CheckBox1->isChecked());
+    EXPECT_THAT(m_modals->boxes(), IsEmpty());
+}
+
+TEST_F(AppFormTest, ExistingAutoStartEntryChecksTheBoxAndNowNamesThisProgram)
+{
+#ifndef TOCSINEL_TEST_WITH_GLIB
+    GTEST_SKIP() << "GLib is needed to read the entry back the way desktops do";
+#endif
+    writeEntry(configHome(), "\"/old/place/tocsinel\" /auto");
+
+    const TAppForm& f = createForm();
+
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_THAT(desktopCommand(autostartEntry(configHome())),
+                ElementsAre(programFile(), u"/auto"_s));
+}
+
+TEST_F(AppFormTest, AutoStartWriteFailureShowsTheErrorBoxAndTheBoxStaysChecked)
+{
+    QFile blocker(autostartFolder(configHome()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TAppForm& f = createForm();
+    showForm();
+
+    m_modals->answerNext(u"OK"_s);
+    clickButton(f.CheckBox1);
+
+    ASSERT_EQ(m_modals->boxes().size(), 1);
+    EXPECT_EQ(m_modals->boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_FALSE(m_modals->boxes()[0].text.isEmpty());
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+}
+
+// ---- theme ----
+
+namespace {
+
+bool isDark(const QColor& c)
+{
+    return c.lightness() < 100;
+}
+
+// Each console line as "text@#rrggbb" runs.
+QStringList consoleRuns(const ConsoleView* view)
+{
+    QStringList lines;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        QString line;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            line += fragment.text() + u'@' + fragment.charFormat().foreground().color().name();
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(AppFormTest, ThemeChoiceIsStoredAndAppliedWhileConsoleAndMenusKeepTheirLook)
+{
+    TAppForm& f = createForm();
+    showForm();
+    const QColor systemWindow = QApplication::palette().color(QPalette::Window);
+    ASSERT_FALSE(isDark(systemWindow)) << "the test expects a light system look";
+    f.console().clearConsole();
+    f.console().addConsoleLine(ConsoleColour::Red, u"> Ping ALARM!"_s);
+    f.console().insertConsoleText(ConsoleColour::Lime, u"> 127.0.0.1 Temperature: "_s);
+    f.console().insertConsoleText(ConsoleColour::White, u"24\r"_s);
+    const QStringList runs = {u"> Ping ALARM!@#ff0000"_s,
+                              u"> 127.0.0.1 Temperature: @#00ff0024@#ffffff"_s};
+    ASSERT_EQ(consoleRuns(f.Memo1), runs);
+
+    const auto consoleKeepsItsLook = [&] {
+        EXPECT_EQ(f.Memo1->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(f.Memo1->palette().color(QPalette::Text), QColor(0, 255, 0));
+        EXPECT_EQ(f.Memo1->viewport()->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(consoleRuns(f.Memo1), runs);
+    };
+    const auto menusKeepTheSystemLook = [&] {
+        EXPECT_EQ(f.menuBar()->palette().color(QPalette::Window), systemWindow);
+        EXPECT_EQ(f.TrayMenu->palette().color(QPalette::Window), systemWindow);
+        for (const QMenu* menu : f.menuBar()->findChildren<QMenu*>())
+            EXPECT_EQ(menu->palette().color(QPalette::Window), systemWindow)
+                << menu->objectName().toStdString();
+    };
+
+    clickButton(f.RadioButton2);
+
+    EXPECT_EQ(storedValue(u"VCL"_s), u"1"_s);
+    EXPECT_EQ(f.ThemeIndex, 1);
+    EXPECT_TRUE(isDark(QApplication::palette().color(QPalette::Window)));
+    EXPECT_TRUE(isDark(f.palette().color(QPalette::Window)));
+    EXPECT_TRUE(isDark(f.Edit3->palette().color(QPalette::Base)));
+    EXPECT_FALSE(isDark(f.Edit3->palette().color(QPalette::Text)));
+    consoleKeepsItsLook();
+    menusKeepTheSystemLook();
+
+    clickButton(f.RadioButton1);
+
+    EXPECT_EQ(storedValue(u"VCL"_s), u"0"_s);
+    EXPECT_EQ(f.ThemeIndex, 0);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), systemWindow);
+    EXPECT_EQ(f.Edit3->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Base));
+    consoleKeepsItsLook();
+    menusKeepTheSystemLook();
+}
+
+TEST_F(AppFormTest, StoredDarkThemeIsAppliedAtStart)
+{
+    writeSettings({u"[Settings]"_s, u"VCL=1"_s});
+
+    const TAppForm& f = createForm();
+
+    EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_TRUE(isDark(f.palette().color(QPalette::Window)));
+    EXPECT_EQ(f.Memo1->palette().color(QPalette::Base), QColor(Qt::black));
+}

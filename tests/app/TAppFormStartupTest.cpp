@@ -1,0 +1,253 @@
+// Start-up: where the files go, the "/auto" start, and the stored window height.
+#include "AppFormTest.h"
+
+#include "app/StartupFolders.h"
+#include "app/TAppForm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// ---- data and logs folders ----
+
+class DataFolderTest;
+
+struct PerUserCase
+{
+    const char* name;
+    // Makes the program folder unusable.
+    std::function<void(DataFolderTest&)> prepare;
+};
+
+void PrintTo(const PerUserCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DataFolderTest : public AppFormTest, public ::testing::WithParamInterface<PerUserCase>
+{
+public:
+    // The fixture's helpers, for the table below.
+    void moveProgram(const QString& folder, bool create) { setProgramFolder(folder, create); }
+    QString root(const QString& relative) const { return rootPath(relative); }
+    QString folder() const { return programFolder(); }
+};
+
+const PerUserCase perUserCases[] = {
+    {"ChkTmpAlreadyThere",
+     [](DataFolderTest& d) {
+         QFile chk(d.folder() + u"/chk.tmp"_s);
+         ASSERT_TRUE(chk.open(QIODevice::WriteOnly));
+     }},
+    // A folder below a plain file can never be created in.
+    {"ProgramFolderBelowAFile",
+     [](DataFolderTest& d) {
+         QFile blocker(d.root(u"blocker"_s));
+         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         blocker.close();
+         d.moveProgram(u"blocker/bin"_s, false);
+     }},
+};
+
+} // namespace
+
+TEST_F(AppFormTest, WritableProgramFolderHoldsSettingsAndLogs)
+{
+    const TAppForm& f = createForm();
+
+    EXPECT_EQ(f.DataFolder, programFolder() + u'/');
+    EXPECT_EQ(f.LogsFolder, programFolder() + u"/logs/"_s);
+    EXPECT_TRUE(QFileInfo(f.LogsFolder).isDir());
+    EXPECT_FALSE(QFile::exists(programFolder() + u"/chk.tmp"_s));
+    EXPECT_FALSE(QFile::exists(dataHome() + u"/ZUNBRIK"_s));
+}
+
+TEST_P(DataFolderTest, UnusableProgramFolderSendsFilesToThePerUserFolder)
+{
+    GetParam().prepare(*this);
+
+    TAppForm& f = createForm();
+    showForm();
+
+    const QString expected = dataHome() + u"/ZUNBRIK/Tocsinel/"_s;
+    EXPECT_EQ(f.DataFolder, expected);
+    EXPECT_EQ(f.LogsFolder, expected + u"logs/"_s);
+    EXPECT_TRUE(QFileInfo(expected + u"logs"_s).isDir());
+    clickButton(f.CheckBox3);
+    EXPECT_TRUE(QFile::exists(expected + u"settings.ini"_s));
+    EXPECT_FALSE(settingsExist());
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, DataFolderTest, ::testing::ValuesIn(perUserCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppFormTest, MissingPerUserBaseFolderIsCreated)
+{
+    QFile chk(programFolder() + u"/chk.tmp"_s);
+    ASSERT_TRUE(chk.open(QIODevice::WriteOnly));
+    const QString base = rootPath(u"fresh-account/.local/share"_s);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(base));
+
+    TAppForm& f = createForm();
+    showForm();
+
+    EXPECT_EQ(f.DataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
+    clickButton(f.CheckBox3);
+    EXPECT_TRUE(QFile::exists(f.DataFolder + u"settings.ini"_s));
+}
+
+// Permissions do not stop root, so the read-only case runs in a child process as "nobody".
+TEST_F(AppFormTest, ReadOnlyProgramFolderSendsFilesToThePerUserFolder)
+{
+    const QString base = dataHome();
+    const QByteArray folder = QFile::encodeName(programFolder());
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+        const AppFolders chosen = ChooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
+        EXPECT_EQ(chosen.dataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
+        return;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "running as root and there is no user \"nobody\" to drop to";
+    // nobody may pass through the temporary root and write only in the per-user base.
+    for (const QString& path : {rootPath(QString()), programFolder(), base})
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0755), 0);
+    ASSERT_EQ(chown(QFile::encodeName(base).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(3);
+        const AppFolders chosen = ChooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
+        const bool ok = chosen.dataFolder == base + u"/ZUNBRIK/Tocsinel/"_s &&
+                        chosen.logsFolder == chosen.dataFolder + u"logs/"_s &&
+                        QFileInfo(chosen.logsFolder).isDir();
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the per-user folder was not chosen or not created";
+    EXPECT_FALSE(QFile::exists(programFolder() + u"/logs"_s));
+}
+
+TEST_F(AppFormTest, LogsFolderThatCannotBeCreatedMeansLogsGoToTheDataFolder)
+{
+    QFile logsFile(programFolder() + u"/logs"_s);
+    ASSERT_TRUE(logsFile.open(QIODevice::WriteOnly));
+    logsFile.close();
+
+    const TAppForm& f = createForm();
+
+    EXPECT_EQ(f.DataFolder, programFolder() + u'/');
+    EXPECT_EQ(f.LogsFolder, f.DataFolder);
+}
+
+// ---- "/auto" ----
+
+namespace {
+
+struct MinimizeCase
+{
+    const char* name;
+    QStringList arguments;
+    bool minimised;
+};
+
+void PrintTo(const MinimizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AutoStartArgumentTest : public AppFormTest,
+                              public ::testing::WithParamInterface<MinimizeCase>
+{
+};
+
+const MinimizeCase minimizeCases[] = {
+    {"Auto", {u"/auto"_s}, true},
+    {"AutoThenMore", {u"/auto"_s, u"x"_s}, true},
+    {"Capitals", {u"/AUTO"_s}, false},
+    {"Dash", {u"-auto"_s}, false},
+    {"SecondArgument", {u"x"_s, u"/auto"_s}, false},
+    {"NoArgument", {}, false},
+};
+
+} // namespace
+
+TEST_P(AutoStartArgumentTest, OnlyAFirstArgumentOfExactlySlashAutoMinimises)
+{
+    TAppForm& f = createForm(GetParam().arguments);
+    showForm();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.TimerMinimize->isActive(); }));
+    QCoreApplication::processEvents(); // the queued minimise handling
+
+    EXPECT_EQ(f.isMinimized(), GetParam().minimised);
+    if (GetParam().minimised && QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_FALSE(f.isVisible()); // only the tray icon remains
+    } else {
+        // Without a notification area the minimised window must stay reachable.
+        EXPECT_TRUE(f.isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, AutoStartArgumentTest, ::testing::ValuesIn(minimizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- "Form Height" ----
+
+TEST_F(AppFormTest, ChangedHeightIsStoredAndComesBackWithTheDesignWidth)
+{
+    TAppForm& first = createForm();
+    showForm();
+    const int height = first.height() - 40;
+    first.resize(900, height);
+    QCoreApplication::processEvents();
+
+    const int outer = first.frameGeometry().height();
+    ASSERT_EQ(storedValue(u"Form Height"_s), QString::number(outer));
+    const QByteArray stored = settingsBytes();
+
+    TAppForm& second = createForm();
+    showForm();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(second.frameGeometry().height(), outer);
+    EXPECT_EQ(second.height(), height);
+    EXPECT_EQ(second.width(), TAppForm::DesignWidth);
+    // Applying the stored height at start is no change of the user's.
+    EXPECT_EQ(settingsBytes(), stored);
+}
+
+TEST_F(AppFormTest, StoredHeightOutsideTheScreenStillGivesAUsableWindow)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char* stored : {"100000", "-50"}) {
+        writeSettings({u"[Settings]"_s, u"Form Height="_s + QLatin1String(stored)});
+        TAppForm& f = createForm();
+        showForm();
+        EXPECT_LE(f.frameGeometry().height(), screen.height()) << stored;
+        EXPECT_GE(f.height(), f.minimumSizeHint().height()) << stored;
+        EXPECT_EQ(storedValue(u"Form Height"_s), QLatin1String(stored));
+    }
+}

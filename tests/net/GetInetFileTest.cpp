@@ -1,0 +1,159 @@
+#include "LoopbackHttpServer.h"
+#include "net/WebRequests.h"
+#include "NetTestSupport.h"
+#include "RawTcpServer.h"
+#include "RefusingPort.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::Literals::StringLiterals;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+namespace {
+
+const QByteArray OldContent = "old content\r\nsecond line\r\n";
+
+class GetInetFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        writeFile(OldContent);
+    }
+
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QByteArray fileContent() const
+    {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    // Nothing but the page file: no temporary file was left behind.
+    QStringList folderEntries() const
+    {
+        return QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir m_folder;
+    QString m_path = m_folder.filePath(u"temp.txt"_s);
+};
+
+QByteArray everyByteValue()
+{
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.append(char(value));
+    return bytes + "\r\n\n\r line\r\n\x00 end"_ba;
+}
+
+TEST_F(GetInetFileTest, WritesTheBodyByteForByte)
+{
+    for (const QByteArray& body : {everyByteValue(), QByteArray(100000, 'x'), QByteArray()}) {
+        SCOPED_TRACE(body.size());
+        LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body.toStdString(), "application/octet-stream");
+        });
+        EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+        EXPECT_EQ(fileContent(), body);
+        EXPECT_EQ(server.requests().at(0).method, "GET");
+        EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+    }
+}
+
+TEST_F(GetInetFileTest, CreatesAMissingFile)
+{
+    QFile::remove(m_path);
+    LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("page", "text/html");
+    });
+    EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+    EXPECT_EQ(fileContent(), "page");
+}
+
+TEST_F(GetInetFileTest, FailureKeepsTheOldFile)
+{
+    LoopbackHttpServer notFound([](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("no such page", "text/html");
+    });
+    LoopbackHttpServer serverError([](const httplib::Request&, httplib::Response& response) {
+        response.status = 500;
+        response.set_content("broken", "text/html");
+    });
+    const RawTcpServer silent(RawTcpServer::silent());
+    const RefusingPort refusing;
+    struct Case
+    {
+        QString url;
+        QString timeout;
+        std::string message;
+    };
+    const Case cases[] = {
+        {refusing.url(), u"1"_s, "connection refused"},
+        {notFound.url(), u"1"_s, "HTTP 404"},
+        {serverError.url(), u"1"_s, "HTTP 500"},
+        {silent.url(), u"1"_s, "timed out"},
+        {notFound.url(), u"one"_s, "invalid time-out setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RequestFailure failure = failureOf([&] { GetInetFile(c.url, m_path, c.timeout); });
+        EXPECT_TRUE(failure.failed);
+        EXPECT_THAT(failure.message.toStdString(), StartsWith(c.message));
+        EXPECT_EQ(fileContent(), OldContent);
+        EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+    }
+}
+
+TEST_F(GetInetFileTest, FailsWhenTheFileCannotBeWritten)
+{
+    LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("page", "text/html");
+    });
+    const QString inMissingFolder = m_folder.filePath(u"no-such-folder/temp.txt"_s);
+    const RequestFailure failure =
+        failureOf([&] { GetInetFile(server.url(), inMissingFolder, u"5"_s); });
+    EXPECT_TRUE(failure.failed);
+    EXPECT_THAT(failure.message.toStdString(), StartsWith("cannot write"));
+}
+
+// A write that stops part way (here the file size limit; a full disk behaves the same) must fail
+// the call and leave the old file, never commit a cut-off page.
+TEST_F(GetInetFileTest, WriteStoppingPartWayKeepsTheOldFile)
+{
+    const QByteArray body(64 * 1024, 'p');
+    LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body.toStdString(), "text/html");
+    });
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const RequestFailure failure = failureOf([&] { GetInetFile(server.url(), m_path, u"5"_s); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(failure.failed);
+    EXPECT_THAT(failure.message.toStdString(), StartsWith("cannot write"));
+    EXPECT_EQ(fileContent(), OldContent);
+    EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "net/WebRequestError.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+
+// Lets GoogleTest show QString values as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+// The test certificate authority, and the loopback server's certificate and key that it signed.
+inline std::string testDataFile(const char* name)
+{
+    return std::string(TOCSINEL_NET_TEST_DATA) + "/" + name;
+}
+
+// The outcome of a request that is expected to fail: its message and how long it took.
+struct RequestFailure
+{
+    bool failed = false;
+    QString message;
+    std::chrono::milliseconds elapsed{0};
+};
+
+// Runs the request and reports whether it failed with WebRequestError, why, and when.
+inline RequestFailure failureOf(const std::function<void()>& request)
+{
+    QElapsedTimer clock;
+    clock.start();
+    RequestFailure result;
+    try {
+        request();
+    } catch (const WebRequestError& error) {
+        result.failed = true;
+        result.message = error.message();
+    }
+    result.elapsed = std::chrono::milliseconds(clock.elapsed());
+    return result;
+}

@@ -1,0 +1,362 @@
+#include "platform/Icmp.h"
+
+#include "EchoResponder.h"
+#include "NetnsLab.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using Forgery = EchoResponder::Forgery;
+using Status = EchoReply::Status;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+void PrintTo(Status status, std::ostream* out)
+{
+    EchoReply reply;
+    reply.status = status;
+    *out << reply.statusText().toStdString();
+}
+
+namespace {
+
+// Skips when this machine gives the test no ICMP at all (not root, no ping sockets).
+bool loopbackUsable(QString* why)
+{
+    if (::geteuid() == 0)
+        return true;
+    const EchoReply probe = SendEcho(QStringLiteral("127.0.0.1"), 1000);
+    *why = probe.detail;
+    return probe.status != Status::Error;
+}
+
+TEST(IcmpLoopback, AnswersEchoForEveryDataSize)
+{
+    QString why;
+    if (!loopbackUsable(&why))
+        GTEST_SKIP() << "no ICMP access for this user: " << why.toStdString();
+    QByteArray varied(1400, '\0');
+    for (int i = 0; i < varied.size(); ++i)
+        varied[i] = char(i * 7);
+    const QList<QByteArray> payloads = {DefaultEchoPayload(), QByteArrayLiteral("hello"),
+                                        QByteArray(), varied, QByteArray(65507, 'x')};
+    for (const QByteArray& payload : payloads) {
+        SCOPED_TRACE(payload.size());
+        const EchoReply reply = SendEcho(QStringLiteral("127.0.0.1"), 3000, payload);
+        EXPECT_EQ(reply.status, Status::Echo) << reply.detail.toStdString();
+        EXPECT_EQ(reply.statusText(), QStringLiteral("Echo"));
+        EXPECT_EQ(reply.fromAddress, QStringLiteral("127.0.0.1"));
+        EXPECT_GE(reply.roundTripMs, 0);
+        EXPECT_LE(reply.roundTripMs, 3000);
+    }
+    EXPECT_EQ(DefaultEchoPayload().size(), 32);
+}
+
+TEST(IcmpLoopback, ConcurrentRequestsEachGetTheirOwnReply)
+{
+    QString why;
+    if (!loopbackUsable(&why))
+        GTEST_SKIP() << "no ICMP access for this user: " << why.toStdString();
+    constexpr int kThreads = 16;
+    constexpr int kRounds = 25;
+    std::vector<int> echoes(kThreads, 0);
+    std::vector<QString> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &echoes, &problems] {
+            // Four loopback addresses, so that replies from another address are in flight too.
+            const QString target = QStringLiteral("127.0.0.%1").arg(1 + t % 4);
+            for (int round = 0; round < kRounds; ++round) {
+                const QByteArray payload =
+                    QStringLiteral("thread %1 round %2").arg(t).arg(round).toLatin1();
+                const EchoReply reply = SendEcho(target, 3000, payload);
+                if (reply.status == Status::Echo && reply.fromAddress == target)
+                    ++echoes[t];
+                else
+                    problems[t] =
+                        reply.statusText() + u' ' + reply.fromAddress + u' ' + reply.detail;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(echoes[t], kRounds) << "thread " << t << ": " << problems[t].toStdString();
+}
+
+TEST(IcmpArguments, InvalidRequestsFailAtOnce)
+{
+    const QStringList invalid = {QString(),
+                                 QStringLiteral("localhost"),
+                                 QStringLiteral("256.1.1.1"),
+                                 QStringLiteral("1.2.3"),
+                                 QStringLiteral("1.2.3.4.5"),
+                                 QStringLiteral(" 127.0.0.1"),
+                                 QStringLiteral("127.0.0.1 "),
+                                 QStringLiteral("127.0.0.01"),
+                                 QStringLiteral("0x7f.0.0.1"),
+                                 QStringLiteral("::1"),
+                                 QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("junk"),
+                                 QStringLiteral("127.0.0.\u0661"),
+                                 QStringLiteral("0.0.0.0")};
+    for (const QString& address : invalid) {
+        SCOPED_TRACE(address.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        const EchoReply reply = SendEcho(address, 10000);
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(reply.status, Status::Error);
+        EXPECT_EQ(reply.statusText(), QStringLiteral("Error"));
+        EXPECT_FALSE(reply.detail.isEmpty());
+        EXPECT_TRUE(reply.fromAddress.isEmpty());
+    }
+
+    const EchoReply tooLarge = SendEcho(QStringLiteral("127.0.0.1"), 10000, QByteArray(65508, 'x'));
+    EXPECT_EQ(tooLarge.status, Status::Error);
+    EXPECT_THAT(tooLarge.detail.toStdString(), HasSubstr("65508"));
+}
+
+// Which kind of socket the sender's namespace leaves to SendEcho.
+enum class SocketPath
+{
+    Raw,
+    Ping
+};
+
+std::string pathName(SocketPath path)
+{
+    return path == SocketPath::Raw ? "Raw" : "Ping";
+}
+
+// Runs the echo tests inside namespaces that the test suite builds and removes itself.
+class IcmpNamespaceTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (::geteuid() != 0) {
+            s_skipReason = "building network namespaces needs root";
+            return;
+        }
+        auto lab = std::make_unique<NetnsLab>();
+        if (!lab->failure().isEmpty()) {
+            s_skipReason = "ip netns is not usable here: " + lab->failure().toStdString();
+            return;
+        }
+        s_lab = std::move(lab);
+    }
+
+    static void TearDownTestSuite() { s_lab.reset(); }
+
+    void SetUp() override
+    {
+        if (!s_lab)
+            GTEST_SKIP() << s_skipReason;
+    }
+
+    // Ping sockets are refused in the sender's namespace for the raw path and allowed for the
+    // ping path, where the sending threads also give up CAP_NET_RAW: each path is the only one.
+    static void usePath(SocketPath path)
+    {
+        const QString range =
+            path == SocketPath::Ping ? QStringLiteral("0 2147483647") : QStringLiteral("1 0");
+        ASSERT_TRUE(s_lab->setSysctl(NetnsLab::Host::Sender,
+                                     QStringLiteral("net.ipv4.ping_group_range"), range));
+    }
+
+    // Starts "body" on a thread inside the sender's namespace; the body never runs elsewhere.
+    static std::thread startInSender(SocketPath path, std::function<void()> body)
+    {
+        return std::thread([path, body = std::move(body)] {
+            if (!s_lab->enter(NetnsLab::Host::Sender)) {
+                ADD_FAILURE() << "cannot join the sender's namespace";
+                return;
+            }
+            if (path == SocketPath::Ping && !NetnsLab::dropRawSocketCapability()) {
+                ADD_FAILURE() << "cannot drop CAP_NET_RAW";
+                return;
+            }
+            body();
+        });
+    }
+
+    static EchoReply pingFromSender(SocketPath path, const QString& target, int timeoutMs)
+    {
+        EchoReply reply;
+        reply.detail = QStringLiteral("never sent");
+        startInSender(path, [&] { reply = SendEcho(target, timeoutMs); }).join();
+        return reply;
+    }
+
+    static inline std::unique_ptr<NetnsLab> s_lab;
+    static inline std::string s_skipReason;
+};
+
+class IcmpPathTest : public IcmpNamespaceTest, public ::testing::WithParamInterface<SocketPath>
+{
+protected:
+    void SetUp() override
+    {
+        IcmpNamespaceTest::SetUp();
+        if (!IsSkipped())
+            usePath(GetParam());
+    }
+};
+
+TEST_P(IcmpPathTest, AnsweringHostEchoes)
+{
+    const EchoReply reply = pingFromSender(GetParam(), NetnsLab::answeringAddress(), 3000);
+    EXPECT_EQ(reply.status, Status::Echo) << reply.detail.toStdString();
+    EXPECT_EQ(reply.statusText(), QStringLiteral("Echo"));
+    EXPECT_EQ(reply.fromAddress, NetnsLab::answeringAddress());
+}
+
+TEST_P(IcmpPathTest, SilentHostTimesOutAfterTheTimeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const EchoReply reply = pingFromSender(GetParam(), NetnsLab::silentAddress(), 700);
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(reply.status, Status::TimedOut) << reply.detail.toStdString();
+    EXPECT_TRUE(reply.fromAddress.isEmpty());
+    EXPECT_GE(elapsed, 700);
+    EXPECT_LT(elapsed, 5000);
+}
+
+TEST_P(IcmpPathTest, RouterReportsUnreachableNet)
+{
+    const EchoReply reply = pingFromSender(GetParam(), NetnsLab::unreachableAddress(), 3000);
+    EXPECT_EQ(reply.status, Status::Unreachable) << reply.detail.toStdString();
+    EXPECT_EQ(reply.fromAddress, NetnsLab::answeringAddress());
+    EXPECT_THAT(reply.detail.toStdString(), HasSubstr("unreachable"));
+}
+
+// Replies cross between threads only if matching fails: the silent host's responder answers
+// three of eight identical requests, so exactly three senders may see an echo.
+TEST_P(IcmpPathTest, OnlyAnsweredRequestsCountAsEchoes)
+{
+    constexpr int kSenders = 8;
+    constexpr int kAnswered = 3;
+    EchoResponder responder(*s_lab, Forgery::None, kAnswered, 5000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    std::vector<EchoReply> replies(kSenders);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSenders; ++i)
+        threads.push_back(startInSender(
+            GetParam(), [&replies, i] { replies[i] = SendEcho(NetnsLab::silentAddress(), 1500); }));
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(responder.finish(), kAnswered);
+    int echoes = 0;
+    for (const EchoReply& reply : replies) {
+        if (reply.status == Status::Echo)
+            ++echoes;
+        else
+            EXPECT_EQ(reply.status, Status::TimedOut) << reply.detail.toStdString();
+    }
+    EXPECT_EQ(echoes, kAnswered);
+}
+
+// Busy traffic with the answering host must not satisfy a request to the silent one.
+TEST_P(IcmpPathTest, RepliesOfAnotherHostDoNotCount)
+{
+    EchoReply silent;
+    std::vector<EchoReply> busy(40);
+    std::thread quiet =
+        startInSender(GetParam(), [&] { silent = SendEcho(NetnsLab::silentAddress(), 800); });
+    std::thread chatty = startInSender(GetParam(), [&] {
+        for (EchoReply& reply : busy)
+            reply = SendEcho(NetnsLab::answeringAddress(), 2000);
+    });
+    quiet.join();
+    chatty.join();
+    EXPECT_EQ(silent.status, Status::TimedOut) << silent.detail.toStdString();
+    for (const EchoReply& reply : busy)
+        EXPECT_EQ(reply.status, Status::Echo) << reply.detail.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IcmpPathTest, ::testing::Values(SocketPath::Raw, SocketPath::Ping),
+                         [](const auto& info) { return pathName(info.param); });
+
+TEST_F(IcmpNamespaceTest, NoPermittedSocketIsAnError)
+{
+    usePath(SocketPath::Raw); // ping sockets refused ...
+    EchoReply reply;
+    startInSender(SocketPath::Raw, [&] {
+        if (NetnsLab::dropRawSocketCapability()) // ... and raw sockets too
+            reply = SendEcho(NetnsLab::answeringAddress(), 3000);
+    }).join();
+    EXPECT_EQ(reply.status, Status::Error);
+    EXPECT_THAT(reply.detail.toStdString(), StartsWith("ICMP not permitted: ping socket: "));
+    EXPECT_THAT(reply.detail.toStdString(), HasSubstr("; raw socket: "));
+}
+
+struct ForgeryCase
+{
+    const char* name;
+    Forgery forgery;
+    Status expected;
+};
+
+const ForgeryCase kForgeries[] = {
+    {"Genuine", Forgery::None, Status::Echo},
+    {"WrongIdentifier", Forgery::WrongIdentifier, Status::TimedOut},
+    {"WrongSequence", Forgery::WrongSequence, Status::TimedOut},
+    {"AlteredData", Forgery::AlteredData, Status::TimedOut},
+    {"ShortData", Forgery::ShortData, Status::TimedOut},
+    {"BadChecksum", Forgery::BadChecksum, Status::TimedOut},
+    {"TruncatedHeader", Forgery::TruncatedHeader, Status::TimedOut},
+    {"WrongSource", Forgery::WrongSource, Status::TimedOut},
+    {"RequestEchoed", Forgery::RequestEchoed, Status::TimedOut},
+    {"UnreachableForUs", Forgery::UnreachableForUs, Status::Unreachable},
+    {"UnreachableForOther", Forgery::UnreachableForOther, Status::TimedOut},
+    {"UnreachableElsewhere", Forgery::UnreachableElsewhere, Status::TimedOut},
+    {"UnreachableOfReply", Forgery::UnreachableOfReply, Status::TimedOut},
+    {"UnreachableCutShort", Forgery::UnreachableCutShort, Status::TimedOut},
+};
+
+class IcmpForgeryTest : public IcmpNamespaceTest,
+                        public ::testing::WithParamInterface<std::tuple<SocketPath, ForgeryCase>>
+{
+protected:
+    void SetUp() override
+    {
+        IcmpNamespaceTest::SetUp();
+        if (!IsSkipped())
+            usePath(std::get<0>(GetParam()));
+    }
+};
+
+// Only an answer that matches target, identifier, sequence and data counts; anything else is
+// ignored and the request times out.
+TEST_P(IcmpForgeryTest, OnlyTheMatchingAnswerCounts)
+{
+    const auto& [path, sample] = GetParam();
+    EchoResponder responder(*s_lab, sample.forgery, 1, 3000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    const EchoReply reply = pingFromSender(path, NetnsLab::silentAddress(), 300);
+    EXPECT_EQ(responder.finish(), 1);
+    EXPECT_EQ(reply.status, sample.expected) << reply.detail.toStdString();
+    if (sample.expected != Status::TimedOut) {
+        EXPECT_EQ(reply.fromAddress, NetnsLab::silentAddress());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, IcmpForgeryTest,
+                         ::testing::Combine(::testing::Values(SocketPath::Raw, SocketPath::Ping),
+                                            ::testing::ValuesIn(kForgeries)),
+                         [](const auto& info) {
+                             return pathName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// Three network namespaces of this test process, joined by veth pairs and addressed from the
+/// benchmarking range 198.18.0.0/15, so that echo requests never leave them:
+///   sender 198.18.1.1 -- 198.18.1.2 answering host (also a router; 198.18.9.0/24 is
+///                                    unreachable behind it)
+///   sender 198.18.2.1 -- 198.18.2.2 silent host (ignores echo requests; also owns 198.18.2.3)
+/// Everything is removed again when the object goes away.
+class NetnsLab
+{
+public:
+    enum class Host
+    {
+        Sender,
+        Answering,
+        Silent
+    };
+
+    /// Builds the namespaces; failure() tells whether that worked.
+    NetnsLab();
+    /// Deletes every namespace that it created.
+    ~NetnsLab();
+    NetnsLab(const NetnsLab&) = delete;
+    NetnsLab& operator=(const NetnsLab&) = delete;
+
+    /// Empty when the namespaces are ready; otherwise the command that failed and its output.
+    QString failure() const { return m_failure; }
+
+    /// Sets a sysctl value inside the namespace of "host".
+    bool setSysctl(Host host, const QString& key, const QString& value) const;
+
+    /// Makes the calling thread join the network namespace of "host".
+    bool enter(Host host) const;
+
+    /// Removes CAP_NET_RAW from the calling thread's effective capabilities (that thread only).
+    static bool dropRawSocketCapability();
+
+    static QString senderToSilentAddress() { return QStringLiteral("198.18.2.1"); }
+    static QString answeringAddress() { return QStringLiteral("198.18.1.2"); }
+    static QString silentAddress() { return QStringLiteral("198.18.2.2"); }
+    static QString silentAliasAddress() { return QStringLiteral("198.18.2.3"); }
+    static QString unreachableAddress() { return QStringLiteral("198.18.9.9"); }
+
+private:
+    QString name(Host host) const;
+    bool run(const QStringList& arguments, QString* error = nullptr) const;
+    bool build();
+    void removeLeftovers() const;
+
+    QString m_prefix;
+    QStringList m_created;
+    QString m_failure;
+};
