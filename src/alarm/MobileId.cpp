@@ -72,7 +72,7 @@ void MobileId::TimerRemoteNumberTimer()
         return;
     std::optional<qint64> id;
     try {
-        id = parseId(PostFormHttpsThenHttp(m_serviceHost, MobileIdPath, {},
+        id = parseId(PostFormHttpsThenHttp(m_serviceHost, AlarmIdPath, {},
                                            m_settings.text(SettingId::Timeout)));
     } catch (const WebRequestError&) {
     }

@@ -240,6 +240,16 @@ TEST_P(IcmpPathTest, RouterReportsUnreachableNet)
     EXPECT_THAT(reply.detail.toStdString(), HasSubstr("unreachable"));
 }
 
+TEST_P(IcmpPathTest, NoRouteIsUnreachableAtOnce)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const EchoReply reply = pingFromSender(GetParam(), NetnsLab::unroutedAddress(), 5000);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(reply.status, Status::Unreachable) << reply.detail.toStdString();
+    EXPECT_TRUE(reply.fromAddress.isEmpty());
+}
+
 // Replies cross between threads only if matching fails: the silent host's responder answers
 // three of eight identical requests, so exactly three senders may see an echo.
 TEST_P(IcmpPathTest, OnlyAnsweredRequestsCountAsEchoes)

@@ -43,6 +43,8 @@ public:
     static QString silentAddress() { return QStringLiteral("198.18.2.2"); }
     static QString silentAliasAddress() { return QStringLiteral("198.18.2.3"); }
     static QString unreachableAddress() { return QStringLiteral("198.18.9.9"); }
+    /// In the test range, but the sender has no route to it: nothing leaves the namespace.
+    static QString unroutedAddress() { return QStringLiteral("198.19.0.1"); }
 
 private:
     QString name(Host host) const;

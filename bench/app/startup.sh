@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Measures (it checks nothing) the monitor's start-up and idle cost:
+#  1. start-up to window shown, for the monitor and for a minimal Qt window program built
+#     the same way (bench_minimal_window): several runs each, both medians and their ratio;
+#  2. idle behaviour with the window open: wake-ups per second (context switches of the
+#     process over IDLE_SECONDS, from /proc/<pid>/status) and resident memory, for both.
+# Each monitor run uses a fresh copy in a fresh folder, so no settings file or logs folder
+# is left behind in the build folder. Without a display it runs itself under xvfb-run.
+#
+# Usage: bench/app/startup.sh [TOCSINEL [MINIMAL_WINDOW]]
+#   defaults: build/tocsinel and build/bench/app/bench_minimal_window
+#   environment: RUNS (default 9), IDLE_SECONDS (default 10)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+tocsinel=${1:-$root/build/tocsinel}
+minimal=${2:-$root/build/bench/app/bench_minimal_window}
+runs=${RUNS:-9}
+idle_seconds=${IDLE_SECONDS:-10}
+
+for tool in xdotool xvfb-run; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
+for program in "$tocsinel" "$minimal"; do
+  [ -x "$program" ] || { echo "not built: $program" >&2; exit 1; }
+done
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$tocsinel" "$minimal"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tocsinel-startup.XXXXXX")
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+
+now_us() {
+  local ns
+  ns=$(date +%s%N)
+  echo $((ns / 1000))
+}
+
+# start NAME PROGRAM CAPTION: starts a fresh copy of PROGRAM and waits until its window with
+# CAPTION is mapped; sets pid and prints the microseconds that took.
+start() {
+  local folder=$work/$1-$RANDOM$RANDOM
+  mkdir -p "$folder"
+  cp "$2" "$folder/program"
+  local t0 t1
+  t0=$(now_us)
+  "$folder/program" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 6000); do
+    if xdotool search --onlyvisible --pid "$pid" --name "^$3\$" >/dev/null 2>&1; then
+      t1=$(now_us)
+      echo $((t1 - t0))
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing its window" >&2; exit 1; }
+    sleep 0.002
+  done
+  echo "$1 showed no window within a minute" >&2
+  exit 1
+}
+
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+status_value() {
+  awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
+}
+
+# idle NAME PROGRAM CAPTION: prints wake-ups per second and resident memory in KiB.
+idle() {
+  start "$1" "$2" "$3" >/dev/null
+  sleep 2 # let the start-up settle
+  local v0 n0 v1 n1
+  v0=$(status_value "$pid" voluntary_ctxt_switches)
+  n0=$(status_value "$pid" nonvoluntary_ctxt_switches)
+  sleep "$idle_seconds"
+  v1=$(status_value "$pid" voluntary_ctxt_switches)
+  n1=$(status_value "$pid" nonvoluntary_ctxt_switches)
+  local rss
+  rss=$(status_value "$pid" VmRSS)
+  stop
+  awk -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v s="$idle_seconds" -v r="$rss" -v name="$1" \
+    'BEGIN { printf "%-8s wake-ups: %.1f/s (voluntary %.1f/s, involuntary %.1f/s), resident memory: %.1f MiB\n", name, (v + n) / s, v / s, n / s, r / 1024 }'
+}
+
+caption='ZUNBRIK - Tocsinel'
+tocsinel_times=()
+minimal_times=()
+# Alternate the two programs so that a busy machine slows both alike.
+for _ in $(seq "$runs"); do
+  tocsinel_times+=("$(start tocsinel "$tocsinel" "$caption")")
+  stop
+  minimal_times+=("$(start minimal "$minimal" "Minimal Window")")
+  stop
+done
+t_med=$(printf '%s\n' "${tocsinel_times[@]}" | median)
+m_med=$(printf '%s\n' "${minimal_times[@]}" | median)
+echo "start-up to window shown, median of $runs runs:"
+awk -v t="$t_med" -v m="$m_med" 'BEGIN {
+  printf "  tocsinel %.1f ms, minimal window %.1f ms, ratio %.2f (aim: within 1.5)\n", t / 1000, m / 1000, t / m }'
+echo "  tocsinel runs (ms): $(printf '%s\n' "${tocsinel_times[@]}" | awk '{ printf "%.1f ", $1 / 1000 }')"
+echo "  minimal runs (ms):  $(printf '%s\n' "${minimal_times[@]}" | awk '{ printf "%.1f ", $1 / 1000 }')"
+
+echo "idle with the window open, over ${idle_seconds} s:"
+idle tocsinel "$tocsinel" "$caption"
+idle minimal "$minimal" "Minimal Window"
