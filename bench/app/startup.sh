@@ -2,8 +2,8 @@
 # Measures (it checks nothing) the monitor's start-up and idle cost:
 #  1. start-up to window shown, for the monitor and for a minimal Qt window program built
 #     the same way (bench_minimal_window): several runs each, both medians and their ratio;
-#  2. idle behaviour with the window open: wake-ups per second (context switches of the
-#     process over IDLE_SECONDS, from /proc/<pid>/status) and resident memory, for both.
+#  2. idle behaviour with the window open: wake-ups per second (context switches of all
+#     threads over IDLE_SECONDS, from /proc/<pid>/task/*/status) and resident memory.
 # Each monitor run uses a fresh copy in a fresh folder, so no settings file or logs folder
 # is left behind in the build folder. Without a display it runs itself under xvfb-run.
 #
@@ -31,6 +31,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tocsinel-startup.XXXXXX")
 pid=
+elapsed_us=0
 cleanup() {
   if [ -n "$pid" ]; then
     kill "$pid" 2>/dev/null || true
@@ -49,22 +50,22 @@ now_us() {
 }
 
 # start NAME PROGRAM CAPTION: starts a fresh copy of PROGRAM and waits until its window with
-# CAPTION is mapped; sets pid and prints the microseconds that took.
+# CAPTION is mapped; sets pid, and elapsed_us to the microseconds that took.
 start() {
   local folder=$work/$1-$RANDOM$RANDOM
   mkdir -p "$folder"
   cp "$2" "$folder/program"
   local t0 t1
   t0=$(now_us)
-  "$folder/program" >/dev/null 2>&1 &
+  "$folder/program" >"$folder.log" 2>&1 &
   pid=$!
   for _ in $(seq 6000); do
     if xdotool search --onlyvisible --pid "$pid" --name "^$3\$" >/dev/null 2>&1; then
       t1=$(now_us)
-      echo $((t1 - t0))
+      elapsed_us=$((t1 - t0))
       return 0
     fi
-    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing its window" >&2; exit 1; }
+    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing its window:" >&2; cat "$folder.log" >&2; exit 1; }
     sleep 0.002
   done
   echo "$1 showed no window within a minute" >&2
@@ -85,21 +86,31 @@ status_value() {
   awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
 
+# The context switches of all threads of the process.
+switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk -v key="$2:" '$1 == key { s += $2 } END { print s + 0 }'
+}
+
+threads() {
+  ls /proc/"$1"/task | wc -l
+}
+
 # idle NAME PROGRAM CAPTION: prints wake-ups per second and resident memory in KiB.
 idle() {
-  start "$1" "$2" "$3" >/dev/null
+  start "$1" "$2" "$3"
   sleep 2 # let the start-up settle
   local v0 n0 v1 n1
-  v0=$(status_value "$pid" voluntary_ctxt_switches)
-  n0=$(status_value "$pid" nonvoluntary_ctxt_switches)
+  v0=$(switches "$pid" voluntary_ctxt_switches)
+  n0=$(switches "$pid" nonvoluntary_ctxt_switches)
   sleep "$idle_seconds"
-  v1=$(status_value "$pid" voluntary_ctxt_switches)
-  n1=$(status_value "$pid" nonvoluntary_ctxt_switches)
-  local rss
+  v1=$(switches "$pid" voluntary_ctxt_switches)
+  n1=$(switches "$pid" nonvoluntary_ctxt_switches)
+  local rss count
   rss=$(status_value "$pid" VmRSS)
+  count=$(threads "$pid")
   stop
   awk -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v s="$idle_seconds" -v r="$rss" -v name="$1" \
-    'BEGIN { printf "%-8s wake-ups: %.1f/s (voluntary %.1f/s, involuntary %.1f/s), resident memory: %.1f MiB\n", name, (v + n) / s, v / s, n / s, r / 1024 }'
+    -v t="$count" 'BEGIN { printf "%-8s wake-ups: %.1f/s (voluntary %.1f/s, involuntary %.1f/s, %d threads), resident memory: %.1f MiB\n", name, (v + n) / s, v / s, n / s, t, r / 1024 }'
 }
 
 caption='ZUNBRIK - Tocsinel'
@@ -107,9 +118,11 @@ tocsinel_times=()
 minimal_times=()
 # Alternate the two programs so that a busy machine slows both alike.
 for _ in $(seq "$runs"); do
-  tocsinel_times+=("$(start tocsinel "$tocsinel" "$caption")")
+  start tocsinel "$tocsinel" "$caption"
+  tocsinel_times+=("$elapsed_us")
   stop
-  minimal_times+=("$(start minimal "$minimal" "Minimal Window")")
+  start minimal "$minimal" "Minimal Window"
+  minimal_times+=("$elapsed_us")
   stop
 done
 t_med=$(printf '%s\n' "${tocsinel_times[@]}" | median)

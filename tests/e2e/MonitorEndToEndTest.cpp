@@ -1,0 +1,276 @@
+// The real program in a fresh folder, on a virtual X server, inside network namespaces of the
+// test's own: a fake air-conditioner unit over the alarm temperature, a silent host, a fake
+// alarm script, a fake maker's service and a pseudo-terminal standing in for the modem. One
+// cycle is started by the countdown; the test checks what every peer received, the log file,
+// and that the program goes back to counting.
+#include "NetnsLab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Post
+{
+    std::string path;
+    std::string message;
+    std::string problem;
+};
+
+// An HTTP server on 127.0.0.1 that records every POST.
+class Recorder
+{
+public:
+    explicit Recorder(std::string answer)
+    {
+        m_server.Post(".*", [this, answer](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            m_posts.push_back({request.path, request.get_param_value("message"),
+                               request.get_param_value("problem")});
+            response.set_content(answer, "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~Recorder()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::vector<Post> posts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posts;
+    }
+
+private:
+    httplib::Server m_server;
+    std::mutex m_mutex;
+    std::vector<Post> m_posts;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+// An air-conditioner unit's page: status on the sixth line, temperature on the eleventh.
+class FakeUnit
+{
+public:
+    explicit FakeUnit(const std::string& temperature)
+    {
+        std::string page;
+        for (int i = 0; i < 12; ++i) {
+            if (i == 5)
+                page += "<td>Unit On</td>\r\n";
+            else if (i == 10)
+                page += "  <b>" + temperature + "</b> \r\n";
+            else
+                page += "<tr><td>line " + std::to_string(i) + "</td></tr>\r\n";
+        }
+        m_server.Get("/", [page](const httplib::Request&, httplib::Response& response) {
+            response.set_content(page, "text/html");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~FakeUnit()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+// A pseudo-terminal in raw mode: the program writes to the slave's path, the test reads the master.
+class Modem
+{
+public:
+    Modem()
+    {
+        char name[128] = {};
+        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) {
+            termios raw{};
+            ::tcgetattr(m_slave, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(m_slave, TCSANOW, &raw);
+            m_path = QString::fromLocal8Bit(name);
+        }
+    }
+    ~Modem()
+    {
+        ::close(m_master);
+        ::close(m_slave);
+    }
+    QString path() const { return m_path; }
+    // Everything the program wrote so far.
+    QByteArray drain()
+    {
+        char buffer[4096];
+        pollfd p{m_master, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_received.append(buffer, n);
+        }
+        return m_received;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+    QByteArray m_received;
+};
+
+template <typename Predicate> bool waitFor(Predicate ready, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for the network namespaces";
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    const QString program = QString::fromLocal8Bit(qgetenv("TOCSINEL_PROGRAM"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+
+    NetnsLab lab;
+    if (!lab.failure().isEmpty())
+        GTEST_SKIP() << "no network namespaces: " << lab.failure().toStdString();
+    // This thread, the peers' threads and the program all live in the sender namespace.
+    ASSERT_TRUE(lab.enter(NetnsLab::Host::Sender));
+
+    FakeUnit unit("30.5");
+    Recorder script("OK");
+    Recorder service("OK");
+    Modem modem;
+    ASSERT_FALSE(modem.path().isEmpty());
+
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("tocsinel"));
+    ASSERT_TRUE(QFile::copy(program, copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::copy(QFileInfo(program).absolutePath() + QStringLiteral("/alarm.wav"),
+                folder.filePath(QStringLiteral("alarm.wav")));
+
+    const QString silent = NetnsLab::silentAddress();
+    QFile settings(folder.filePath(QStringLiteral("settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("\xEF\xBB\xBF");
+    settings.write(QStringLiteral("[Settings]\r\n"
+                                  "Check Interval=10\r\n"
+                                  "Timeout=1\r\nRetry=1\r\nWait=0\r\n"
+                                  "Call Duration=1\r\n"
+                                  "Alarm Script=http://127.0.0.1:%1/email.php\r\n"
+                                  "Modem Port=%2\r\n"
+                                  "AC Devices=127.0.0.1:%3\r\n"
+                                  "Ping Devices=127.0.0.1 this machine;%4 the silent one\r\n"
+                                  "AC Dial Numbers=111\r\n"
+                                  "Ping Dial Numbers=222 333\r\n"
+                                  "Mobile=True\r\nDial=True\r\nPlay=False\r\n"
+                                  "Service Host=127.0.0.1:%5\r\n\r\n")
+                       .arg(script.port())
+                       .arg(modem.path())
+                       .arg(unit.port())
+                       .arg(silent)
+                       .arg(service.port())
+                       .toUtf8());
+    settings.close();
+
+    QProcess monitor;
+    monitor.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    monitor.setProcessEnvironment(env);
+    monitor.start(copy, {});
+    ASSERT_TRUE(monitor.waitForStarted(10000));
+    struct Stop
+    {
+        QProcess& process;
+        ~Stop()
+        {
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    } stop{monitor};
+
+    // The countdown runs out after 10 s; the cycle then takes a few seconds.
+    const QByteArray expectedBytes = "ATDT 111\r\nATH\r\nATDT 222 333\r\nATH\r\n";
+    EXPECT_TRUE(waitFor([&] { return modem.drain() == expectedBytes; }, 60000))
+        << "modem received: " << modem.drain().toStdString();
+    ASSERT_TRUE(waitFor([&] { return service.posts().size() >= 1; }, 30000));
+
+    // The alarm script was called for both alarms, the air conditioners first.
+    const auto posts = script.posts();
+    ASSERT_GE(posts.size(), 2u);
+    EXPECT_EQ(posts[0].problem, "ac");
+    EXPECT_EQ(posts[1].problem, "ping");
+    EXPECT_NE(posts[0].message.find("Temperature: 30.5"), std::string::npos);
+    EXPECT_NE(posts[0].message.find("> Air Conditioner ALARM!\r\n"), std::string::npos);
+    EXPECT_NE(posts[1].message.find(silent.toStdString() + " the silent one failed!"),
+              std::string::npos);
+    EXPECT_NE(posts[1].message.find("127.0.0.1 this machine works."), std::string::npos);
+
+    // The mobile record holds the cycle with the air-conditioner dialling, but not the
+    // dialling that the ping alarm armed.
+    const std::string record = service.posts().front().message;
+    EXPECT_EQ(service.posts().front().path, "/php/alarm_save.php");
+    EXPECT_NE(record.find("> Dialing 111..."), std::string::npos);
+    EXPECT_EQ(record.find("> Dialing 222 333..."), std::string::npos);
+    EXPECT_NE(record.find("> Ping ALARM!"), std::string::npos);
+
+    // Both snapshots are in the log; no dialling line ever is.
+    const QString logPath = folder.filePath(QStringLiteral("logs/log.txt"));
+    ASSERT_TRUE(waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 2")); }, 10000));
+    const QString log = readFile(logPath);
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Log Count: 1\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("> Air Conditioner ALARM!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("> Dial")));
+
+    // Back to counting: the next cycle starts by itself and logs its first snapshot.
+    EXPECT_TRUE(waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 3")); }, 40000));
+    EXPECT_EQ(monitor.state(), QProcess::Running);
+}
