@@ -5,11 +5,12 @@
 #  2. idle behaviour with the window open: wake-ups per second (context switches of all
 #     threads over IDLE_SECONDS, from /proc/<pid>/task/*/status) and resident memory.
 # Each monitor run uses a fresh copy in a fresh folder, so no settings file or logs folder
-# is left behind in the build folder. Without a display it runs itself under xvfb-run.
+# is left behind in the build folder. It runs on a virtual X server of its own.
 #
 # Usage: bench/app/startup.sh [TOCSINEL [MINIMAL_WINDOW]]
 #   defaults: build/tocsinel and build/bench/app/bench_minimal_window
-#   environment: RUNS (default 9), IDLE_SECONDS (default 10)
+#   environment: RUNS (default 9), IDLE_SECONDS (default 10), USE_DISPLAY=1 to measure on
+#   the current display instead
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,29 +19,41 @@ minimal=${2:-$root/build/bench/app/bench_minimal_window}
 runs=${RUNS:-9}
 idle_seconds=${IDLE_SECONDS:-10}
 
-for tool in xdotool xvfb-run; do
+for tool in xdotool Xvfb; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 for program in "$tocsinel" "$minimal"; do
   [ -x "$program" ] || { echo "not built: $program" >&2; exit 1; }
 done
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$tocsinel" "$minimal"
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tocsinel-startup.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/startup-bench.XXXXXX")
 pid=
+xserver=
 elapsed_us=0
 cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  for p in "$pid" "$xserver"; do
+    if [ -n "$p" ]; then
+      kill "$p" 2>/dev/null || true
+      wait "$p" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+
+# A virtual X server of our own, on a display it picks itself, unless USE_DISPLAY=1 asks to
+# measure on the current display.
+if [ "${USE_DISPLAY:-0}" != 1 ]; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xserver.log" &
+  xserver=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || { echo "the virtual X server did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -1 "$work/display")"
+fi
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 
 now_us() {
@@ -65,7 +78,13 @@ start() {
       elapsed_us=$((t1 - t0))
       return 0
     fi
-    kill -0 "$pid" 2>/dev/null || { echo "$1 ended before showing its window:" >&2; cat "$folder.log" >&2; exit 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$1 ended before showing its window:" >&2
+      cat "$folder.log" >&2
+      [ -z "$xserver" ] || kill -0 "$xserver" 2>/dev/null || echo "(the virtual X server has gone)" >&2
+      [ ! -f "$work/xserver.log" ] || { echo "-- X server ($DISPLAY):" >&2; tail -5 "$work/xserver.log" >&2; }
+      exit 1
+    fi
     sleep 0.002
   done
   echo "$1 showed no window within a minute" >&2

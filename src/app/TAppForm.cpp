@@ -25,14 +25,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMenuBar>
-#include <QResizeEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -402,7 +402,8 @@ void TAppForm::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     // The first layout when the window is shown is no change of size, and neither is
     // reaching the stored height.
-    const bool changed = event->oldSize().isValid() && event->oldSize().height() != event->size().height();
+    const bool changed =
+        event->oldSize().isValid() && event->oldSize().height() != event->size().height();
     const bool ours = event->size().height() == m_heightBeingApplied;
     m_heightBeingApplied = -1;
     if (CreationFinished && changed && !ours) {

@@ -38,16 +38,15 @@ void AppFormTest::TearDown()
     // Leave the application in the Classic look for the next test.
     Theme::Apply(0);
     for (const ModalAnswerer::Box& box : m_modals->unexpected())
-        ADD_FAILURE() << "unexpected box \"" << box.title.toStdString() << "\": "
-                      << box.text.toStdString();
+        ADD_FAILURE() << "unexpected box \"" << box.title.toStdString()
+                      << "\": " << box.text.toStdString();
     EXPECT_TRUE(m_modals->pendingAnswers().isEmpty()) << "a box that was expected did not come";
     m_modals.reset();
     Shell::setInstance(nullptr);
     qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
     qputenv("XDG_DATA_HOME", m_savedDataHome);
     // Folders a test made unwritable must not stop the clean-up.
-    QFile::setPermissions(m_programFolder, QFile::ReadOwner | QFile::WriteOwner |
-                                               QFile::ExeOwner);
+    QFile::setPermissions(m_programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TAppForm& AppFormTest::createForm(const QStringList& arguments)
@@ -112,6 +111,11 @@ std::optional<QString> AppFormTest::storedValue(const QString& key) const
     if (!store.deserialize(settingsBytes()) || !store.hasKey(u"Settings", key))
         return std::nullopt;
     return store.readString(u"Settings", key);
+}
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }
 
 void clickButton(QAbstractButton* button)

@@ -3,14 +3,15 @@
 #include "ModalAnswerer.h"
 #include "RecordingShell.h"
 
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 class TAppForm;
 class QAbstractButton;
@@ -64,6 +65,9 @@ private:
     QByteArray m_savedConfigHome;
     QByteArray m_savedDataHome;
 };
+
+/// Lets GoogleTest show QString values as text in failure messages.
+void PrintTo(const QString& text, std::ostream* out);
 
 /// Clicks a check box or radio button on its indicator, as a user does.
 void clickButton(QAbstractButton* button);

@@ -3,13 +3,13 @@
 #include "app/ConsoleView.h"
 #include "console/EventConsole.h"
 
+#include <gmock/gmock.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <gmock/gmock.h>
 
 using namespace Qt::StringLiterals;
 using ::testing::ElementsAre;
@@ -70,9 +70,9 @@ TEST_F(ConsoleViewTest, EachCharacterShowsInTheColourItWasWrittenIn)
 {
     writeCycle();
 
-    EXPECT_THAT(runs(m_view), ElementsAre(u"> 127.0.0.1 works.@#00ff00"_s,
-                                          u"> 127.0.0.2 failed!@#ff0000"_s,
-                                          u"> 127.0.0.3 Temperature: @#00ff0023.5@#ffffff"_s));
+    EXPECT_THAT(runs(m_view),
+                ElementsAre(u"> 127.0.0.1 works.@#00ff00"_s, u"> 127.0.0.2 failed!@#ff0000"_s,
+                            u"> 127.0.0.3 Temperature: @#00ff0023.5@#ffffff"_s));
     EXPECT_EQ(m_view.shownText(), m_console.plainLines().join(u'\n'));
 }
 
@@ -130,8 +130,7 @@ TEST_F(ConsoleViewTest, TypingChangesNothingButTextCanBeSelectedAndCopied)
 
     QTest::keyClick(&m_view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&m_view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(m_view.textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'),
-              before);
+    EXPECT_EQ(m_view.textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n'), before);
     EXPECT_EQ(QApplication::clipboard()->text(), before);
 }
 

@@ -5,6 +5,7 @@
 #include "app/TAppForm.h"
 #include "console/EventConsole.h"
 
+#include <gmock/gmock.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <gmock/gmock.h>
 
 #ifdef TOCSINEL_TEST_WITH_GLIB
 #include <glib.h>
@@ -137,8 +137,8 @@ QStringList desktopCommand(const QString& entryPath)
 #ifdef TOCSINEL_TEST_WITH_GLIB
     QStringList arguments;
     GKeyFile* file = g_key_file_new();
-    if (g_key_file_load_from_file(file, QFile::encodeName(entryPath).constData(),
-                                  G_KEY_FILE_NONE, nullptr)) {
+    if (g_key_file_load_from_file(file, QFile::encodeName(entryPath).constData(), G_KEY_FILE_NONE,
+                                  nullptr)) {
         gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
         gchar** argv = nullptr;
         if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
@@ -166,12 +166,16 @@ void writeEntry(const QString& configHome, const QByteArray& exec)
 
 } // namespace
 
-TEST_F(AppFormTest, AutoStartEntryNamesTheQuotedProgramAndAutoAndGoesWhenUnchecked)
+class AutoStartPathTest : public AppFormTest, public ::testing::WithParamInterface<QString>
+{
+};
+
+TEST_P(AutoStartPathTest, EntryNamesTheQuotedProgramAndAutoAndGoesWhenUnchecked)
 {
 #ifndef TOCSINEL_TEST_WITH_GLIB
     GTEST_SKIP() << "GLib is needed to read the entry back the way desktops do";
 #endif
-    setProgramFolder(u"my dir \"q\" $x `y`"_s);
+    setProgramFolder(GetParam());
     TAppForm& f = createForm();
     showForm();
 
@@ -180,12 +184,22 @@ TEST_F(AppFormTest, AutoStartEntryNamesTheQuotedProgramAndAutoAndGoesWhenUncheck
     const QString entry = autostartEntry(configHome());
     ASSERT_FALSE(entry.isEmpty());
     EXPECT_THAT(desktopCommand(entry), ElementsAre(programFile(), u"/auto"_s));
-    EXPECT_TRUE(readBytes(entry).startsWith("[Desktop Entry]\n"));
+    const QByteArray text = readBytes(entry);
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_EQ(text.count("\nExec="), 1) << text.toStdString();
     EXPECT_FALSE(settingsExist()); // auto-start is no setting
 
     clickButton(f.CheckBox1);
     EXPECT_EQ(autostartEntry(configHome()), QString());
 }
+
+// Folder names with blanks, the characters that quoting reserves, and a line break.
+INSTANTIATE_TEST_SUITE_P(Paths, AutoStartPathTest,
+                         ::testing::Values(u"my dir \"q\" $x `y`"_s,
+                                           u"back\\slash\nExec=/bin/false\ttab"_s),
+                         [](const auto& info) {
+                             return info.index == 0 ? "ReservedCharacters" : "LineBreakAndTab";
+                         });
 
 TEST_F(AppFormTest, UncheckingAutoStartWithoutAnEntryIsQuiet)
 {

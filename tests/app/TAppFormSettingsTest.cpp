@@ -8,12 +8,13 @@
 #include "app/widgets/WrapButton.h"
 #include "settings/MonitorSettings.h"
 
-#include <QCheckBox>
+#include <gmock/gmock.h>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -22,7 +23,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-#include <gmock/gmock.h>
 
 #include <functional>
 
@@ -100,20 +100,19 @@ const LoadCase loadCases[] = {
     {"AlarmTemperature", u"Alarm Temperature"_s, u"31"_s, alarmTemperature, u"31"_s, u"31"_s},
     {"AlarmTemperatureNegative", u"Alarm Temperature"_s, u"-5"_s, alarmTemperature, u"-5"_s,
      u"-5"_s},
-    {"AlarmTemperatureNotANumber", u"Alarm Temperature"_s, u"warm"_s, alarmTemperature,
-     u"warm"_s, u"0"_s},
+    {"AlarmTemperatureNotANumber", u"Alarm Temperature"_s, u"warm"_s, alarmTemperature, u"warm"_s,
+     u"0"_s},
     {"AlarmTemperatureHuge", u"Alarm Temperature"_s, u"99999999999"_s, alarmTemperature,
      u"99999999999"_s, u"0"_s},
     {"CheckIntervalBelowMinimum", u"Check Interval"_s, u"5"_s, checkInterval, u"10 / 10"_s,
      u"10"_s},
-    {"CheckInterval", u"Check Interval"_s, u"1200"_s, checkInterval, u"1200 / 1200"_s,
-     u"1200"_s},
+    {"CheckInterval", u"Check Interval"_s, u"1200"_s, checkInterval, u"1200 / 1200"_s, u"1200"_s},
     {"CheckIntervalNotANumber", u"Check Interval"_s, u"soon"_s, checkInterval, u"600 / 600"_s,
      u"600"_s},
     {"CheckIntervalAboveMaximum", u"Check Interval"_s, u"2000000000"_s, checkInterval,
      u"999999999 / 999999999"_s, u"999999999"_s},
-    {"CheckIntervalHuge", u"Check Interval"_s, u"99999999999"_s, checkInterval,
-     u"600 / 600"_s, u"600"_s},
+    {"CheckIntervalHuge", u"Check Interval"_s, u"99999999999"_s, checkInterval, u"600 / 600"_s,
+     u"600"_s},
     {"Timeout", u"Timeout"_s, u"5"_s, timeout, u"5"_s, u"5"_s},
     {"TimeoutAsTyped", u"Timeout"_s, u" 2 s"_s, timeout, u" 2 s"_s, u" 2 s"_s},
     {"Retry", u"Retry"_s, u"3"_s, retry, u"3"_s, u"3"_s},
@@ -122,8 +121,7 @@ const LoadCase loadCases[] = {
      u"2147483647"_s},
     {"WaitNotANumber", u"Wait"_s, u"later"_s, wait, u"later / 1000"_s, u"later"_s},
     {"CallDuration", u"Call Duration"_s, u"45"_s, callDuration, u"45"_s, u"45"_s},
-    {"CallDurationNotANumber", u"Call Duration"_s, u"long"_s, callDuration, u"long"_s,
-     u"long"_s},
+    {"CallDurationNotANumber", u"Call Duration"_s, u"long"_s, callDuration, u"long"_s, u"long"_s},
     {"AlarmScript", u"Alarm Script"_s, u"/opt/alarm script.sh"_s, alarmScript,
      u"/opt/alarm script.sh"_s, u"/opt/alarm script.sh"_s},
     {"ModemPort", u"Modem Port"_s, u"/dev/ttyUSB0"_s, modemPort, u"/dev/ttyUSB0"_s,
@@ -135,30 +133,25 @@ const LoadCase loadCases[] = {
      u"3:||host"_s, u"host"_s},
     {"ListTrailingSeparator", u"AC Dial Numbers"_s, u"111;222;"_s, lines(&TAppForm::Memo4),
      u"2:111|222"_s, u"111;222"_s},
-    {"ListLoneSeparator", u"Ping Dial Numbers"_s, u";"_s, lines(&TAppForm::Memo5), u"1:"_s,
-     u""_s},
+    {"ListLoneSeparator", u"Ping Dial Numbers"_s, u";"_s, lines(&TAppForm::Memo5), u"1:"_s, u""_s},
     {"ListBlankRest", u"AC Devices"_s, u"a;  "_s, lines(&TAppForm::Memo2), u"1:a"_s, u"a"_s},
     {"ListEmpty", u"Ping Devices"_s, u""_s, lines(&TAppForm::Memo3), u"0:"_s, u""_s},
     {"ListHuge", u"Ping Devices"_s, manyHosts(), lines(&TAppForm::Memo3),
      u"2000:"_s + QString(manyHosts()).replace(u';', u'|'), manyHosts()},
-    {"Mobile", u"Mobile"_s, u"True"_s, checkBox(&TAppForm::CheckBox2), u"checked"_s,
-     u"True"_s},
+    {"Mobile", u"Mobile"_s, u"True"_s, checkBox(&TAppForm::CheckBox2), u"checked"_s, u"True"_s},
     {"SingleRoom", u"SingleRoom"_s, u"True"_s, checkBox(&TAppForm::CheckBox3), u"checked"_s,
      u"True"_s},
-    {"Restart", u"Restart"_s, u"True"_s, checkBox(&TAppForm::CheckBox4), u"checked"_s,
-     u"True"_s},
-    {"DialTrue", u"Dial"_s, u"True"_s, checkBox(&TAppForm::CheckBoxDial), u"checked"_s,
-     u"True"_s},
-    {"DialLowerCaseTrue", u"Dial"_s, u"true"_s, checkBox(&TAppForm::CheckBoxDial),
-     u"unchecked"_s, u"true"_s},
+    {"Restart", u"Restart"_s, u"True"_s, checkBox(&TAppForm::CheckBox4), u"checked"_s, u"True"_s},
+    {"DialTrue", u"Dial"_s, u"True"_s, checkBox(&TAppForm::CheckBoxDial), u"checked"_s, u"True"_s},
+    {"DialLowerCaseTrue", u"Dial"_s, u"true"_s, checkBox(&TAppForm::CheckBoxDial), u"unchecked"_s,
+     u"true"_s},
     {"DialFalse", u"Dial"_s, u"False"_s, checkBox(&TAppForm::CheckBoxDial), u"unchecked"_s,
      u"False"_s},
     {"PlayFalse", u"Play"_s, u"False"_s, checkBox(&TAppForm::CheckBoxPlay), u"unchecked"_s,
      u"False"_s},
-    {"PlayLowerCaseFalse", u"Play"_s, u"false"_s, checkBox(&TAppForm::CheckBoxPlay),
-     u"checked"_s, u"false"_s},
-    {"PlayTrue", u"Play"_s, u"True"_s, checkBox(&TAppForm::CheckBoxPlay), u"checked"_s,
-     u"True"_s},
+    {"PlayLowerCaseFalse", u"Play"_s, u"false"_s, checkBox(&TAppForm::CheckBoxPlay), u"checked"_s,
+     u"false"_s},
+    {"PlayTrue", u"Play"_s, u"True"_s, checkBox(&TAppForm::CheckBoxPlay), u"checked"_s, u"True"_s},
     {"VclDark", u"VCL"_s, u"1"_s, theme, u"unchecked / checked"_s, u"1"_s},
     {"VclOther", u"VCL"_s, u"2"_s, theme, u"checked / unchecked"_s, u"2"_s},
     {"VclNotANumber", u"VCL"_s, u"dark"_s, theme, u"checked / unchecked"_s, u"dark"_s},
@@ -337,41 +330,35 @@ const ChangeCase changeCases[] = {
     {"CheckIntervalBelowMinimum", [](TAppForm& f) { replaceText(f.SpinEditInterval, u"5"_s); },
      u"Check Interval"_s, u"10"_s},
     {"CheckIntervalArrowDown",
-     [](TAppForm& f) { QTest::keyClick(f.SpinEditInterval, Qt::Key_Down); },
-     u"Check Interval"_s, u"599"_s},
+     [](TAppForm& f) { QTest::keyClick(f.SpinEditInterval, Qt::Key_Down); }, u"Check Interval"_s,
+     u"599"_s},
     {"Timeout", [](TAppForm& f) { replaceText(f.Edit3, u"15"_s); }, u"Timeout"_s, u"15"_s},
     {"Retry", [](TAppForm& f) { replaceText(f.Edit1, u"4"_s); }, u"Retry"_s, u"4"_s},
     {"Wait", [](TAppForm& f) { replaceText(f.Edit4, u"9"_s); }, u"Wait"_s, u"9"_s},
-    {"CallDuration", [](TAppForm& f) { replaceText(f.SpinEdit2, u"45"_s); },
-     u"Call Duration"_s, u"45"_s},
+    {"CallDuration", [](TAppForm& f) { replaceText(f.SpinEdit2, u"45"_s); }, u"Call Duration"_s,
+     u"45"_s},
     {"AlarmScript", [](TAppForm& f) { replaceText(f.Edit9, u"/opt/alarm.sh"_s); },
      u"Alarm Script"_s, u"/opt/alarm.sh"_s},
     {"ModemPortChosen", [](TAppForm& f) { QTest::keyClick(f.ComboBox1, Qt::Key_Down); },
      u"Modem Port"_s, u"COM2"_s},
     {"ModemPortTyped", [](TAppForm& f) { replaceText(f.ComboBox1, u"/dev/ttyACM0"_s); },
      u"Modem Port"_s, u"/dev/ttyACM0"_s},
-    {"ListEmptyMiddleLine", [](TAppForm& f) { typeLines(f.Memo2, u"a\n\nc"_s); },
-     u"AC Devices"_s, u"a;;c"_s},
+    {"ListEmptyMiddleLine", [](TAppForm& f) { typeLines(f.Memo2, u"a\n\nc"_s); }, u"AC Devices"_s,
+     u"a;;c"_s},
     {"ListLeadingEmptyLines", [](TAppForm& f) { typeLines(f.Memo3, u"\n\nb"_s); },
      u"Ping Devices"_s, u"b"_s},
     {"ListTrailingEmptyLine", [](TAppForm& f) { typeLines(f.Memo4, u"1\n2\n\n"_s); },
      u"AC Dial Numbers"_s, u"1;2;"_s},
     {"ListSeparatorInLine", [](TAppForm& f) { typeLines(f.Memo5, u"1;2\n3"_s); },
      u"Ping Dial Numbers"_s, u"1;2;3"_s},
-    {"ListEmptied", [](TAppForm& f) { typeLines(f.Memo3, QString()); }, u"Ping Devices"_s,
-     u""_s},
-    {"SingleRoom", [](TAppForm& f) { clickButton(f.CheckBox3); },
-     u"SingleRoom"_s, u"True"_s},
-    {"Restart", [](TAppForm& f) { clickButton(f.CheckBox4); },
-     u"Restart"_s, u"True"_s},
-    {"Dial", [](TAppForm& f) { clickButton(f.CheckBoxDial); }, u"Dial"_s,
-     u"True"_s},
-    {"Play", [](TAppForm& f) { clickButton(f.CheckBoxPlay); }, u"Play"_s,
-     u"False"_s},
+    {"ListEmptied", [](TAppForm& f) { typeLines(f.Memo3, QString()); }, u"Ping Devices"_s, u""_s},
+    {"SingleRoom", [](TAppForm& f) { clickButton(f.CheckBox3); }, u"SingleRoom"_s, u"True"_s},
+    {"Restart", [](TAppForm& f) { clickButton(f.CheckBox4); }, u"Restart"_s, u"True"_s},
+    {"Dial", [](TAppForm& f) { clickButton(f.CheckBoxDial); }, u"Dial"_s, u"True"_s},
+    {"Play", [](TAppForm& f) { clickButton(f.CheckBoxPlay); }, u"Play"_s, u"False"_s},
     // The mobile check box is hidden; only the program itself sets it.
     {"Mobile", [](TAppForm& f) { f.CheckBox2->setChecked(true); }, u"Mobile"_s, u"True"_s},
-    {"Dark", [](TAppForm& f) { clickButton(f.RadioButton2); }, u"VCL"_s,
-     u"1"_s},
+    {"Dark", [](TAppForm& f) { clickButton(f.RadioButton2); }, u"VCL"_s, u"1"_s},
 };
 
 class SettingsChangeTest : public AppFormTest, public ::testing::WithParamInterface<ChangeCase>
@@ -513,8 +500,8 @@ TEST_F(AppFormTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWritten
     QStringList items;
     for (int i = 0; i < f.ComboBox1->count(); ++i)
         items << f.ComboBox1->itemText(i);
-    EXPECT_EQ(items, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s,
-                                  u"COM6"_s, u"COM7"_s, u"COM8"_s, u"COM9"_s}));
+    EXPECT_EQ(items, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s, u"COM6"_s,
+                                  u"COM7"_s, u"COM8"_s, u"COM9"_s}));
     EXPECT_EQ(f.PageControl1->count(), 1);
     EXPECT_EQ(f.PageControl1->tabText(0), u"Dial Settings"_s);
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{

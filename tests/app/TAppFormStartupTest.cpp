@@ -4,6 +4,7 @@
 #include "app/StartupFolders.h"
 #include "app/TAppForm.h"
 
+#include <gmock/gmock.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
-#include <gmock/gmock.h>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -178,8 +178,7 @@ void PrintTo(const MinimizeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class AutoStartArgumentTest : public AppFormTest,
-                              public ::testing::WithParamInterface<MinimizeCase>
+class AutoStartArgumentTest : public AppFormTest, public ::testing::WithParamInterface<MinimizeCase>
 {
 };
 

@@ -19,8 +19,12 @@ QString quoteExecArgument(const QString& arg)
         out += c;
     }
     out += QLatin1Char('"');
-    // Desktop entry values escape a backslash once more at the string level.
+    // Desktop entry values escape a backslash once more at the string level, and line breaks
+    // and tabs too, so that a file name holding one cannot end the line or start a new key.
     out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    out.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    out.replace(QLatin1Char('\t'), QLatin1String("\\t"));
     out.replace(QLatin1Char('%'), QLatin1String("%%"));
     return out;
 }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "console/EventConsole.h"
+#include "console/LogList.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingsStore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+/// The user-interface side of the monitor for one test: a fresh folder holding settings.ini
+/// and log.txt, the working copy of the settings over a real store, the event console and the
+/// log. The settings start safe: no ping hosts, no alarm script, no units, empty dial lists,
+/// dialling off and a modem port that does not exist, so nothing leaves the machine unless a
+/// test points it at a peer of its own.
+class AlarmTestBench
+{
+public:
+    AlarmTestBench();
+
+    /// Whether the folder and the settings file could be made.
+    bool ok() const { return m_ok; }
+
+    MonitorSettings& settings() { return *m_settings; }
+    EventConsole& console() { return m_console; }
+    LogList& log() { return m_log; }
+    /// The data folder, ending with "/".
+    QString dataFolder() const;
+    /// A program path inside the folder (no alarm.wav lies beside it).
+    QString programFile() const;
+
+    /// Every console line from its "> " on (the stamp removed).
+    QStringList messages() const;
+    /// Every console line as "<colour> <message>", the colour of its first fragment.
+    QStringList colouredMessages() const;
+    /// The snapshots in the log, each as the messages of its console lines.
+    QList<QStringList> logSnapshots() const;
+
+    /// A console or log line from its "> " on; the whole line when it has none.
+    static QString message(const QString& line);
+    /// The messages of console text as sent in a form ("\r\n" after every line).
+    static QStringList messagesOfText(const QString& consoleText);
+    /// Runs the event loop until "done" holds or "timeoutMs" passed; whether it holds.
+    static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+    /// Runs the event loop for "ms" milliseconds.
+    static void spin(int ms);
+
+private:
+    QTemporaryDir m_dir;
+    SettingsStore m_store;
+    std::unique_ptr<MonitorSettings> m_settings;
+    EventConsole m_console;
+    LogList m_log;
+    bool m_ok = false;
+};
+
+/// Lets GoogleTest show QString values as text in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,58 @@
+#include "FakeWebPeer.h"
+
+FakeWebPeer::FakeWebPeer()
+{
+    m_server = std::make_unique<LoopbackHttpServer>(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            const auto found = m_answers.find(request.path);
+            if (found == m_answers.end()) {
+                response.status = 404;
+                return;
+            }
+            response.status = found->second.status;
+            response.set_content(found->second.body, "text/plain");
+        });
+}
+
+FakeWebPeer::~FakeWebPeer() = default;
+
+void FakeWebPeer::setAnswer(const std::string& path, const std::string& body, int status)
+{
+    const std::lock_guard lock(m_mutex);
+    m_answers[path] = Answer{body, status};
+}
+
+QString FakeWebPeer::hostAndPort() const
+{
+    return m_server->hostAndPort();
+}
+
+QString FakeWebPeer::url(const QString& path) const
+{
+    return m_server->url(path);
+}
+
+std::vector<LoopbackHttpServer::Request> FakeWebPeer::requestsTo(const std::string& path) const
+{
+    std::vector<LoopbackHttpServer::Request> result;
+    for (const LoopbackHttpServer::Request& request : m_server->requests()) {
+        if (request.target == path)
+            result.push_back(request);
+    }
+    return result;
+}
+
+std::string FakeWebPeer::unitPage(const std::string& status, const std::string& temperature)
+{
+    std::string page;
+    for (int line = 0; line < 12; ++line) {
+        if (line == 5)
+            page += "<tr><td>" + status + "</td></tr>\r\n";
+        else if (line == 10)
+            page += "  <b>" + temperature + "</b> \r\n";
+        else
+            page += "<p>line " + std::to_string(line) + "</p>\r\n";
+    }
+    return page;
+}
