@@ -40,7 +40,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 1' INT TERM
+trap 'exit 1' HUP INT PIPE TERM
 
 # A virtual X server of our own, on a display it picks itself, unless USE_DISPLAY=1 asks to
 # measure on the current display.
@@ -79,7 +79,7 @@ start() {
       return 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "$1 ended before showing its window:" >&2
+      echo "$1 ended before showing its window (run ${#tocsinel_times[@]}, $(date +%T.%N)):" >&2
       cat "$folder.log" >&2
       [ -z "$xserver" ] || kill -0 "$xserver" 2>/dev/null || echo "(the virtual X server has gone)" >&2
       [ ! -f "$work/xserver.log" ] || { echo "-- X server ($DISPLAY):" >&2; tail -5 "$work/xserver.log" >&2; }

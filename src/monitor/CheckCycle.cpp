@@ -24,9 +24,9 @@ CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList
     , m_log(log)
     , m_dataFolder(std::move(dataFolder))
     , m_programFile(std::move(programFile))
-    , m_ui(std::make_unique<UiBridge>(this))
+    , m_ui(std::make_shared<UiBridge>(this))
     , m_dialer(new ModemDialer(settings, console, this))
-    , m_alarm(std::make_unique<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
+    , m_alarm(std::make_shared<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
                                               mobileId, QFileInfo(m_programFile).absolutePath()))
     , m_timerKlima(new QTimer(this))
     , m_timerPing(new QTimer(this))
@@ -58,7 +58,9 @@ void CheckCycle::shutdown()
     m_timerPing->stop();
     m_ui->cancel();
     // A worker notices the cancellation within a moment, or after its current network
-    // request, whose time is bounded by the connection time-out.
+    // request, whose time is bounded by the connection time-out. One that is still in its
+    // request after this wait holds the bridge and the dispatch itself (see the workers'
+    // start) and touches nothing else when it returns.
     WorkerThread::WaitForAll(3000);
 }
 
@@ -123,7 +125,7 @@ void CheckCycle::startAirConditionerCheck()
     m_cycleRunning = true;
     auto checker = std::make_shared<TKlima>(
         CheckContext{*m_ui, m_settings, m_console, m_log, *this, *m_alarm, *m_dialer, m_dataFolder});
-    WorkerThread::Start([checker] { checker->Execute(); });
+    WorkerThread::Start([checker, ui = m_ui, alarm = m_alarm] { checker->Execute(); });
 }
 
 void CheckCycle::TimerPingTimer()
@@ -131,7 +133,7 @@ void CheckCycle::TimerPingTimer()
     m_timerPing->stop();
     auto checker = std::make_shared<TPing>(
         CheckContext{*m_ui, m_settings, m_console, m_log, *this, *m_alarm, *m_dialer, m_dataFolder});
-    WorkerThread::Start([checker] { checker->Execute(); });
+    WorkerThread::Start([checker, ui = m_ui, alarm = m_alarm] { checker->Execute(); });
 }
 
 void CheckCycle::CycleStart()

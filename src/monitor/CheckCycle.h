@@ -91,9 +91,11 @@ private:
     LogList& m_log;
     QString m_dataFolder;
     QString m_programFile;
-    std::unique_ptr<UiBridge> m_ui;
+    // Shared with the running workers: a worker still inside a request when the cycle goes
+    // away returns into these two, finds the bridge cancelled and unwinds.
+    std::shared_ptr<UiBridge> m_ui;
     ModemDialer* m_dialer;
-    std::unique_ptr<AlarmDispatch> m_alarm;
+    std::shared_ptr<AlarmDispatch> m_alarm;
     QTimer* m_timerKlima;
     QTimer* m_timerPing;
     int m_countdown = 0;

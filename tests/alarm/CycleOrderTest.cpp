@@ -1,7 +1,9 @@
 // Whole check cycles with the dialer: a fake air-conditioner unit, a fake alarm script and a
 // fake maker's service on loopback, a pseudo-terminal as the modem, and ping hosts: 127.0.0.1
 // and an address that has no route. The test process runs in a network namespace of its own,
-// so that address fails at once and nothing leaves the machine.
+// so that address fails at once and nothing leaves the machine. Timers are let run before every
+// call a checker makes on the user-interface thread, so a dialer tick that came too early would
+// show in the snapshot, the script's message or the mobile record.
 #include "AlarmTestBench.h"
 #include "FakeWebPeer.h"
 #include "PrivateNetwork.h"
@@ -9,11 +11,17 @@
 #include "RecordingOutputs.h"
 #include "RefusingPort.h"
 
+#include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
+#include "platform/UiBridge.h"
 #include "platform/WorkerThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
 
 #include <gmock/gmock.h>
 
@@ -31,12 +39,112 @@ const std::string ScriptPath = "/script";
 // Documentation address: no route inside the namespace, so every echo request fails locally.
 const QString NoRouteHost = u"192.0.2.1"_s;
 
-QStringList sentLines(const LoopbackHttpServer::Request& request, const char* field = "message")
+// Lets timers run before every call a checker makes on the user-interface thread, as a busy
+// window would: a dialer tick that the order allows between two calls then really comes there.
+class TimersBetweenCalls : public QObject
 {
-    const auto found = request.params.find(field);
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+bool TimersBetweenCalls::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MetaCall) {
+        QThread::msleep(3);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// The console lines a form carried in its "message" field.
+QStringList sentLines(const LoopbackHttpServer::Request& request)
+{
+    const auto found = request.params.find("message");
     return found == request.params.end()
                ? QStringList{u"<no field>"_s}
                : AlarmTestBench::messagesOfText(QString::fromStdString(found->second));
+}
+
+// The arming itself, step by step: the alarm arms the dialer but never starts it, however long
+// the event loop runs; the first tick comes only once the checker has done its last reading of
+// the console (the snapshot, or for a ping check the mobile record's console text).
+class ArmingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_bench.ok());
+        MonitorSettings& s = m_bench.settings();
+        s.setFlag(SettingId::Dial, true);
+        s.setText(SettingId::CallDuration, u"0"_s);
+        s.setLines(SettingId::AcDialNumbers, {u"111"_s});
+        s.setLines(SettingId::PingDialNumbers, {u"333"_s});
+        m_service.setAnswer(IdPath, "42");
+        m_service.setAnswer(SavePath, "OK");
+        QObject::connect(&m_dialer, &ModemDialer::runEnded, &m_context,
+                         [this](int dialList) { m_handOvers.append(dialList); });
+    }
+
+    // The alarm's lines and the dialer's first ones: nothing of the run before it starts.
+    void expectArmedNotStarted(int dialList, const QStringList& messages)
+    {
+        AlarmTestBench::spin(200);
+        EXPECT_EQ(m_bench.messages(), messages);
+        EXPECT_EQ(m_dialer.DialList(), dialList);
+        EXPECT_EQ(m_dialer.DialIndex(), 0);
+        EXPECT_TRUE(m_dialer.busy());
+        EXPECT_THAT(m_handOvers, IsEmpty());
+    }
+
+    AlarmTestBench m_bench;
+    RecordingOutputs m_outputs;
+    FakeWebPeer m_service;
+    MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
+    QObject m_context;
+    UiBridge m_ui{&m_context};
+    ModemDialer m_dialer{m_bench.settings(), m_bench.console()};
+    AlarmDispatch m_dispatch{m_ui,     m_bench.settings(), m_bench.console(),   m_outputs,
+                             m_dialer, m_mobile,           m_bench.dataFolder()};
+    QList<int> m_handOvers;
+};
+
+TEST_F(ArmingTest, AirConditionerAlarmWaitsForTheSnapshot)
+{
+    EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::AirConditioner, true));
+    expectArmedNotStarted(1, {u"> Air Conditioner ALARM!"_s});
+
+    m_dialer.startArmed();
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_handOvers.isEmpty(); }, 5000));
+    EXPECT_THAT(m_handOvers, ElementsAre(1));
+    EXPECT_TRUE(m_bench.messages().contains(u"> Dialing 111..."_s));
+}
+
+TEST_F(ArmingTest, PingAlarmWaitsForTheMobileRecordsReading)
+{
+    m_bench.settings().setFlag(SettingId::Mobile, true);
+    m_mobile.TimerRemoteNumberTimer();
+    ASSERT_EQ(m_mobile.MobileID(), 42);
+    EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
+    expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
+
+    m_dispatch.SendMobileRecord();
+    const auto records = m_service.requestsTo(SavePath);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(sentLines(records[0]), QStringList{u"> Ping ALARM!"_s});
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_handOvers.isEmpty(); }, 5000))
+        << "the record's reading of the console starts the run";
+    EXPECT_THAT(m_handOvers, ElementsAre(2));
+}
+
+// Without a mobile ID the record reads nothing, so it does not start the run either: the ping
+// check starts it after its snapshot.
+TEST_F(ArmingTest, PingAlarmWithoutMobileIdWaitsForTheChecker)
+{
+    EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
+    m_dispatch.SendMobileRecord();
+    expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
+    EXPECT_THAT(m_service.requestsTo(SavePath), IsEmpty());
 }
 
 class CycleOrderTest : public ::testing::Test
@@ -57,9 +165,9 @@ protected:
         m_service->setAnswer(ScriptPath, "OK");
         m_unit->setAnswer("/", FakeWebPeer::unitPage("Unit On", "30.5"));
         m_mobile = std::make_unique<MobileId>(m_bench.settings(), m_service->hostAndPort());
-        m_cycle = std::make_unique<CheckCycle>(m_bench.settings(), m_bench.console(),
-                                               m_bench.log(), m_outputs, *m_mobile,
-                                               m_bench.dataFolder(), m_bench.programFile());
+        m_cycle = std::make_unique<CheckCycle>(m_bench.settings(), m_bench.console(), m_bench.log(),
+                                               m_outputs, *m_mobile, m_bench.dataFolder(),
+                                               m_bench.programFile());
 
         MonitorSettings& s = m_bench.settings();
         s.setText(SettingId::AlarmScript, m_service->url(QString::fromStdString(ScriptPath)));
@@ -69,6 +177,8 @@ protected:
         s.setText(SettingId::CallDuration, u"1"_s);
         s.setFlag(SettingId::Dial, true);
         s.setText(SettingId::CheckInterval, u"600"_s);
+
+        m_cycle->installEventFilter(&m_timersBetweenCalls);
 
         // The port's descriptors at every console line, and at each "> Dial Ended.".
         QObject::connect(&m_bench.console(), &EventConsole::textAppended, m_cycle.get(),
@@ -107,6 +217,7 @@ protected:
     }
 
     inline static QString s_network;
+    TimersBetweenCalls m_timersBetweenCalls;
     AlarmTestBench m_bench;
     PtyModem m_modem;
     RecordingOutputs m_outputs;
@@ -134,7 +245,7 @@ TEST_P(CycleOrderWithMobileTest, BothAlarmsAndTheirRunsInOrder)
     s.setLines(SettingId::AcDialNumbers, {u"111"_s, u"222"_s});
     s.setLines(SettingId::PingDialNumbers, {u"333"_s});
     s.setLines(SettingId::PingDevices, {u"127.0.0.1"_s, NoRouteHost});
-    runCycle();
+    ASSERT_NO_FATAL_FAILURE(runCycle());
 
     const QString unit = m_unit->hostAndPort();
     const QStringList airCheck = {
@@ -143,8 +254,7 @@ TEST_P(CycleOrderWithMobileTest, BothAlarmsAndTheirRunsInOrder)
         u"> Air Conditioner ALARM!"_s,
         u"> Script successfully sent."_s,
     };
-    const QStringList airRun = {u"> Dialing 111..."_s, u"> Dialing 222..."_s,
-                                u"> Dial Ended."_s};
+    const QStringList airRun = {u"> Dialing 111..."_s, u"> Dialing 222..."_s, u"> Dial Ended."_s};
     const QStringList pingCheck = {u"> 127.0.0.1 works."_s, u"> "_s + NoRouteHost + u" failed!"_s,
                                    u"> Ping ALARM!"_s, u"> Script successfully post."_s};
     const QStringList pingRun = {u"> Dialing 333..."_s, u"> Dial Ended."_s};
@@ -208,7 +318,7 @@ TEST_P(CycleNoRunTest, AlarmWithoutRunGoesOnAtOnce)
     s.setLines(SettingId::AcDialNumbers, {u"111"_s});
     s.setLines(SettingId::PingDialNumbers, {u"333"_s});
     GetParam().setUp(s, refusing.hostAndPort());
-    runCycle();
+    ASSERT_NO_FATAL_FAILURE(runCycle());
 
     const QString unit = s.lines(SettingId::AcDevices).value(0);
     EXPECT_EQ(m_bench.messages(), GetParam().messages(unit));

@@ -40,6 +40,14 @@ protected:
 
     MonitorSettings& settings() { return m_bench.settings(); }
 
+    // Arms a run as the alarm does and starts it; the test then drives the ticks itself (its
+    // first tick stops the pending 1 ms timer before the event loop could fire it).
+    void armForTicks(int dialList)
+    {
+        m_dialer.arm(dialList);
+        m_dialer.startArmed();
+    }
+
     // The console lines written since the last call.
     QStringList newMessages()
     {
@@ -76,7 +84,7 @@ TEST_P(DialerRunTest, EveryTickWritesItsCommandsAndLines)
     const RunCase& run = GetParam();
     settings().setLines(run.dialList == 1 ? SettingId::AcDialNumbers : SettingId::PingDialNumbers,
                         run.numbers);
-    m_dialer.arm(run.dialList);
+    armForTicks(run.dialList);
     EXPECT_TRUE(m_dialer.busy());
     EXPECT_EQ(m_modem.othersOpen(), 0);
 
@@ -101,24 +109,23 @@ TEST_P(DialerRunTest, EveryTickWritesItsCommandsAndLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, DialerRunTest,
-    ::testing::Values(RunCase{"OneNumberAirConditionerList", 1, {u"05001111111"_s}},
-                      RunCase{"ThreeNumbersPingList",
-                              2,
-                              {u"0 212 555 01 01"_s, u""_s, u"  06003333333 "_s}}),
+    ::testing::Values(
+        RunCase{"OneNumberAirConditionerList", 1, {u"05001111111"_s}},
+        RunCase{"ThreeNumbersPingList", 2, {u"0 212 555 01 01"_s, u""_s, u"  06003333333 "_s}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 // Lines removed during a run end it at the next tick (the count is taken afresh).
 TEST_F(DialerTest, ListShortenedDuringRunEndsAtNextTick)
 {
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s, u"222"_s, u"333"_s});
-    m_dialer.arm(2);
+    armForTicks(2);
     m_dialer.TimerDialTimer();
     m_dialer.TimerDialTimer();
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s});
     m_dialer.TimerDialTimer();
     EXPECT_EQ(m_modem.read(100, 500), dial(u"111"_s) + HangUp + dial(u"222"_s) + HangUp);
-    EXPECT_THAT(m_bench.messages(), ElementsAre(u"> Dialing 111..."_s, u"> Dialing 222..."_s,
-                                                u"> Dial Ended."_s));
+    EXPECT_THAT(m_bench.messages(),
+                ElementsAre(u"> Dialing 111..."_s, u"> Dialing 222..."_s, u"> Dial Ended."_s));
     EXPECT_THAT(m_handOvers, ElementsAre(2));
 }
 
@@ -139,8 +146,8 @@ TEST_F(DialerTest, TimedRunKeepsEachCallForTheCallDuration)
 
     EXPECT_THAT(m_bench.messages(), ElementsAre(u"> Dialing 111..."_s, u"> Dialing 222..."_s,
                                                 u"> Dialing 333..."_s, u"> Dial Ended."_s));
-    EXPECT_EQ(m_modem.read(100, 500), dial(u"111"_s) + HangUp + dial(u"222"_s) + HangUp +
-                                          dial(u"333"_s) + HangUp);
+    EXPECT_EQ(m_modem.read(100, 500),
+              dial(u"111"_s) + HangUp + dial(u"222"_s) + HangUp + dial(u"333"_s) + HangUp);
     EXPECT_THAT(m_handOvers, ElementsAre(2));
     ASSERT_EQ(at.size(), 4);
     EXPECT_LT(at[0], 900) << "the first number is dialled right after the start";
@@ -164,8 +171,8 @@ TEST_F(DialerTest, NonPositiveCallDurationStillEndsAndHandsOn)
         ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_handOvers.isEmpty(); }, 5000));
         EXPECT_THAT(m_handOvers, ElementsAre(1));
         EXPECT_EQ(m_modem.read(100, 500), dial(u"111"_s) + HangUp + dial(u"222"_s) + HangUp);
-        EXPECT_THAT(m_bench.messages(), ElementsAre(u"> Dialing 111..."_s,
-                                                    u"> Dialing 222..."_s, u"> Dial Ended."_s));
+        EXPECT_THAT(m_bench.messages(),
+                    ElementsAre(u"> Dialing 111..."_s, u"> Dialing 222..."_s, u"> Dial Ended."_s));
         EXPECT_EQ(m_modem.othersOpen(), 0);
     }
 }
@@ -176,7 +183,7 @@ TEST_F(DialerTest, MissingPortReportsEveryCommandAndStillEnds)
 {
     settings().setText(SettingId::ModemPort, u"tocsinel-no-such-modem"_s);
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s, u"222"_s});
-    m_dialer.arm(2);
+    armForTicks(2);
     const QString open = u"red > Unable to open tocsinel-no-such-modem"_s;
     const QString write = u"red > Unable to write to tocsinel-no-such-modem"_s;
 
@@ -214,7 +221,7 @@ TEST_F(DialerTest, DiallingOffBeforeFirstTickHandsOnAtOnce)
 TEST_F(DialerTest, DiallingOffDuringRunHangsUpClosesAndHandsOn)
 {
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s, u"222"_s});
-    m_dialer.arm(2);
+    armForTicks(2);
     m_dialer.TimerDialTimer();
     EXPECT_EQ(m_modem.read(dial(u"111"_s).size()), dial(u"111"_s));
     settings().setFlag(SettingId::Dial, false);
@@ -233,7 +240,7 @@ TEST_F(DialerTest, SecondRunReopensThePortTheFirstClosed)
     settings().setLines(SettingId::AcDialNumbers, {u"111"_s});
     settings().setLines(SettingId::PingDialNumbers, {u"222"_s});
     for (const int list : {1, 2}) {
-        m_dialer.arm(list);
+        armForTicks(list);
         m_dialer.TimerDialTimer();
         EXPECT_EQ(m_modem.othersOpen(), 1) << "run " << list << " holds exactly one descriptor";
         m_dialer.TimerDialTimer();
@@ -252,14 +259,13 @@ TEST_F(DialerTest, BlockedPortReportsWriteFailureWithinBound)
 {
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s, u"222"_s});
     ASSERT_TRUE(m_modem.fillUntilFull());
-    m_dialer.arm(2);
+    armForTicks(2);
     QElapsedTimer clock;
     clock.start();
     m_dialer.TimerDialTimer();
     EXPECT_LT(clock.elapsed(), 10000);
-    EXPECT_THAT(newMessages(),
-                ElementsAre(u"lime > Dialing 111..."_s,
-                            u"red > Unable to write to "_s + m_modem.slavePath()));
+    EXPECT_THAT(newMessages(), ElementsAre(u"lime > Dialing 111..."_s,
+                                           u"red > Unable to write to "_s + m_modem.slavePath()));
 
     m_modem.readRest();
     m_dialer.TimerDialTimer();
@@ -270,9 +276,12 @@ TEST_F(DialerTest, BlockedPortReportsWriteFailureWithinBound)
 TEST(SerialPortTest, DevicePathOfPortName)
 {
     const std::pair<QString, QString> cases[] = {
-        {u"COM1"_s, u"/dev/ttyS0"_s},         {u"COM2"_s, u"/dev/ttyS1"_s},
-        {u"COM10"_s, u"/dev/ttyS9"_s},        {u"ttyUSB0"_s, u"/dev/ttyUSB0"_s},
-        {u"/dev/pts/7"_s, u"/dev/pts/7"_s},   {u"COMX"_s, u"/dev/COMX"_s},
+        {u"COM1"_s, u"/dev/ttyS0"_s},
+        {u"COM2"_s, u"/dev/ttyS1"_s},
+        {u"COM10"_s, u"/dev/ttyS9"_s},
+        {u"ttyUSB0"_s, u"/dev/ttyUSB0"_s},
+        {u"/dev/pts/7"_s, u"/dev/pts/7"_s},
+        {u"COMX"_s, u"/dev/COMX"_s},
         {u"serial/by-id/m"_s, u"/dev/serial/by-id/m"_s},
     };
     for (const auto& [name, path] : cases)

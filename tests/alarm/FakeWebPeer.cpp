@@ -48,7 +48,7 @@ std::string FakeWebPeer::unitPage(const std::string& status, const std::string& 
     std::string page;
     for (int line = 0; line < 12; ++line) {
         if (line == 5)
-            page += "<tr><td>" + status + "</td></tr>\r\n";
+            page += "<td>" + status + "</td>\r\n";
         else if (line == 10)
             page += "  <b>" + temperature + "</b> \r\n";
         else

@@ -59,7 +59,7 @@ protected:
     QObject m_context;
     UiBridge m_ui{&m_context};
     ModemDialer m_dialer{m_bench.settings(), m_bench.console()};
-    AlarmDispatch m_dispatch{m_ui,     m_bench.settings(), m_bench.console(), m_outputs,
+    AlarmDispatch m_dispatch{m_ui,     m_bench.settings(), m_bench.console(),   m_outputs,
                              m_dialer, m_mobile,           m_bench.dataFolder()};
 };
 
@@ -150,17 +150,17 @@ protected:
     FakeWebPeer m_unit;
     FakeWebPeer m_service;
     MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
-    CheckCycle m_cycle{m_bench.settings(), m_bench.console(), m_bench.log(), m_outputs,
+    CheckCycle m_cycle{m_bench.settings(), m_bench.console(),    m_bench.log(),        m_outputs,
                        m_mobile,           m_bench.dataFolder(), m_bench.programFile()};
 };
 
 TEST_F(MobileRecordCycleTest, OneRecordAfterEveryPingCheck)
 {
     const QString unit = m_unit.hostAndPort();
-    runCycle("23.5");
-    runCycle("30.5");
+    ASSERT_NO_FATAL_FAILURE(runCycle("23.5"));
+    ASSERT_NO_FATAL_FAILURE(runCycle("30.5"));
     m_service.setAnswer(SavePath, "Nope");
-    runCycle("23.5");
+    ASSERT_NO_FATAL_FAILURE(runCycle("23.5"));
 
     const auto records = m_service.requestsTo(SavePath);
     ASSERT_EQ(records.size(), 3u);
@@ -169,10 +169,10 @@ TEST_F(MobileRecordCycleTest, OneRecordAfterEveryPingCheck)
     const QStringList quiet = {u"> "_s + unit + u" Status: Unit On"_s,
                                u"> "_s + unit + u" Temperature: 23.5"_s};
     EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[0])), quiet);
-    EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[1])),
-              QStringList({u"> "_s + unit + u" Status: Unit On"_s,
-                           u"> "_s + unit + u" Temperature: 30.5"_s,
-                           u"> Air Conditioner ALARM!"_s}));
+    EXPECT_EQ(
+        AlarmTestBench::messagesOfText(sentMessage(records[1])),
+        QStringList({u"> "_s + unit + u" Status: Unit On"_s,
+                     u"> "_s + unit + u" Temperature: 30.5"_s, u"> Air Conditioner ALARM!"_s}));
     EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[2])), quiet);
     for (int cycle = 0; cycle < 3; ++cycle)
         EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[cycle])),

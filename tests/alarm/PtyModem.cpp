@@ -78,7 +78,9 @@ QByteArray PtyModem::readRest(int quietMs)
 int PtyModem::othersOpen() const
 {
     // Descriptors are compared by the device they are open on.
-    struct stat own{};
+    struct stat own
+    {
+    };
     if (::fstat(m_slave, &own) != 0)
         return -1;
     DIR* fds = ::opendir("/proc/self/fd");
@@ -86,10 +88,12 @@ int PtyModem::othersOpen() const
         return -1;
     int count = 0;
     while (const dirent* entry = ::readdir(fds)) {
-        struct stat st{};
+        struct stat st
+        {
+        };
         const QByteArray path = QByteArray("/proc/self/fd/") + entry->d_name;
-        if (entry->d_name[0] != '.' && ::stat(path.constData(), &st) == 0 &&
-            S_ISCHR(st.st_mode) && st.st_rdev == own.st_rdev)
+        if (entry->d_name[0] != '.' && ::stat(path.constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == own.st_rdev)
             ++count;
     }
     ::closedir(fds);
@@ -101,14 +105,21 @@ bool PtyModem::fillUntilFull()
     const int flags = ::fcntl(m_slave, F_GETFL);
     if (::fcntl(m_slave, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
-    const QByteArray chunk(1024, 'x');
+    // The terminal moves written data on to the master's side a little later, which makes
+    // room again; it is full once a pause no longer makes room for a single byte.
+    const QByteArray chunk(4096, 'x');
     bool full = false;
-    for (int i = 0; i < 100000 && !full; ++i) {
-        const ssize_t n = ::write(m_slave, chunk.constData(), size_t(chunk.size()));
-        if (n < 0)
-            full = errno == EAGAIN || errno == EWOULDBLOCK;
-        if (n < 0 && !full)
+    for (int round = 0; round < 100 && !full; ++round) {
+        bool wrote = false;
+        for (const qsizetype size : {chunk.size(), qsizetype(1)}) {
+            while (::write(m_slave, chunk.constData(), size_t(size)) > 0)
+                wrote = true;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
             break;
+        full = !wrote && round > 0;
+        if (!full)
+            ::usleep(200 * 1000);
     }
     ::fcntl(m_slave, F_SETFL, flags);
     return full;

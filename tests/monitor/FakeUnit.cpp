@@ -24,7 +24,8 @@ std::vector<std::string> FakeUnit::pageLines(const std::string& statusLine,
 FakeUnit::Answer FakeUnit::reading(const std::string& status, const std::string& temperature)
 {
     std::string body;
-    for (const std::string& line : pageLines("<td>" + status + "</td>", "  <b>" + temperature + "</b> "))
+    for (const std::string& line :
+         pageLines("<td>" + status + "</td>", "  <b>" + temperature + "</b> "))
         body += line + "\r\n";
     return {200, body};
 }
@@ -46,8 +47,8 @@ FakeUnit::Answer FakeUnit::error(int status)
 FakeUnit::FakeUnit(Answer always) : FakeUnit(std::vector<Answer>{std::move(always)}) {}
 
 FakeUnit::FakeUnit(std::vector<Answer> answers)
-    : m_answers(std::move(answers))
-    , m_server(std::make_unique<LoopbackHttpServer>(
+    : m_answers(std::move(answers)),
+      m_server(std::make_unique<LoopbackHttpServer>(
           [this](const httplib::Request& request, httplib::Response& response) {
               answer(request, response);
           }))

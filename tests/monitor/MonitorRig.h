@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RecordingOutputs.h"
+#include "AlarmOutputsRecorder.h"
 #include "RecordingShell.h"
 
 #include "console/EventConsole.h"
@@ -37,7 +37,7 @@ public:
     MonitorSettings& settings() const { return *m_settings; }
     EventConsole& console() { return m_console; }
     LogList& log() { return m_log; }
-    RecordingOutputs& outputs() { return m_outputs; }
+    AlarmOutputsRecorder& outputs() { return m_outputs; }
     RecordingShell& shell() { return m_shell; }
     /// The cycle; only until destroyCycle().
     CheckCycle& cycle() const { return *m_cycle; }
@@ -73,7 +73,7 @@ private:
     std::unique_ptr<MonitorSettings> m_settings;
     EventConsole m_console;
     LogList m_log;
-    RecordingOutputs m_outputs;
+    AlarmOutputsRecorder m_outputs;
     RecordingShell m_shell;
     std::unique_ptr<MobileId> m_mobileId;
     std::unique_ptr<CheckCycle> m_cycle;

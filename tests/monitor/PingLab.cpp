@@ -79,14 +79,13 @@ bool PingLab::build()
         return run(QStringList{u"-n"_s, ns} + command.split(u' '));
     };
     // The pair is made inside the namespaces, so its names are never seen outside them.
-    const bool wired = ip(sender, u"link set lo up"_s) && ip(silent, u"link set lo up"_s) &&
-                       ip(sender, u"link add to-silent type veth peer name to-sender netns "_s +
-                                      silent) &&
-                       ip(sender, u"addr add 198.18.2.1/24 dev to-silent"_s) &&
-                       ip(silent, u"addr add 198.18.2.2/24 dev to-sender"_s) &&
-                       ip(silent, u"addr add 198.18.2.3/24 dev to-sender"_s) &&
-                       ip(sender, u"link set to-silent up"_s) &&
-                       ip(silent, u"link set to-sender up"_s);
+    const bool wired =
+        ip(sender, u"link set lo up"_s) && ip(silent, u"link set lo up"_s) &&
+        ip(sender, u"link add to-silent type veth peer name to-sender netns "_s + silent) &&
+        ip(sender, u"addr add 198.18.2.1/24 dev to-silent"_s) &&
+        ip(silent, u"addr add 198.18.2.2/24 dev to-sender"_s) &&
+        ip(silent, u"addr add 198.18.2.3/24 dev to-sender"_s) &&
+        ip(sender, u"link set to-silent up"_s) && ip(silent, u"link set to-sender up"_s);
     if (!wired)
         return false;
     if (!setSilentAnswers(false)) {

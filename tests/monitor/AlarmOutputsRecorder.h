@@ -5,7 +5,7 @@
 #include <QStringList>
 
 /// Records what an alarm does to the desktop instead of doing it.
-class RecordingOutputs : public AlarmOutputs
+class AlarmOutputsRecorder : public AlarmOutputs
 {
 public:
     /// Counts the request.

@@ -1,0 +1,271 @@
+// What a check costs beyond its peers: a ping check of 100 answering loopback hosts and an
+// air-conditioner check of 20 loopback units, each as time per host or unit beyond the
+// peer's own response time, and the longest time the user-interface thread is busy during a
+// check (the largest lateness of a 1 ms timer while a cycle runs).
+#include "alarm/AlarmOutputs.h"
+#include "alarm/MobileId.h"
+#include "console/EventConsole.h"
+#include "console/LogList.h"
+#include "monitor/CheckCycle.h"
+#include "net/WebRequests.h"
+#include "platform/Icmp.h"
+#include "platform/WorkerThread.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingsStore.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class NoOutputs : public AlarmOutputs
+{
+public:
+    void restoreMainWindow() override {}
+    void playSound(const QString&) override {}
+};
+
+// A unit page with the status on its sixth line and the temperature on its eleventh.
+const std::string UnitPage = "<html>\r\n<head></head>\r\n<body>\r\n<table>\r\n"
+                             "<tr><Label>Unit Status</Label>\r\n<td>Unit On</td>\r\n</tr>\r\n"
+                             "<tr><td>Room</td>\r\n<td>Temperature</td>\r\n<td>\r\n"
+                             "  <b>23.5</b> \r\n</td></tr></table></body></html>\r\n";
+
+// A fake unit on a loopback port of its own.
+class Unit
+{
+public:
+    Unit()
+    {
+        m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(UnitPage, "text/html");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Unit()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString address() const { return u"127.0.0.1:%1"_s.arg(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+// The monitor's core without a window, with nothing that could leave loopback.
+class Core
+{
+public:
+    Core()
+    {
+        m_store.open(m_dir.filePath(u"settings.ini"_s));
+        m_settings = std::make_unique<MonitorSettings>(m_store);
+        m_settings->setLines(SettingId::AcDevices, {});
+        m_settings->setLines(SettingId::PingDevices, {});
+        m_settings->setText(SettingId::AlarmScript, QString());
+        m_settings->setText(SettingId::Timeout, u"1"_s);
+        m_settings->setText(SettingId::Wait, u"0"_s);
+        m_settings->setText(SettingId::Retry, u"1"_s);
+        m_settings->setFlag(SettingId::Dial, false);
+        m_log.load(m_dir.filePath(u"log.txt"_s));
+        m_mobileId = std::make_unique<MobileId>(*m_settings, u"127.0.0.1:9"_s);
+        m_cycle =
+            std::make_unique<CheckCycle>(*m_settings, m_console, m_log, m_outputs, *m_mobileId,
+                                         m_dir.path() + u"/"_s, m_dir.filePath(u"tocsinel"_s));
+    }
+
+    MonitorSettings& settings() { return *m_settings; }
+    EventConsole& console() { return m_console; }
+
+    // Runs one cycle from Manual Check to the re-arm; false when it took over a minute.
+    bool runCycle()
+    {
+        QEventLoop loop;
+        QObject::connect(m_cycle.get(), &CheckCycle::manualCheckEnabledChanged, &loop,
+                         [&loop](bool enabled) {
+                             if (enabled)
+                                 loop.quit();
+                         });
+        QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
+        m_cycle->BitBtn1Click();
+        const bool done = loop.exec() == 0;
+        return WorkerThread::WaitForAll(5000) && done;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    SettingsStore m_store;
+    std::unique_ptr<MonitorSettings> m_settings;
+    EventConsole m_console;
+    LogList m_log;
+    NoOutputs m_outputs;
+    std::unique_ptr<MobileId> m_mobileId;
+    std::unique_ptr<CheckCycle> m_cycle;
+};
+
+QStringList loopbackHosts(int count)
+{
+    QStringList hosts;
+    for (int i = 1; i <= count; ++i)
+        hosts << u"127.0.0.%1"_s.arg(i);
+    return hosts;
+}
+
+// The peers' own share: one echo round trip per host, measured straight through the ICMP layer.
+double echoSecondsPerHost(const QStringList& hosts)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& host : hosts)
+        if (SendEcho(host, 1000).status != EchoReply::Status::Echo)
+            return -1;
+    return double(clock.nsecsElapsed()) / 1e9 / double(hosts.size());
+}
+
+// The peers' own share: the two page downloads per unit, straight through the web request layer.
+double downloadSecondsPerUnit(const std::vector<std::unique_ptr<Unit>>& units, const QString& file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto& unit : units)
+        for (int i = 0; i < 2; ++i)
+            GetInetFile(u"http://"_s + unit->address() + u"/"_s, file, u"1"_s);
+    return double(clock.nsecsElapsed()) / 1e9 / double(units.size());
+}
+
+void BM_PingCheck100Hosts(benchmark::State& state)
+{
+    const QStringList hosts = loopbackHosts(100);
+    const double peer = echoSecondsPerHost(hosts);
+    if (peer < 0) {
+        state.SkipWithError("127.0.0.x does not answer echo requests here (needs root)");
+        return;
+    }
+    Core core;
+    core.settings().setLines(SettingId::PingDevices, hosts);
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!core.runCycle()) {
+            state.SkipWithError("the cycle did not end");
+            return;
+        }
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        if (core.console().lineCount() != 100)
+            state.SkipWithError("not every host answered");
+    }
+    state.counters["per_host_us"] = benchmark::Counter(seconds / 100 * 1e6);
+    state.counters["echo_per_host_us"] = benchmark::Counter(peer * 1e6);
+    state.counters["beyond_peer_us"] = benchmark::Counter((seconds / 100 - peer) * 1e6);
+}
+BENCHMARK(BM_PingCheck100Hosts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AirConditionerCheck20Units(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Unit>> units;
+    QStringList addresses;
+    for (int i = 0; i < 20; ++i) {
+        units.push_back(std::make_unique<Unit>());
+        addresses << units.back()->address();
+    }
+    QTemporaryDir scratch;
+    const double peer = downloadSecondsPerUnit(units, scratch.filePath(u"page.txt"_s));
+    Core core;
+    core.settings().setLines(SettingId::AcDevices, addresses);
+    double seconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!core.runCycle()) {
+            state.SkipWithError("the cycle did not end");
+            return;
+        }
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        if (core.console().lineCount() != 40)
+            state.SkipWithError("not every unit was read");
+    }
+    state.counters["per_unit_us"] = benchmark::Counter(seconds / 20 * 1e6);
+    state.counters["two_gets_per_unit_us"] = benchmark::Counter(peer * 1e6);
+    state.counters["beyond_peer_us"] = benchmark::Counter((seconds / 20 - peer) * 1e6);
+}
+BENCHMARK(BM_AirConditionerCheck20Units)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// A 1 ms timer on the user-interface thread during a whole cycle of 20 units and 100 hosts:
+// its largest lateness is the longest time that thread was busy.
+void BM_UiThreadBusyDuringCheck(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<Unit>> units;
+    QStringList addresses;
+    for (int i = 0; i < 20; ++i) {
+        units.push_back(std::make_unique<Unit>());
+        addresses << units.back()->address();
+    }
+    Core core;
+    core.settings().setLines(SettingId::AcDevices, addresses);
+    const QStringList hosts = loopbackHosts(100);
+    if (echoSecondsPerHost(hosts) >= 0)
+        core.settings().setLines(SettingId::PingDevices, hosts);
+    double worstMs = 0;
+    for (auto _ : state) {
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QElapsedTimer since;
+        qint64 longestNs = 0;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            longestNs = std::max(longestNs, since.nsecsElapsed());
+            since.restart();
+        });
+        since.start();
+        tick.start();
+        if (!core.runCycle()) {
+            state.SkipWithError("the cycle did not end");
+            return;
+        }
+        tick.stop();
+        worstMs = std::max(worstMs, double(longestNs) / 1e6 - 1.0);
+    }
+    state.counters["ui_busy_max_ms"] = benchmark::Counter(worstMs);
+}
+BENCHMARK(BM_UiThreadBusyDuringCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing may go through a proxy: every peer is on loopback.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

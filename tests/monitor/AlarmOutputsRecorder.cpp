@@ -1,0 +1,11 @@
+#include "AlarmOutputsRecorder.h"
+
+void AlarmOutputsRecorder::restoreMainWindow()
+{
+    ++m_restores;
+}
+
+void AlarmOutputsRecorder::playSound(const QString& wavFile)
+{
+    m_sounds.append(wavFile);
+}
