@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev
   libcurl4-openssl-dev libpcre2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core iproute2 socat procps
 )
 

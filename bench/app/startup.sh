@@ -45,7 +45,7 @@ trap 'exit 1' HUP INT PIPE TERM
 # A virtual X server of our own, on a display it picks itself, unless USE_DISPLAY=1 asks to
 # measure on the current display.
 if [ "${USE_DISPLAY:-0}" != 1 ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xserver.log" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xserver.log" &
   xserver=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -79,7 +79,7 @@ start() {
       return 0
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "$1 ended before showing its window (run ${#tocsinel_times[@]}, $(date +%T.%N)):" >&2
+      echo "$1 ended before showing its window:" >&2
       cat "$folder.log" >&2
       [ -z "$xserver" ] || kill -0 "$xserver" 2>/dev/null || echo "(the virtual X server has gone)" >&2
       [ ! -f "$work/xserver.log" ] || { echo "-- X server ($DISPLAY):" >&2; tail -5 "$work/xserver.log" >&2; }
@@ -87,7 +87,7 @@ start() {
     fi
     sleep 0.002
   done
-  echo "$1 showed no window within a minute" >&2
+  echo "$1 showed no window in time" >&2
   exit 1
 }
 

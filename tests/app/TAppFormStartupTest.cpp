@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,7 +68,7 @@ const PerUserCase perUserCases[] = {
 
 } // namespace
 
-TEST_F(AppFormTest, WritableProgramFolderHoldsSettingsAndLogs)
+TEST_F(AppFormTest, WritableProgramFolderIsTheDataFolderWithTheLogsFolderInIt)
 {
     const TAppForm& f = createForm();
 

@@ -54,7 +54,7 @@ fail() {
 [ -x "$program" ] || fail "$program is not an executable"
 
 # A virtual X server on a display that it picks itself (no race with other servers).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xserver.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xserver.log" &
 xserver=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break
