@@ -19,12 +19,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -124,6 +126,14 @@ private:
     std::unique_ptr<CheckCycle> m_cycle;
 };
 
+// Processor time used by the calling thread.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 QStringList loopbackHosts(int count)
 {
     QStringList hosts;
@@ -143,45 +153,56 @@ double echoSecondsPerHost(const QStringList& hosts)
     return double(clock.nsecsElapsed()) / 1e9 / double(hosts.size());
 }
 
-// The peers' own share: the two page downloads per unit, straight through the web request layer.
+// The peers' own share: the two page downloads per unit, straight through the web request layer
+// on a thread of their own, as the checker makes them.
 double downloadSecondsPerUnit(const std::vector<std::unique_ptr<Unit>>& units, const QString& file)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (const auto& unit : units)
-        for (int i = 0; i < 2; ++i)
-            GetInetFile(u"http://"_s + unit->address() + u"/"_s, file, u"1"_s);
-    return double(clock.nsecsElapsed()) / 1e9 / double(units.size());
+    double seconds = 0;
+    std::thread([&] {
+        QElapsedTimer clock;
+        clock.start();
+        for (const auto& unit : units) {
+            for (int i = 0; i < 2; ++i) {
+                GetInetFile(u"http://"_s + unit->address() + u"/"_s, file, u"1"_s);
+                QFile::remove(file); // as the checker does after every attempt
+            }
+        }
+        seconds = double(clock.nsecsElapsed()) / 1e9 / double(units.size());
+    }).join();
+    return seconds;
 }
 
 void BM_PingCheck100Hosts(benchmark::State& state)
 {
     const QStringList hosts = loopbackHosts(100);
-    const double peer = echoSecondsPerHost(hosts);
-    if (peer < 0) {
+    if (echoSecondsPerHost(hosts) < 0) {
         state.SkipWithError("127.0.0.x does not answer echo requests here (needs root)");
         return;
     }
     Core core;
     core.settings().setLines(SettingId::PingDevices, hosts);
-    double seconds = 0;
+    // The machine is shared: the least of several runs is the best estimate of each share.
+    double bestCycle = 1e9;
+    double bestPeer = 1e9;
     for (auto _ : state) {
+        bestPeer = std::min(bestPeer, echoSecondsPerHost(hosts));
         QElapsedTimer clock;
         clock.start();
         if (!core.runCycle()) {
             state.SkipWithError("the cycle did not end");
             return;
         }
-        seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
+        bestCycle = std::min(bestCycle, seconds);
         if (core.console().lineCount() != 100)
             state.SkipWithError("not every host answered");
     }
-    state.counters["per_host_us"] = benchmark::Counter(seconds / 100 * 1e6);
-    state.counters["echo_per_host_us"] = benchmark::Counter(peer * 1e6);
-    state.counters["beyond_peer_us"] = benchmark::Counter((seconds / 100 - peer) * 1e6);
+    state.counters["per_host_us"] = benchmark::Counter(bestCycle / 100 * 1e6);
+    state.counters["echo_per_host_us"] = benchmark::Counter(bestPeer * 1e6);
+    state.counters["beyond_peer_us"] = benchmark::Counter((bestCycle / 100 - bestPeer) * 1e6);
 }
-BENCHMARK(BM_PingCheck100Hosts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PingCheck100Hosts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_AirConditionerCheck20Units(benchmark::State& state)
 {
@@ -192,30 +213,33 @@ void BM_AirConditionerCheck20Units(benchmark::State& state)
         addresses << units.back()->address();
     }
     QTemporaryDir scratch;
-    const double peer = downloadSecondsPerUnit(units, scratch.filePath(u"page.txt"_s));
     Core core;
     core.settings().setLines(SettingId::AcDevices, addresses);
-    double seconds = 0;
+    // The machine is shared: the least of several runs is the best estimate of each share.
+    double bestCycle = 1e9;
+    double bestPeer = 1e9;
     for (auto _ : state) {
+        bestPeer = std::min(bestPeer, downloadSecondsPerUnit(units, scratch.filePath(u"page"_s)));
         QElapsedTimer clock;
         clock.start();
         if (!core.runCycle()) {
             state.SkipWithError("the cycle did not end");
             return;
         }
-        seconds = double(clock.nsecsElapsed()) / 1e9;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
+        bestCycle = std::min(bestCycle, seconds);
         if (core.console().lineCount() != 40)
             state.SkipWithError("not every unit was read");
     }
-    state.counters["per_unit_us"] = benchmark::Counter(seconds / 20 * 1e6);
-    state.counters["two_gets_per_unit_us"] = benchmark::Counter(peer * 1e6);
-    state.counters["beyond_peer_us"] = benchmark::Counter((seconds / 20 - peer) * 1e6);
+    state.counters["per_unit_us"] = benchmark::Counter(bestCycle / 20 * 1e6);
+    state.counters["two_gets_per_unit_us"] = benchmark::Counter(bestPeer * 1e6);
+    state.counters["beyond_peer_us"] = benchmark::Counter((bestCycle / 20 - bestPeer) * 1e6);
 }
 BENCHMARK(BM_AirConditionerCheck20Units)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(20);
 
 // A 1 ms timer on the user-interface thread during a whole cycle of 20 units and 100 hosts:
 // its largest lateness is the longest time that thread was busy.
@@ -232,16 +256,22 @@ void BM_UiThreadBusyDuringCheck(benchmark::State& state)
     const QStringList hosts = loopbackHosts(100);
     if (echoSecondsPerHost(hosts) >= 0)
         core.settings().setLines(SettingId::PingDevices, hosts);
-    double worstMs = 0;
+    std::vector<double> lateMs; // per run: the largest lateness of the tick
+    std::vector<double> cpuMs;  // per run: the most processor time used between two ticks
     for (auto _ : state) {
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(1);
         QElapsedTimer since;
         qint64 longestNs = 0;
+        qint64 cpuMark = threadCpuNs();
+        qint64 mostCpuNs = 0;
         QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+            const qint64 cpu = threadCpuNs();
             longestNs = std::max(longestNs, since.nsecsElapsed());
+            mostCpuNs = std::max(mostCpuNs, cpu - cpuMark);
             since.restart();
+            cpuMark = cpu;
         });
         since.start();
         tick.start();
@@ -250,11 +280,18 @@ void BM_UiThreadBusyDuringCheck(benchmark::State& state)
             return;
         }
         tick.stop();
-        worstMs = std::max(worstMs, double(longestNs) / 1e6 - 1.0);
+        lateMs.push_back(double(longestNs) / 1e6 - 1.0);
+        cpuMs.push_back(double(mostCpuNs) / 1e6);
     }
-    state.counters["ui_busy_max_ms"] = benchmark::Counter(worstMs);
+    // Lateness also counts time in which another process had the processor; the processor
+    // time of this thread between two ticks does not.
+    std::sort(lateMs.begin(), lateMs.end());
+    std::sort(cpuMs.begin(), cpuMs.end());
+    state.counters["ui_late_max_ms"] = benchmark::Counter(lateMs.back());
+    state.counters["ui_late_median_ms"] = benchmark::Counter(lateMs[lateMs.size() / 2]);
+    state.counters["ui_cpu_max_ms"] = benchmark::Counter(cpuMs.back());
 }
-BENCHMARK(BM_UiThreadBusyDuringCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UiThreadBusyDuringCheck)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

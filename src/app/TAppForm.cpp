@@ -4,6 +4,10 @@
 #include "app/ConsoleView.h"
 #include "app/StartupFolders.h"
 #include "app/Theme.h"
+#include "app/WindowAlarmOutputs.h"
+#include "alarm/MobileId.h"
+#include "monitor/CheckCycle.h"
+#include "net/MakerService.h"
 #include "app/TrayIcon.h"
 #include "app/widgets/SpinEdit.h"
 #include "console/EventConsole.h"
@@ -75,7 +79,11 @@ TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWi
     FormCreate();
 }
 
-TAppForm::~TAppForm() = default;
+TAppForm::~TAppForm()
+{
+    // The cycle's workers must be gone (or cancelled) before the settings and the console are.
+    delete m_cycle;
+}
 
 void TAppForm::FormCreate()
 {
@@ -106,8 +114,9 @@ void TAppForm::FormCreate()
 
     m_store->open(DataFolder + QStringLiteral("settings.ini"));
     m_logList->load(LogsFolder + QStringLiteral("log.txt"));
+    createMonitor();
     loadSettings();
-    Countdown = m_settings->checkInterval();
+    m_cycle->setCountdownToInterval();
 
     ThemeIndex = 0;
     if (m_store->hasKey(SettingsSection, settingName(SettingId::Vcl)))
@@ -124,6 +133,36 @@ void TAppForm::FormCreate()
     connect(TimerMinimize, &QTimer::timeout, this, &TAppForm::TimerMinimizeTimer);
     TimerMinimize->start();
     TrayIcon1->show();
+    m_cycle->start();
+}
+
+void TAppForm::createMonitor()
+{
+    // A site may point the mobile relay at its own service; the key is only read, never written.
+    const QString serviceHostKey = QStringLiteral("Service Host");
+    const QString serviceHost =
+        m_store->hasKey(SettingsSection, serviceHostKey)
+            ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
+            : DefaultServiceHost;
+    m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
+    m_mobileId = new MobileId(*m_settings, serviceHost, this);
+    connect(m_mobileId, &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);
+    m_cycle = new CheckCycle(*m_settings, *m_console, *m_logList, *m_alarmOutputs, *m_mobileId,
+                             DataFolder, m_programFile, this);
+    connect(m_cycle, &CheckCycle::countdownChanged, LabelTime,
+            [this](int seconds) { LabelTime->setText(QString::number(seconds)); });
+    connect(m_cycle, &CheckCycle::manualCheckEnabledChanged, BitBtn1, &QWidget::setEnabled);
+    connect(BitBtn1, &QPushButton::clicked, this, &TAppForm::BitBtn1Click);
+}
+
+int TAppForm::Countdown() const
+{
+    return m_cycle->Countdown();
+}
+
+void TAppForm::BitBtn1Click()
+{
+    m_cycle->BitBtn1Click();
 }
 
 void TAppForm::loadSettings()
@@ -296,6 +335,7 @@ void TAppForm::ComboBox1Change()
 void TAppForm::CheckBox2Click()
 {
     writeThrough([&] { m_settings->setFlag(SettingId::Mobile, CheckBox2->isChecked()); });
+    m_mobileId->CheckBox2Click(CheckBox2->isChecked());
 }
 void TAppForm::CheckBox3Click()
 {
@@ -317,8 +357,7 @@ void TAppForm::CheckBoxPlayClick()
 void TAppForm::SpinEditIntervalChange()
 {
     writeThrough([&] { m_settings->setText(SettingId::CheckInterval, SpinEditInterval->text()); });
-    Countdown = m_settings->checkInterval();
-    LabelTime->setText(QString::number(Countdown));
+    m_cycle->SpinEditIntervalChange();
 }
 
 void TAppForm::RadioButton1Click()

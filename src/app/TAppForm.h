@@ -18,7 +18,10 @@ class QRadioButton;
 class QTabWidget;
 class QTimer;
 class QAction;
+class CheckCycle;
 class ConsoleView;
+class MobileId;
+class WindowAlarmOutputs;
 class EventConsole;
 class LogList;
 class MonitorSettings;
@@ -48,11 +51,14 @@ public:
     QString LogsFolder;
     bool CreationFinished = false;
     int ThemeIndex = 0;
-    int Countdown = 0;
+    /// Seconds until the next check cycle.
+    int Countdown() const;
 
     MonitorSettings& settings() const { return *m_settings; }
     EventConsole& console() const { return *m_console; }
     LogList& logList() const { return *m_logList; }
+    CheckCycle& cycle() const { return *m_cycle; }
+    MobileId& mobileId() const { return *m_mobileId; }
     SettingsStore& store() const { return *m_store; }
 
     // Controls, named as the rest of the program refers to them.
@@ -120,6 +126,7 @@ public:
     void CheckBoxPlayClick();
     void RadioButton1Click();
     void RadioButton2Click();
+    void BitBtn1Click();
     void ResettoDefaults1Click();
     void Exit1Click();
     void TimerMinimizeTimer();
@@ -139,6 +146,7 @@ private:
     void buildMenus();
     void connectHandlers();
     void loadSettings();
+    void createMonitor();
     void applyStoredHeight(int outerHeight);
     void fitStoredHeight();
     void writeThrough(const std::function<void()>& write);
@@ -154,4 +162,7 @@ private:
     std::unique_ptr<MonitorSettings> m_settings;
     std::unique_ptr<EventConsole> m_console;
     std::unique_ptr<LogList> m_logList;
+    std::unique_ptr<WindowAlarmOutputs> m_alarmOutputs;
+    MobileId* m_mobileId = nullptr;
+    CheckCycle* m_cycle = nullptr;
 };

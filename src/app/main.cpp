@@ -1,8 +1,12 @@
 #include "app/TAppForm.h"
 #include "app/Theme.h"
+#include "platform/WorkerThread.h"
 
 #include <QApplication>
 #include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -15,13 +19,23 @@ int main(int argc, char** argv)
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    TAppForm form(QCoreApplication::applicationFilePath(), arguments);
-    // Centred on the screen when first shown.
-    if (const QScreen* screen = form.screen()) {
-        QRect frame = form.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        form.move(frame.topLeft());
+    int exitCode = 0;
+    {
+        TAppForm form(QCoreApplication::applicationFilePath(), arguments);
+        // Centred on the screen when first shown.
+        if (const QScreen* screen = form.screen()) {
+            QRect frame = form.frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            form.move(frame.topLeft());
+        }
+        form.show();
+        exitCode = app.exec();
     }
-    form.show();
-    return app.exec();
+    // A checker still waiting for a network answer after the window closed holds nothing of
+    // ours any more; end the process without waiting for it.
+    if (WorkerThread::Running() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }

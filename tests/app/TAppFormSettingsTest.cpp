@@ -214,7 +214,7 @@ TEST_F(AppFormTest, AllKeysAtOnceComeBackInTheirWrittenForms)
     EXPECT_EQ(f.SpinEdit1->text(), u"abc"_s);
     EXPECT_EQ(f.SpinEditInterval->text(), u"10"_s);
     EXPECT_EQ(f.LabelTime->text(), u"10"_s);
-    EXPECT_EQ(f.Countdown, 10);
+    EXPECT_EQ(f.Countdown(), 10);
     EXPECT_EQ(f.Edit3->text(), u"4"_s);
     EXPECT_EQ(f.Edit1->text(), u"2"_s);
     EXPECT_EQ(f.Edit4->text(), u"3"_s);
@@ -487,7 +487,7 @@ TEST_F(AppFormTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWritten
                 ElementsAre(u"06001111111"_s, u"06002222222"_s, u"06003333333"_s));
     EXPECT_EQ(f.SpinEdit1->text(), u"26"_s);
     EXPECT_EQ(f.SpinEditInterval->text(), u"600"_s);
-    EXPECT_EQ(f.Countdown, 600);
+    EXPECT_EQ(f.Countdown(), 600);
     EXPECT_EQ(f.Edit3->text(), u"1"_s);
     EXPECT_EQ(f.Edit1->text(), u"1"_s);
     EXPECT_EQ(f.Edit4->text(), u"1"_s);

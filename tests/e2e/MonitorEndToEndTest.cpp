@@ -37,13 +37,16 @@ struct Post
 class Recorder
 {
 public:
-    explicit Recorder(std::string answer)
+    // Answers "idAnswer" on the mobile ID path and "answer" everywhere else.
+    explicit Recorder(std::string answer, std::string idAnswer = "OK")
     {
-        m_server.Post(".*", [this, answer](const httplib::Request& request, httplib::Response& response) {
+        m_server.Post(".*", [this, answer, idAnswer](const httplib::Request& request,
+                                                     httplib::Response& response) {
             std::lock_guard lock(m_mutex);
             m_posts.push_back({request.path, request.get_param_value("message"),
                                request.get_param_value("problem")});
-            response.set_content(answer, "text/plain");
+            response.set_content(request.path == "/php/alarm_id.php" ? idAnswer : answer,
+                                 "text/plain");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -181,7 +184,7 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
 
     FakeUnit unit("30.5");
     Recorder script("OK");
-    Recorder service("OK");
+    Recorder service("OK", "42\n");
     Modem modem;
     ASSERT_FALSE(modem.path().isEmpty());
 
@@ -241,7 +244,15 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
     const QByteArray expectedBytes = "ATDT 111\r\nATH\r\nATDT 222 333\r\nATH\r\n";
     EXPECT_TRUE(waitFor([&] { return modem.drain() == expectedBytes; }, 60000))
         << "modem received: " << modem.drain().toStdString();
-    ASSERT_TRUE(waitFor([&] { return service.posts().size() >= 1; }, 30000));
+    const auto records = [&] {
+        std::vector<Post> saved;
+        for (const Post& post : service.posts())
+            if (post.path == "/php/alarm_save.php")
+                saved.push_back(post);
+        return saved;
+    };
+    ASSERT_TRUE(waitFor([&] { return !records().empty(); }, 30000));
+    EXPECT_EQ(service.posts().front().path, "/php/alarm_id.php");
 
     // The alarm script was called for both alarms, the air conditioners first.
     const auto posts = script.posts();
@@ -256,19 +267,22 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
 
     // The mobile record holds the cycle with the air-conditioner dialling, but not the
     // dialling that the ping alarm armed.
-    const std::string record = service.posts().front().message;
-    EXPECT_EQ(service.posts().front().path, "/php/alarm_save.php");
+    const std::string record = records().front().message;
     EXPECT_NE(record.find("> Dialing 111..."), std::string::npos);
     EXPECT_EQ(record.find("> Dialing 222 333..."), std::string::npos);
     EXPECT_NE(record.find("> Ping ALARM!"), std::string::npos);
 
-    // Both snapshots are in the log; no dialling line ever is.
+    // Both snapshots are in the log. The air-conditioner snapshot has no dialling line; the
+    // ping snapshot has the air-conditioner dialling but not the dialling its own alarm armed.
     const QString logPath = folder.filePath(QStringLiteral("logs/log.txt"));
     ASSERT_TRUE(waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 2")); }, 10000));
     const QString log = readFile(logPath);
+    const qsizetype second = log.indexOf(QStringLiteral("Log Count: 2\r\n"));
     EXPECT_TRUE(log.startsWith(QStringLiteral("Log Count: 1\r\n")));
-    EXPECT_TRUE(log.contains(QStringLiteral("> Air Conditioner ALARM!")));
-    EXPECT_FALSE(log.contains(QStringLiteral("> Dial")));
+    EXPECT_TRUE(log.left(second).contains(QStringLiteral("> Air Conditioner ALARM!")));
+    EXPECT_FALSE(log.left(second).contains(QStringLiteral("> Dial")));
+    EXPECT_TRUE(log.mid(second).contains(QStringLiteral("> Dialing 111...")));
+    EXPECT_FALSE(log.contains(QStringLiteral("> Dialing 222 333...")));
 
     // Back to counting: the next cycle starts by itself and logs its first snapshot.
     EXPECT_TRUE(waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 3")); }, 40000));
