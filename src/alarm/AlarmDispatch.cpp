@@ -10,35 +10,15 @@
 #include "platform/Shell.h"
 #include "platform/UiBridge.h"
 #include "settings/MonitorSettings.h"
+#include "settings/SettingValues.h"
 
 #include <QFileInfo>
-
-namespace {
-
-// Blanks here are every character of code 32 or below.
-QString trimControls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
 
 AlarmDispatch::AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConsole& console,
                              AlarmOutputs& outputs, ModemDialer& dialer, MobileId& mobileId,
                              QString programFolder)
-    : m_ui(ui)
-    , m_settings(settings)
-    , m_console(console)
-    , m_outputs(outputs)
-    , m_dialer(dialer)
-    , m_mobileId(mobileId)
-    , m_programFolder(std::move(programFolder))
+    : m_ui(ui), m_settings(settings), m_console(console), m_outputs(outputs), m_dialer(dialer),
+      m_mobileId(mobileId), m_programFolder(std::move(programFolder))
 {
 }
 
@@ -73,7 +53,7 @@ bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
         const bool air = kind == AlarmKind::AirConditioner;
         const QStringList list =
             m_settings.lines(air ? SettingId::AcDialNumbers : SettingId::PingDialNumbers);
-        if (trimControls(list.join(QStringLiteral("\r\n"))).isEmpty() || (air && !overTemperature))
+        if (trimBlanks(list.join(QStringLiteral("\r\n"))).isEmpty() || (air && !overTemperature))
             return false;
         // Whether dialling is switched on is the dialer's question, at its first tick.
         m_dialer.arm(air ? 1 : 2);
@@ -105,7 +85,7 @@ void AlarmDispatch::SendMobileRecord()
 void AlarmDispatch::callAlarmScript(AlarmKind kind)
 {
     const QString script = m_ui.call([&] { return m_settings.text(SettingId::AlarmScript); });
-    if (trimControls(script).isEmpty())
+    if (trimBlanks(script).isEmpty())
         return;
     const QFileInfo file(script);
     if (file.exists() && !file.isDir()) {
@@ -121,10 +101,9 @@ void AlarmDispatch::callAlarmScript(AlarmKind kind)
     const auto [consoleText, timeout] = m_ui.call([&] {
         return std::make_pair(m_console.consoleText(), m_settings.text(SettingId::Timeout));
     });
-    const QStringList form = {
-        QStringLiteral("message=") + consoleText,
-        kind == AlarmKind::AirConditioner ? QStringLiteral("problem=ac")
-                                          : QStringLiteral("problem=ping")};
+    const QStringList form = {QStringLiteral("message=") + consoleText,
+                              kind == AlarmKind::AirConditioner ? QStringLiteral("problem=ac")
+                                                                : QStringLiteral("problem=ping")};
     try {
         const QString answer = PostForm(script, form, timeout);
         m_ui.throwIfCancelled();

@@ -3,6 +3,7 @@
 #include "net/MakerService.h"
 #include "net/WebRequests.h"
 #include "settings/MonitorSettings.h"
+#include "settings/SettingValues.h"
 
 #include <QTimer>
 
@@ -14,14 +15,8 @@ namespace {
 // allowed; anything else, or a number outside 32 bits, is no answer.
 std::optional<qint64> parseId(const QString& answer)
 {
-    qsizetype begin = 0;
-    qsizetype end = answer.size();
-    while (begin < end && answer[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && answer[end - 1].unicode() <= 32)
-        --end;
     bool ok = false;
-    const int value = answer.mid(begin, end - begin).toInt(&ok, 10);
+    const int value = trimBlanks(answer).toInt(&ok, 10);
     if (!ok)
         return std::nullopt;
     return value;
@@ -30,10 +25,8 @@ std::optional<qint64> parseId(const QString& answer)
 } // namespace
 
 MobileId::MobileId(MonitorSettings& settings, QString serviceHost, QObject* parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_serviceHost(std::move(serviceHost))
-    , m_timerRemoteNumber(new QTimer(this))
+    : QObject(parent), m_settings(settings), m_serviceHost(std::move(serviceHost)),
+      m_timerRemoteNumber(new QTimer(this))
 {
     m_timerRemoteNumber->setInterval(1);
     connect(m_timerRemoteNumber, &QTimer::timeout, this, &MobileId::TimerRemoteNumberTimer);

@@ -11,10 +11,7 @@
 #include <climits>
 
 ModemDialer::ModemDialer(MonitorSettings& settings, EventConsole& console, QObject* parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_console(console)
-    , m_timerDial(new QTimer(this))
+    : QObject(parent), m_settings(settings), m_console(console), m_timerDial(new QTimer(this))
 {
     m_timerDial->setSingleShot(true);
     m_timerDial->setTimerType(Qt::PreciseTimer);
@@ -55,7 +52,8 @@ void ModemDialer::startArmed()
 
 QStringList ModemDialer::currentList() const
 {
-    return m_settings.lines(m_dialList == 1 ? SettingId::AcDialNumbers : SettingId::PingDialNumbers);
+    return m_settings.lines(m_dialList == 1 ? SettingId::AcDialNumbers
+                                            : SettingId::PingDialNumbers);
 }
 
 void ModemDialer::addLine(bool red, const QString& message)
@@ -86,7 +84,8 @@ void ModemDialer::TimerDialTimer()
         m_dialIndex = 1;
         // The call duration is read once per run. A duration of 0 or less lets each call
         // end at once, so the run still ends and hands on.
-        const qint64 seconds = integerFromText(m_settings.text(SettingId::CallDuration)).value_or(0);
+        const qint64 seconds =
+            integerFromText(m_settings.text(SettingId::CallDuration)).value_or(0);
         m_periodMs = int(std::clamp<qint64>(seconds * 1000, 0, INT_MAX));
         m_timerDial->start(m_periodMs);
     } else if (index < count) {

@@ -1,17 +1,17 @@
 #include "app/TAppForm.h"
 
+#include "alarm/MobileId.h"
 #include "app/ChoiceDialog.h"
 #include "app/ConsoleView.h"
 #include "app/StartupFolders.h"
 #include "app/Theme.h"
-#include "app/WindowAlarmOutputs.h"
-#include "alarm/MobileId.h"
-#include "monitor/CheckCycle.h"
-#include "net/MakerService.h"
 #include "app/TrayIcon.h"
 #include "app/widgets/SpinEdit.h"
+#include "app/WindowAlarmOutputs.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
+#include "monitor/CheckCycle.h"
+#include "net/MakerService.h"
 #include "platform/AutoStart.h"
 #include "platform/Shell.h"
 #include "settings/ListCodec.h"
@@ -140,10 +140,9 @@ void TAppForm::createMonitor()
 {
     // A site may point the mobile relay at its own service; the key is only read, never written.
     const QString serviceHostKey = QStringLiteral("Service Host");
-    const QString serviceHost =
-        m_store->hasKey(SettingsSection, serviceHostKey)
-            ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
-            : DefaultServiceHost;
+    const QString serviceHost = m_store->hasKey(SettingsSection, serviceHostKey)
+                                    ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
+                                    : DefaultServiceHost;
     m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
     m_mobileId = new MobileId(*m_settings, serviceHost, this);
     connect(m_mobileId, &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);

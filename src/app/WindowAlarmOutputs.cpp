@@ -4,10 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
-WindowAlarmOutputs::WindowAlarmOutputs(QWidget* window)
-    : m_window(window)
-{
-}
+WindowAlarmOutputs::WindowAlarmOutputs(QWidget* window) : m_window(window) {}
 
 WindowAlarmOutputs::~WindowAlarmOutputs()
 {

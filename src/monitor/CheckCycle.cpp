@@ -18,18 +18,12 @@
 CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList& log,
                        AlarmOutputs& outputs, MobileId& mobileId, QString dataFolder,
                        QString programFile, QObject* parent)
-    : QObject(parent)
-    , m_settings(settings)
-    , m_console(console)
-    , m_log(log)
-    , m_dataFolder(std::move(dataFolder))
-    , m_programFile(std::move(programFile))
-    , m_ui(std::make_shared<UiBridge>(this))
-    , m_dialer(new ModemDialer(settings, console, this))
-    , m_alarm(std::make_shared<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
-                                              mobileId, QFileInfo(m_programFile).absolutePath()))
-    , m_timerKlima(new QTimer(this))
-    , m_timerPing(new QTimer(this))
+    : QObject(parent), m_settings(settings), m_console(console), m_log(log),
+      m_dataFolder(std::move(dataFolder)), m_programFile(std::move(programFile)),
+      m_ui(std::make_shared<UiBridge>(this)), m_dialer(new ModemDialer(settings, console, this)),
+      m_alarm(std::make_shared<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
+                                              mobileId, QFileInfo(m_programFile).absolutePath())),
+      m_timerKlima(new QTimer(this)), m_timerPing(new QTimer(this))
 {
     m_timerKlima->setInterval(1000);
     m_timerKlima->setTimerType(Qt::CoarseTimer);
@@ -123,16 +117,16 @@ void CheckCycle::BitBtn1Click()
 void CheckCycle::startAirConditionerCheck()
 {
     m_cycleRunning = true;
-    auto checker = std::make_shared<TKlima>(
-        CheckContext{*m_ui, m_settings, m_console, m_log, *this, *m_alarm, *m_dialer, m_dataFolder});
+    auto checker = std::make_shared<TKlima>(CheckContext{*m_ui, m_settings, m_console, m_log, *this,
+                                                         *m_alarm, *m_dialer, m_dataFolder});
     WorkerThread::Start([checker, ui = m_ui, alarm = m_alarm] { checker->Execute(); });
 }
 
 void CheckCycle::TimerPingTimer()
 {
     m_timerPing->stop();
-    auto checker = std::make_shared<TPing>(
-        CheckContext{*m_ui, m_settings, m_console, m_log, *this, *m_alarm, *m_dialer, m_dataFolder});
+    auto checker = std::make_shared<TPing>(CheckContext{*m_ui, m_settings, m_console, m_log, *this,
+                                                        *m_alarm, *m_dialer, m_dataFolder});
     WorkerThread::Start([checker, ui = m_ui, alarm = m_alarm] { checker->Execute(); });
 }
 

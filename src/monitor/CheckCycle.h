@@ -27,8 +27,8 @@ class CheckCycle : public QObject
 
 public:
     CheckCycle(MonitorSettings& settings, EventConsole& console, LogList& log,
-               AlarmOutputs& outputs, MobileId& mobileId, QString dataFolder,
-               QString programFile, QObject* parent = nullptr);
+               AlarmOutputs& outputs, MobileId& mobileId, QString dataFolder, QString programFile,
+               QObject* parent = nullptr);
     ~CheckCycle() override;
 
     /// Seconds until the next cycle starts.

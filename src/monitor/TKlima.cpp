@@ -22,8 +22,7 @@ const QString EmptyResponse = QStringLiteral("Empty Response!");
 } // namespace
 
 TKlima::TKlima(CheckContext context)
-    : m_ctx(std::move(context))
-    , m_pageFile(m_ctx.dataFolder + QStringLiteral("temp.txt"))
+    : m_ctx(std::move(context)), m_pageFile(m_ctx.dataFolder + QStringLiteral("temp.txt"))
 {
 }
 
@@ -38,7 +37,9 @@ void TKlima::KlimaNow()
     m_lastTemperature = 0;
     m_problemSeen = m_overTemperature = m_goodReading = false;
 
-    auto units = [&] { return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::AcDevices); }); };
+    auto units = [&] {
+        return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::AcDevices); });
+    };
     const bool listBlank = UnitPage::IsBlank(units().join(QStringLiteral("\r\n")));
     bool armed = false;
     if (!listBlank) {
@@ -50,7 +51,8 @@ void TKlima::KlimaNow()
             if (!UnitPage::IsBlank(lines[i]))
                 readUnit(lines[i]);
         }
-        const bool singleRoom = m_ctx.ui.call([&] { return m_ctx.settings.flag(SettingId::SingleRoom); });
+        const bool singleRoom =
+            m_ctx.ui.call([&] { return m_ctx.settings.flag(SettingId::SingleRoom); });
         if ((!singleRoom && m_problemSeen) || (singleRoom && !m_goodReading))
             armed = m_ctx.alarm.DispatchAlarm(AlarmKind::AirConditioner, m_overTemperature);
     }
@@ -118,7 +120,8 @@ void TKlima::readStatus(const QString& unit, const QString& url, int attempts)
 
 double TKlima::alarmTemperature()
 {
-    const QString text = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::AlarmTemperature); });
+    const QString text =
+        m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::AlarmTemperature); });
     // A text that is not a number counts as 0, as the field's stored value does.
     return UnitPage::ParseNumber(text).value_or(0.0);
 }

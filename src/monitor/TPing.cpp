@@ -14,10 +14,7 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 
-TPing::TPing(CheckContext context)
-    : m_ctx(std::move(context))
-{
-}
+TPing::TPing(CheckContext context) : m_ctx(std::move(context)) {}
 
 void TPing::Execute()
 {
@@ -26,7 +23,9 @@ void TPing::Execute()
 
 void TPing::PingNow()
 {
-    auto hosts = [&] { return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); }); };
+    auto hosts = [&] {
+        return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
+    };
     bool alarm = false;
     if (!UnitPage::IsBlank(hosts().join(QStringLiteral("\r\n")))) {
         // The list is read again before each line.
@@ -82,16 +81,20 @@ bool TPing::attempt(const QString& line, bool* watchOnly)
     const HostLine host = HostLine::parse(line);
     *watchOnly = host.watchOnly;
     const QString address = HostToIPv4(host.hostName);
-    const QString timeoutText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
+    const QString timeoutText =
+        m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
     m_ctx.ui.throwIfCancelled();
     // A time-out text that is not a whole number makes the attempt fail, like an ICMP error.
     const auto timeout = integerFromText(timeoutText);
-    const bool echoed = timeout && SendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX)))
-                                           .status == EchoReply::Status::Echo;
+    const bool echoed =
+        timeout &&
+        SendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX))).status ==
+            EchoReply::Status::Echo;
     m_ctx.ui.call([&] {
         if (echoed)
-            m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() + QStringLiteral("> ") +
-                                                                  line + QStringLiteral(" works."));
+            m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() +
+                                                                  QStringLiteral("> ") + line +
+                                                                  QStringLiteral(" works."));
         else
             m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
                                                                  line + QStringLiteral(" failed!"));

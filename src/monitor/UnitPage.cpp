@@ -1,5 +1,7 @@
 #include "monitor/UnitPage.h"
 
+#include "settings/SettingValues.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -66,10 +68,7 @@ std::optional<double> ParseNumber(const QString& text)
 
 bool IsBlank(const QString& text)
 {
-    for (const QChar c : text)
-        if (c.unicode() > 32)
-            return false;
-    return true;
+    return trimBlanks(text).isEmpty();
 }
 
 } // namespace UnitPage

@@ -3,10 +3,10 @@
 #include "net/FormCodec.h"
 #include "net/HttpTransfer.h"
 #include "net/WebRequestsDetail.h"
+#include "platform/WholeFile.h"
 #include "settings/SettingValues.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -30,30 +30,12 @@ WebRequestError statusFailure(long status)
     return WebRequestError(u"HTTP %1"_s.arg(status));
 }
 
-// Replaces the file with these bytes as a whole: QSaveFile writes a temporary file beside it and
-// renames it over the old one only when everything was written. Unbuffered, and written in a loop
-// until done: with its buffer, QSaveFile (Qt 6.4) commits a cut-off file when the final flush
-// stops part way (disk full, file size limit).
+// Replaces the file with the body as a whole; the old content stays on any failure.
 void writeWholeFile(const QString& fileName, const QByteArray& bytes)
 {
-    const auto failure = [&fileName](const QString& reason) {
-        return WebRequestError(
-            u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), reason));
-    };
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failure(file.errorString());
-    for (qint64 written = 0; written < bytes.size();) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw failure(reason);
-        }
-        written += count;
-    }
-    if (!file.commit())
-        throw failure(file.errorString());
+    if (const auto reason = WriteWholeFile(fileName, bytes))
+        throw WebRequestError(
+            u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), *reason));
 }
 
 } // namespace

@@ -3,8 +3,7 @@
 #include <thread>
 
 UiBridge::UiBridge(QObject* context)
-    : m_context(context)
-    , m_cancelled(std::make_shared<std::atomic<bool>>(false))
+    : m_context(context), m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
 }
 

@@ -85,3 +85,14 @@ qint64 retryWaitMsFromText(QStringView waitText)
     const std::optional<int> seconds = integerFromText(waitText);
     return seconds ? qint64(*seconds) * 1000 : FallbackRetryWaitMs;
 }
+
+QString trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin).toString();
+}

@@ -32,6 +32,10 @@ int integerOrZero(QStringView fieldText);
 /// CheckIntervalMinimum, and CheckIntervalMinimum when it is not a whole number.
 int checkIntervalToWrite(QStringView fieldText);
 
+/// The text without the characters of code 32 or below at both ends (blanks and control
+/// characters), as lists and answers are trimmed throughout the program.
+QString trimBlanks(QStringView text);
+
 /// The wait before a retry in milliseconds: the "Wait" text as a whole number times 1000, with
 /// no range check; FallbackRetryWaitMs when the text is not a whole number.
 qint64 retryWaitMsFromText(QStringView waitText);

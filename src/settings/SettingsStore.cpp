@@ -1,12 +1,12 @@
 #include "settings/SettingsStore.h"
 
+#include "platform/WholeFile.h"
 #include "settings/SettingsWriteError.h"
 #include "settings/SettingValues.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 using namespace Qt::Literals::StringLiterals;
@@ -163,29 +163,10 @@ bool SettingsStore::deserialize(const QByteArray& bytes)
 
 void SettingsStore::save() const
 {
-    const auto failure = [this](const QString& reason) {
-        return SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
-            QDir::toNativeSeparators(m_filePath), reason));
-    };
-    // QSaveFile writes a temporary file beside the target and renames it over the old file
-    // only when everything was written. Unbuffered, and written in a loop until done: with its
-    // buffer, QSaveFile (Qt 6.4) commits a cut-off file when the final flush stops part way
-    // (disk full, file size limit), and a short write reports no reason of its own.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failure(file.errorString());
-    const QByteArray bytes = serialize();
-    for (qint64 written = 0; written < bytes.size();) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
-        if (count <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw failure(reason);
-        }
-        written += count;
-    }
-    if (!file.commit())
-        throw failure(file.errorString());
+    // The whole file at once, atomically: a failed write leaves the old file as it was.
+    if (const auto reason = WriteWholeFile(m_filePath, serialize()))
+        throw SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
+            QDir::toNativeSeparators(m_filePath), *reason));
 }
 
 void SettingsStore::clear()

@@ -1,8 +1,8 @@
 #include "platform/AutoStart.h"
+#include "platform/WholeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -56,7 +56,6 @@ void Write(const QString& programPath)
 {
     const QString path = EntryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=ZUNBRIK Tocsinel\n"
@@ -64,9 +63,9 @@ void Write(const QString& programPath)
                          quoteExecArgument(programPath) +
                          QStringLiteral(" /auto\n"
                                         "X-GNOME-Autostart-enabled=true\n");
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (const auto reason = WriteWholeFile(path, text.toUtf8()))
         throw AutoStartError(
-            QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+            QStringLiteral("Cannot write %1: %2").arg(path, *reason).toStdString());
 }
 
 void Remove()
