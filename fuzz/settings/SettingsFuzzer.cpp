@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
-using SettingsStore;
 
 namespace {
 
