@@ -1,0 +1,183 @@
+// The handlers that write each control through to the settings, auto-start and theme.
+#include "app/TAppForm.h"
+
+#include "alarm/MobileId.h"
+#include "app/Theme.h"
+#include "app/TrayIcon.h"
+#include "app/widgets/SpinEdit.h"
+#include "monitor/CheckCycle.h"
+#include "platform/AutoStart.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingsWriteError.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+namespace {
+
+// A list control's lines: a line break after the last line does not start another line.
+QStringList memoLines(const QPlainTextEdit* memo)
+{
+    const QString text = memo->toPlainText();
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+void TAppForm::connectHandlers()
+{
+    connect(Memo2, &QPlainTextEdit::textChanged, this, &TAppForm::Memo2Change);
+    connect(Memo3, &QPlainTextEdit::textChanged, this, &TAppForm::Memo3Change);
+    connect(Memo4, &QPlainTextEdit::textChanged, this, &TAppForm::Memo4Change);
+    connect(Memo5, &QPlainTextEdit::textChanged, this, &TAppForm::Memo5Change);
+    connect(SpinEdit1, &SpinEdit::textChanged, this, &TAppForm::SpinEdit1Change);
+    connect(SpinEdit2, &SpinEdit::textChanged, this, &TAppForm::SpinEdit2Change);
+    connect(SpinEditInterval, &SpinEdit::textChanged, this, &TAppForm::SpinEditIntervalChange);
+    connect(Edit1, &QLineEdit::textChanged, this, &TAppForm::Edit1Change);
+    connect(Edit3, &QLineEdit::textChanged, this, &TAppForm::Edit3Change);
+    connect(Edit4, &QLineEdit::textChanged, this, &TAppForm::Edit4Change);
+    connect(Edit9, &QLineEdit::textChanged, this, &TAppForm::Edit9Change);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, &TAppForm::ComboBox1Change);
+    connect(CheckBox1, &QCheckBox::toggled, this, &TAppForm::CheckBox1Click);
+    connect(CheckBox2, &QCheckBox::toggled, this, &TAppForm::CheckBox2Click);
+    connect(CheckBox3, &QCheckBox::toggled, this, &TAppForm::CheckBox3Click);
+    connect(CheckBox4, &QCheckBox::toggled, this, &TAppForm::CheckBox4Click);
+    connect(CheckBoxDial, &QCheckBox::toggled, this, &TAppForm::CheckBoxDialClick);
+    connect(CheckBoxPlay, &QCheckBox::toggled, this, &TAppForm::CheckBoxPlayClick);
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton1Click();
+    });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton2Click();
+    });
+    connect(TrayIcon1, &TrayIcon::doubleClicked, this, &TAppForm::TrayIcon1DblClick);
+}
+
+void TAppForm::writeThrough(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const SettingsWriteError& error) {
+        reportSettingsWriteFailure(error.message());
+    }
+}
+
+void TAppForm::Memo2Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::AcDevices, memoLines(Memo2)); });
+}
+void TAppForm::Memo3Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::PingDevices, memoLines(Memo3)); });
+}
+void TAppForm::Memo4Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::AcDialNumbers, memoLines(Memo4)); });
+}
+void TAppForm::Memo5Change()
+{
+    writeThrough([&] { m_settings->setLines(SettingId::PingDialNumbers, memoLines(Memo5)); });
+}
+void TAppForm::SpinEdit1Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::AlarmTemperature, SpinEdit1->text()); });
+}
+void TAppForm::SpinEdit2Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::CallDuration, SpinEdit2->text()); });
+}
+void TAppForm::Edit1Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::Retry, Edit1->text()); });
+}
+void TAppForm::Edit3Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::Timeout, Edit3->text()); });
+}
+void TAppForm::Edit4Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::Wait, Edit4->text()); });
+}
+void TAppForm::Edit9Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::AlarmScript, Edit9->text()); });
+}
+void TAppForm::ComboBox1Change()
+{
+    writeThrough([&] { m_settings->setText(SettingId::ModemPort, ComboBox1->currentText()); });
+}
+void TAppForm::CheckBox2Click()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Mobile, CheckBox2->isChecked()); });
+    m_mobileId->CheckBox2Click(CheckBox2->isChecked());
+}
+void TAppForm::CheckBox3Click()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::SingleRoom, CheckBox3->isChecked()); });
+}
+void TAppForm::CheckBox4Click()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Restart, CheckBox4->isChecked()); });
+}
+void TAppForm::CheckBoxDialClick()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Dial, CheckBoxDial->isChecked()); });
+}
+void TAppForm::CheckBoxPlayClick()
+{
+    writeThrough([&] { m_settings->setFlag(SettingId::Play, CheckBoxPlay->isChecked()); });
+}
+
+void TAppForm::SpinEditIntervalChange()
+{
+    writeThrough([&] { m_settings->setText(SettingId::CheckInterval, SpinEditInterval->text()); });
+    m_cycle->SpinEditIntervalChange();
+}
+
+void TAppForm::RadioButton1Click()
+{
+    ThemeIndex = 0;
+    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, 0); });
+    Theme::Apply(0);
+    QApplication::processEvents();
+    activateWindow();
+}
+
+void TAppForm::RadioButton2Click()
+{
+    ThemeIndex = 1;
+    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, 1); });
+    Theme::Apply(1);
+    QApplication::processEvents();
+    activateWindow();
+}
+
+void TAppForm::CheckBox1Click()
+{
+    try {
+        if (CheckBox1->isChecked())
+            AutoStart::Write(m_programFile);
+        else
+            AutoStart::Remove();
+    } catch (const AutoStartError& error) {
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QString::fromStdString(error.what()));
+    }
+}
+
+void TAppForm::reportSettingsWriteFailure(const QString& message)
+{
+    QMessageBox::critical(this, QApplication::applicationName(), message);
+}
