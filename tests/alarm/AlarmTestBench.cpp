@@ -1,27 +1,12 @@
 #include "AlarmTestBench.h"
 
+#include "support/ConsoleText.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-QString colourName(ConsoleColour colour)
-{
-    switch (colour) {
-    case ConsoleColour::Lime:
-        return u"lime"_s;
-    case ConsoleColour::Red:
-        return u"red"_s;
-    case ConsoleColour::White:
-        break;
-    }
-    return u"white"_s;
-}
-
-} // namespace
 
 AlarmTestBench::AlarmTestBench()
 {
@@ -58,30 +43,14 @@ QString AlarmTestBench::programFile() const
     return m_dir.filePath(u"tocsinel"_s);
 }
 
-QString AlarmTestBench::message(const QString& line)
-{
-    const qsizetype at = line.indexOf(u"> "_s);
-    return at < 0 ? line : line.mid(at);
-}
-
 QStringList AlarmTestBench::messages() const
 {
-    QStringList result;
-    for (const QString& line : m_console.plainLines())
-        result.append(message(line));
-    return result;
+    return consoleMessages(m_console);
 }
 
 QStringList AlarmTestBench::colouredMessages() const
 {
-    QStringList result;
-    for (qsizetype i = 0; i < m_console.lineCount(); ++i) {
-        const ConsoleLine& fragments = m_console.lineFragments(i);
-        const ConsoleColour colour =
-            fragments.isEmpty() ? m_console.writingColour() : fragments.first().colour;
-        result.append(colourName(colour) + u' ' + message(m_console.lineText(i)));
-    }
-    return result;
+    return colourNamedConsole(m_console);
 }
 
 QList<QStringList> AlarmTestBench::logSnapshots() const
@@ -91,19 +60,9 @@ QList<QStringList> AlarmTestBench::logSnapshots() const
         if (line.startsWith(u"Log Count: "_s))
             snapshots.append(QStringList());
         else if (!snapshots.isEmpty())
-            snapshots.last().append(message(line));
+            snapshots.last().append(messageOf(line));
     }
     return snapshots;
-}
-
-QStringList AlarmTestBench::messagesOfText(const QString& consoleText)
-{
-    QStringList lines = consoleText.split(u"\r\n"_s);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QString& line : lines)
-        line = message(line);
-    return lines;
 }
 
 bool AlarmTestBench::waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -4,6 +4,7 @@
 #include "console/LogList.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/QtPrinters.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +13,6 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 
 /// The user-interface side of the monitor for one test: a fresh folder holding settings.ini
 /// and log.txt, the working copy of the settings over a real store, the event console and the
@@ -35,17 +35,13 @@ public:
     /// A program path inside the folder (no alarm.wav lies beside it).
     QString programFile() const;
 
-    /// Every console line from its "> " on (the stamp removed).
+    /// Every console line from its "> " on (the stamp removed; see messageOf()).
     QStringList messages() const;
     /// Every console line as "<colour> <message>", the colour of its first fragment.
     QStringList colouredMessages() const;
     /// The snapshots in the log, each as the messages of its console lines.
     QList<QStringList> logSnapshots() const;
 
-    /// A console or log line from its "> " on; the whole line when it has none.
-    static QString message(const QString& line);
-    /// The messages of console text as sent in a form ("\r\n" after every line).
-    static QStringList messagesOfText(const QString& consoleText);
     /// Runs the event loop until "done" holds or "timeoutMs" passed; whether it holds.
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
     /// Runs the event loop for "ms" milliseconds.
@@ -59,9 +55,3 @@ private:
     LogList m_log;
     bool m_ok = false;
 };
-
-/// Lets GoogleTest show QString values as text in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

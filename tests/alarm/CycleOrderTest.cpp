@@ -8,8 +8,10 @@
 #include "FakeWebPeer.h"
 #include "PrivateNetwork.h"
 #include "PtyModem.h"
-#include "RecordingOutputs.h"
 #include "RefusingPort.h"
+#include "support/AlarmOutputsRecorder.h"
+#include "support/ConsoleText.h"
+#include "support/UnitPage.h"
 
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
@@ -61,9 +63,8 @@ bool TimersBetweenCalls::eventFilter(QObject* watched, QEvent* event)
 QStringList sentLines(const LoopbackHttpServer::Request& request)
 {
     const auto found = request.params.find("message");
-    return found == request.params.end()
-               ? QStringList{u"<no field>"_s}
-               : AlarmTestBench::messagesOfText(QString::fromStdString(found->second));
+    return found == request.params.end() ? QStringList{u"<no field>"_s}
+                                         : messagesOfText(QString::fromStdString(found->second));
 }
 
 // The arming itself, step by step: the alarm arms the dialer but never starts it, however long
@@ -98,7 +99,7 @@ protected:
     }
 
     AlarmTestBench m_bench;
-    RecordingOutputs m_outputs;
+    AlarmOutputsRecorder m_outputs;
     FakeWebPeer m_service;
     MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
     QObject m_context;
@@ -163,7 +164,7 @@ protected:
         m_service->setAnswer(IdPath, "42");
         m_service->setAnswer(SavePath, "OK");
         m_service->setAnswer(ScriptPath, "OK");
-        m_unit->setAnswer("/", FakeWebPeer::unitPage("Unit On", "30.5"));
+        m_unit->setAnswer("/", UnitPage::text("Unit On", "30.5"));
         m_mobile = std::make_unique<MobileId>(m_bench.settings(), m_service->hostAndPort());
         m_cycle = std::make_unique<CheckCycle>(m_bench.settings(), m_bench.console(), m_bench.log(),
                                                m_outputs, *m_mobile, m_bench.dataFolder(),
@@ -220,7 +221,7 @@ protected:
     TimersBetweenCalls m_timersBetweenCalls;
     AlarmTestBench m_bench;
     PtyModem m_modem;
-    RecordingOutputs m_outputs;
+    AlarmOutputsRecorder m_outputs;
     std::unique_ptr<FakeWebPeer> m_unit;
     std::unique_ptr<FakeWebPeer> m_service;
     std::unique_ptr<MobileId> m_mobile;
@@ -286,7 +287,7 @@ TEST_P(CycleOrderWithMobileTest, BothAlarmsAndTheirRunsInOrder)
     EXPECT_EQ(m_mostOpen, 1) << "the port was opened twice at once";
     EXPECT_THAT(m_openAtEnd, ElementsAre(0, 0)) << "each run closes the port before its end line";
     EXPECT_EQ(m_cycle->dialer().DialList(), 2);
-    EXPECT_EQ(m_outputs.restores(), 2);
+    EXPECT_EQ(m_outputs.restoreCount(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(MobileRecord, CycleOrderWithMobileTest, ::testing::Bool(),

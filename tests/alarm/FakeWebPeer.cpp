@@ -42,17 +42,3 @@ std::vector<LoopbackHttpServer::Request> FakeWebPeer::requestsTo(const std::stri
     }
     return result;
 }
-
-std::string FakeWebPeer::unitPage(const std::string& status, const std::string& temperature)
-{
-    std::string page;
-    for (int line = 0; line < 12; ++line) {
-        if (line == 5)
-            page += "<td>" + status + "</td>\r\n";
-        else if (line == 10)
-            page += "  <b>" + temperature + "</b> \r\n";
-        else
-            page += "<p>line " + std::to_string(line) + "</p>\r\n";
-    }
-    return page;
-}

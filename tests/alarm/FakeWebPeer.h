@@ -30,10 +30,6 @@ public:
     /// The requests to "path" so far, in order.
     std::vector<LoopbackHttpServer::Request> requestsTo(const std::string& path) const;
 
-    /// An air-conditioner unit's page: the status on the sixth line and the temperature on
-    /// the eleventh, each in one table cell.
-    static std::string unitPage(const std::string& status, const std::string& temperature);
-
 private:
     struct Answer
     {

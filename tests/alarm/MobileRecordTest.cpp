@@ -2,7 +2,9 @@
 // while a mobile ID is held, and the console line its answer leaves.
 #include "AlarmTestBench.h"
 #include "FakeWebPeer.h"
-#include "RecordingOutputs.h"
+#include "support/AlarmOutputsRecorder.h"
+#include "support/ConsoleText.h"
+#include "support/UnitPage.h"
 
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
@@ -53,7 +55,7 @@ protected:
     }
 
     AlarmTestBench m_bench;
-    RecordingOutputs m_outputs;
+    AlarmOutputsRecorder m_outputs;
     std::unique_ptr<FakeWebPeer> m_service = std::make_unique<FakeWebPeer>();
     MobileId m_mobile{m_bench.settings(), m_service->hostAndPort()};
     QObject m_context;
@@ -139,14 +141,14 @@ protected:
 
     void runCycle(const std::string& temperature)
     {
-        m_unit.setAnswer("/", FakeWebPeer::unitPage("Unit On", temperature));
+        m_unit.setAnswer("/", UnitPage::text("Unit On", temperature));
         m_cycle.BitBtn1Click();
         ASSERT_TRUE(AlarmTestBench::waitUntil(
             [&] { return !m_cycle.cycleRunning() && WorkerThread::Running() == 0; }, 30000));
     }
 
     AlarmTestBench m_bench;
-    RecordingOutputs m_outputs;
+    AlarmOutputsRecorder m_outputs;
     FakeWebPeer m_unit;
     FakeWebPeer m_service;
     MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
@@ -168,15 +170,14 @@ TEST_F(MobileRecordCycleTest, OneRecordAfterEveryPingCheck)
     ASSERT_EQ(snapshots.size(), 6) << "an air-conditioner and a ping snapshot per cycle";
     const QStringList quiet = {u"> "_s + unit + u" Status: Unit On"_s,
                                u"> "_s + unit + u" Temperature: 23.5"_s};
-    EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[0])), quiet);
+    EXPECT_EQ(messagesOfText(sentMessage(records[0])), quiet);
     EXPECT_EQ(
-        AlarmTestBench::messagesOfText(sentMessage(records[1])),
+        messagesOfText(sentMessage(records[1])),
         QStringList({u"> "_s + unit + u" Status: Unit On"_s,
                      u"> "_s + unit + u" Temperature: 30.5"_s, u"> Air Conditioner ALARM!"_s}));
-    EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[2])), quiet);
+    EXPECT_EQ(messagesOfText(sentMessage(records[2])), quiet);
     for (int cycle = 0; cycle < 3; ++cycle)
-        EXPECT_EQ(AlarmTestBench::messagesOfText(sentMessage(records[cycle])),
-                  snapshots[2 * cycle + 1])
+        EXPECT_EQ(messagesOfText(sentMessage(records[cycle])), snapshots[2 * cycle + 1])
             << "the record of cycle " << cycle << " is what its ping check logged";
 
     // The error line comes after the ping check's snapshot, so it never reaches the log.

@@ -28,7 +28,6 @@ void AppFormTest::SetUp()
     m_savedDataHome = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
-    Shell::setInstance(&m_shell);
     m_modals = std::make_unique<ModalAnswerer>();
 }
 
@@ -42,7 +41,6 @@ void AppFormTest::TearDown()
                       << "\": " << box.text.toStdString();
     EXPECT_TRUE(m_modals->pendingAnswers().isEmpty()) << "a box that was expected did not come";
     m_modals.reset();
-    Shell::setInstance(nullptr);
     qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
     qputenv("XDG_DATA_HOME", m_savedDataHome);
     // Folders a test made unwritable must not stop the clean-up.
@@ -111,11 +109,6 @@ std::optional<QString> AppFormTest::storedValue(const QString& key) const
     if (!store.deserialize(settingsBytes()) || !store.hasKey(u"Settings", key))
         return std::nullopt;
     return store.readString(u"Settings", key);
-}
-
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
 }
 
 void clickButton(QAbstractButton* button)

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ModalAnswerer.h"
-#include "RecordingShell.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingShell.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <ostream>
 
 class TAppForm;
 class QAbstractButton;
@@ -55,6 +55,7 @@ protected:
     /// The value of a key of section "Settings" as the file holds it now.
     std::optional<QString> storedValue(const QString& key) const;
 
+    /// Installed as the shell in use from construction to destruction of the fixture.
     RecordingShell m_shell;
     std::unique_ptr<ModalAnswerer> m_modals;
 
@@ -65,9 +66,6 @@ private:
     QByteArray m_savedConfigHome;
     QByteArray m_savedDataHome;
 };
-
-/// Lets GoogleTest show QString values as text in failure messages.
-void PrintTo(const QString& text, std::ostream* out);
 
 /// Clicks a check box or radio button on its indicator, as a user does.
 void clickButton(QAbstractButton* button);

@@ -1,5 +1,5 @@
 #include "console/LogList.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include <gmock/gmock.h>
 

@@ -3,7 +3,8 @@
 // alarm script, a fake maker's service and a pseudo-terminal standing in for the modem. One
 // cycle is started by the countdown; the test checks what every peer received, the log file,
 // and that the program goes back to counting.
-#include "NetnsLab.h"
+#include "support/NetnsLab.h"
+#include "support/UnitPage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,21 +72,13 @@ private:
     int m_port = 0;
 };
 
-// An air-conditioner unit's page: status on the sixth line, temperature on the eleventh.
+// An air-conditioner unit that is on and reads "temperature".
 class FakeUnit
 {
 public:
     explicit FakeUnit(const std::string& temperature)
     {
-        std::string page;
-        for (int i = 0; i < 12; ++i) {
-            if (i == 5)
-                page += "<td>Unit On</td>\r\n";
-            else if (i == 10)
-                page += "  <b>" + temperature + "</b> \r\n";
-            else
-                page += "<tr><td>line " + std::to_string(i) + "</td></tr>\r\n";
-        }
+        const std::string page = UnitPage::text("Unit On", temperature);
         m_server.Get("/", [page](const httplib::Request&, httplib::Response& response) {
             response.set_content(page, "text/html");
         });
@@ -176,7 +169,7 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
     const QString program = QString::fromLocal8Bit(qgetenv("TOCSINEL_PROGRAM"));
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
 
-    NetnsLab lab;
+    NetnsLab lab(QStringLiteral("e2e"));
     if (!lab.failure().isEmpty())
         GTEST_SKIP() << "no network namespaces: " << lab.failure().toStdString();
     // This thread, the peers' threads and the program all live in the sender namespace.
@@ -275,7 +268,8 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
     // Both snapshots are in the log. The air-conditioner snapshot has no dialling line; the
     // ping snapshot has the air-conditioner dialling but not the dialling its own alarm armed.
     const QString logPath = folder.filePath(QStringLiteral("logs/log.txt"));
-    ASSERT_TRUE(waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 2")); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 2")); }, 10000));
     const QString log = readFile(logPath);
     const qsizetype second = log.indexOf(QStringLiteral("Log Count: 2\r\n"));
     EXPECT_TRUE(log.startsWith(QStringLiteral("Log Count: 1\r\n")));
@@ -285,6 +279,7 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
     EXPECT_FALSE(log.contains(QStringLiteral("> Dialing 222 333...")));
 
     // Back to counting: the next cycle starts by itself and logs its first snapshot.
-    EXPECT_TRUE(waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 3")); }, 40000));
+    EXPECT_TRUE(
+        waitFor([&] { return readFile(logPath).contains(QStringLiteral("Log Count: 3")); }, 40000));
     EXPECT_EQ(monitor.state(), QProcess::Running);
 }

@@ -1,10 +1,11 @@
 // Answers that no air-conditioner unit should give, and peers that misbehave: every one ends
 // in the unit's status and temperature lines, the snapshots and the hand-over to the ping check.
-#include "ConsoleText.h"
 #include "FakeUnit.h"
 #include "MonitorRig.h"
 #include "RawTcpServer.h"
 #include "RefusingPort.h"
+#include "support/ConsoleText.h"
+#include "support/UnitPage.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -67,7 +68,7 @@ std::string garbage(size_t size)
 
 std::string manyLines(int count)
 {
-    std::vector<std::string> lines = FakeUnit::pageLines("<td>Unit On</td>", "  <b>23.5</b> ");
+    std::vector<std::string> lines = UnitPage::lines("<td>Unit On</td>", "  <b>23.5</b> ");
     std::string body;
     for (int i = 0; i < count; ++i)
         body += (size_t(i) < lines.size() ? lines[size_t(i)] : "<tr><td>filler</td></tr>") + "\r\n";

@@ -1,38 +1,19 @@
 #include "FakeUnit.h"
 
+#include "support/UnitPage.h"
+
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
-std::vector<std::string> FakeUnit::pageLines(const std::string& statusLine,
-                                             const std::string& temperatureLine)
-{
-    return {"<html>",
-            "<head><title>Liebert</title></head>",
-            "<body>",
-            "<table>",
-            "<tr><Label>Unit Status</Label>",
-            statusLine,
-            "</tr>",
-            "<tr><td>Room</td>",
-            "<td>Temperature</td>",
-            "<td>",
-            temperatureLine,
-            "</td></tr></table></body></html>"};
-}
-
 FakeUnit::Answer FakeUnit::reading(const std::string& status, const std::string& temperature)
 {
-    std::string body;
-    for (const std::string& line :
-         pageLines("<td>" + status + "</td>", "  <b>" + temperature + "</b> "))
-        body += line + "\r\n";
-    return {200, body};
+    return {200, UnitPage::text(status, temperature)};
 }
 
 FakeUnit::Answer FakeUnit::firstLines(int lines)
 {
-    const auto all = pageLines("<td>Unit On</td>", "  <b>23.5</b> ");
+    const auto all = UnitPage::lines("<td>Unit On</td>", "  <b>23.5</b> ");
     std::string body;
     for (int i = 0; i < lines && i < int(all.size()); ++i)
         body += (i > 0 ? "\r\n" : "") + all[size_t(i)];

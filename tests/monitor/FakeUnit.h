@@ -32,9 +32,6 @@ public:
     static Answer firstLines(int lines);
     /// An HTTP error status with a short body.
     static Answer error(int status);
-    /// The page's lines with these texts on line 6 and line 11.
-    static std::vector<std::string> pageLines(const std::string& statusLine,
-                                              const std::string& temperatureLine);
 
     /// Every GET gets "always".
     explicit FakeUnit(Answer always);

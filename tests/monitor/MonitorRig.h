@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlarmOutputsRecorder.h"
-#include "RecordingShell.h"
+#include "support/AlarmOutputsRecorder.h"
+#include "support/RecordingShell.h"
 
 #include "console/EventConsole.h"
 #include "console/LogList.h"

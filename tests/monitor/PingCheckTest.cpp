@@ -1,10 +1,10 @@
 // The ping check, run as part of real cycles inside network namespaces that the test makes:
 // loopback addresses answer, the addresses of the silent namespace never do, and nothing
 // can leave the namespaces (not even a name lookup).
-#include "ConsoleText.h"
 #include "LoopbackHttpServer.h"
 #include "MonitorRig.h"
-#include "PingLab.h"
+#include "support/ConsoleText.h"
+#include "support/NetnsLab.h"
 
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
@@ -26,7 +26,7 @@ namespace {
 class PingCheck : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_lab = new PingLab; }
+    static void SetUpTestSuite() { s_lab = new NetnsLab(u"mon"_s); }
     static void TearDownTestSuite()
     {
         delete s_lab;
@@ -59,15 +59,15 @@ protected:
     int scriptCalls() const { return int(m_script->requests().size()); }
     std::vector<LoopbackHttpServer::Request> scriptRequests() const { return m_script->requests(); }
 
-    static PingLab* s_lab;
+    static NetnsLab* s_lab;
 
 private:
-    std::optional<PingLab::Inside> m_inside;
+    std::optional<NetnsLab::Inside> m_inside;
     std::optional<LoopbackHttpServer> m_script;
     std::optional<MonitorRig> m_rig;
 };
 
-PingLab* PingCheck::s_lab = nullptr;
+NetnsLab* PingCheck::s_lab = nullptr;
 
 struct PingCase
 {

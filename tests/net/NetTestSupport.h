@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/WebRequestError.h"
+#include "support/QtPrinters.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -9,14 +10,7 @@
 
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <string>
-
-// Lets GoogleTest show QString values as text in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // The test certificate authority, and the loopback server's certificate and key that it signed.
 inline std::string testDataFile(const char* name)

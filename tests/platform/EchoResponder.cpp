@@ -1,6 +1,6 @@
 #include "EchoResponder.h"
 
-#include "NetnsLab.h"
+#include "support/NetnsLab.h"
 
 #include <QtEndian>
 

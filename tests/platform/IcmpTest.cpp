@@ -1,7 +1,7 @@
 #include "platform/Icmp.h"
 
 #include "EchoResponder.h"
-#include "NetnsLab.h"
+#include "support/NetnsLab.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,7 +147,7 @@ protected:
             s_skipReason = "building network namespaces needs root";
             return;
         }
-        auto lab = std::make_unique<NetnsLab>();
+        auto lab = std::make_unique<NetnsLab>(QStringLiteral("icmp"));
         if (!lab->failure().isEmpty()) {
             s_skipReason = "ip netns is not usable here: " + lab->failure().toStdString();
             return;

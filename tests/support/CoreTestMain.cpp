@@ -1,5 +1,5 @@
-#include <QCoreApplication>
 #include <gmock/gmock.h>
+#include <QCoreApplication>
 
 // Runs the tests inside a Qt application object, so that event loops, timers and
 // queued calls work as they do in the program.

@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gmock/gmock.h>
+#include <QApplication>
 
 // Runs widget tests inside a QApplication (the tests set the offscreen platform).
 int main(int argc, char** argv)

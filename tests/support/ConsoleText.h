@@ -1,11 +1,10 @@
 #pragma once
 
 #include "console/ConsoleFragment.h"
+#include "support/QtPrinters.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <ostream>
 
 class EventConsole;
 
@@ -14,11 +13,14 @@ class EventConsole;
 // "{W}" white. A temperature line within limits reads "{L}> 127.0.0.1:80 Temperature: {W}23.5".
 
 /// The line's message: the text after the console stamp, from its "> " on. A line without a
-/// stamp comes back as "<no stamp>" followed by the line.
+/// stamp comes back as "<no stamp>" followed by the line, so that it never passes for one.
 QString messageOf(const QString& line);
 
 /// Every console line's message, first to last.
 QStringList consoleMessages(const EventConsole& console);
+
+/// The messages of console text as sent in a form or saved ("\r\n" after every line).
+QStringList messagesOfText(const QString& consoleText);
 
 /// One console line as coloured runs, without the stamp.
 QString colouredLine(const ConsoleLine& line);
@@ -26,8 +28,6 @@ QString colouredLine(const ConsoleLine& line);
 /// Every console line as coloured runs, first to last.
 QStringList colouredConsole(const EventConsole& console);
 
-/// Lets GoogleTest show QString values as text in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+/// Every console line as "<colour> <message>", first to last: the colour ("lime", "red",
+/// "white") of its first run, or the colour being written while the line is still empty.
+QStringList colourNamedConsole(const EventConsole& console);

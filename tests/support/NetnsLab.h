@@ -8,7 +8,10 @@
 ///   sender 198.18.1.1 -- 198.18.1.2 answering host (also a router; 198.18.9.0/24 is
 ///                                    unreachable behind it)
 ///   sender 198.18.2.1 -- 198.18.2.2 silent host (ignores echo requests; also owns 198.18.2.3)
-/// Everything is removed again when the object goes away.
+/// The sender has its loopback up (127.0.0.0/8 answers) and no default route, so nothing, not
+/// even a name lookup, reaches the outside from it. The namespaces are named
+/// "tcsl-<role>-<pid>-<host>", so test programs running side by side never share one.
+/// Everything is removed again when the object goes away. Needs root.
 class NetnsLab
 {
 public:
@@ -19,8 +22,9 @@ public:
         Silent
     };
 
-    /// Builds the namespaces; failure() tells whether that worked.
-    NetnsLab();
+    /// Builds the namespaces of the test program "role" (lower-case letters and digits, e.g.
+    /// "icmp"); failure() tells whether that worked.
+    explicit NetnsLab(const QString& role);
     /// Deletes every namespace that it created.
     ~NetnsLab();
     NetnsLab(const NetnsLab&) = delete;
@@ -32,7 +36,10 @@ public:
     /// Sets a sysctl value inside the namespace of "host".
     bool setSysctl(Host host, const QString& key, const QString& value) const;
 
-    /// Makes the calling thread join the network namespace of "host".
+    /// Switches the silent host's echo replies on or off (off after building).
+    bool setSilentAnswers(bool answer) const;
+
+    /// Makes the calling thread join the network namespace of "host" for good.
     bool enter(Host host) const;
 
     /// Removes CAP_NET_RAW from the calling thread's effective capabilities (that thread only).
@@ -41,10 +48,29 @@ public:
     static QString senderToSilentAddress() { return QStringLiteral("198.18.2.1"); }
     static QString answeringAddress() { return QStringLiteral("198.18.1.2"); }
     static QString silentAddress() { return QStringLiteral("198.18.2.2"); }
+    /// A second address of the silent host.
     static QString silentAliasAddress() { return QStringLiteral("198.18.2.3"); }
     static QString unreachableAddress() { return QStringLiteral("198.18.9.9"); }
     /// In the test range, but the sender has no route to it: nothing leaves the namespace.
     static QString unroutedAddress() { return QStringLiteral("198.19.0.1"); }
+
+    /// While it lives, the creating thread is inside the namespace of "host" (the sender by
+    /// default): the threads it starts and the sockets it makes meanwhile live there too. The
+    /// thread goes back to its own namespace when the guard goes away.
+    class Inside
+    {
+    public:
+        explicit Inside(const NetnsLab& lab, Host host = Host::Sender);
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+        /// Whether the thread did enter.
+        bool entered() const { return m_entered; }
+
+    private:
+        int m_home = -1;
+        bool m_entered = false;
+    };
 
 private:
     QString name(Host host) const;

@@ -13,17 +13,23 @@ qsizetype messageStart(const QString& line)
     return start > 0 ? start : -1;
 }
 
-QString colourTag(ConsoleColour colour)
+QString colourName(ConsoleColour colour)
 {
     switch (colour) {
     case ConsoleColour::Lime:
-        return u"{L}"_s;
+        return u"lime"_s;
     case ConsoleColour::Red:
-        return u"{R}"_s;
+        return u"red"_s;
     case ConsoleColour::White:
         break;
     }
-    return u"{W}"_s;
+    return u"white"_s;
+}
+
+// "{L}", "{R}" or "{W}".
+QString colourTag(ConsoleColour colour)
+{
+    return u"{"_s + colourName(colour).front().toUpper() + u'}';
 }
 
 } // namespace
@@ -42,17 +48,21 @@ QStringList consoleMessages(const EventConsole& console)
     return messages;
 }
 
+QStringList messagesOfText(const QString& consoleText)
+{
+    QStringList lines = consoleText.split(u"\r\n"_s);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines)
+        line = messageOf(line);
+    return lines;
+}
+
 QString colouredLine(const ConsoleLine& line)
 {
     QString text;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        QString piece = line[i].text;
-        if (i == 0) {
-            const qsizetype start = messageStart(piece);
-            piece = start < 0 ? u"<no stamp>"_s + piece : piece.mid(start);
-        }
-        text += colourTag(line[i].colour) + piece;
-    }
+    for (qsizetype i = 0; i < line.size(); ++i)
+        text += colourTag(line[i].colour) + (i == 0 ? messageOf(line[i].text) : line[i].text);
     return text;
 }
 
@@ -61,5 +71,17 @@ QStringList colouredConsole(const EventConsole& console)
     QStringList lines;
     for (qsizetype i = 0; i < console.lineCount(); ++i)
         lines.append(colouredLine(console.lineFragments(i)));
+    return lines;
+}
+
+QStringList colourNamedConsole(const EventConsole& console)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < console.lineCount(); ++i) {
+        const ConsoleLine& fragments = console.lineFragments(i);
+        const ConsoleColour colour =
+            fragments.isEmpty() ? console.writingColour() : fragments.first().colour;
+        lines.append(colourName(colour) + u' ' + messageOf(console.lineText(i)));
+    }
     return lines;
 }

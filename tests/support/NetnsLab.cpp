@@ -1,0 +1,181 @@
+#include "NetnsLab.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Namespaces are named "tcsl-<role>-<pid>-<host>".
+const QRegularExpression& namePattern()
+{
+    static const QRegularExpression pattern(u"^tcsl-[a-z0-9]+-(\\d+)-\\w+$"_s);
+    return pattern;
+}
+
+// Joins the namespace mounted at /run/netns/<name>.
+bool joinNamespace(const QString& name)
+{
+    const QByteArray path = QFile::encodeName(u"/run/netns/"_s + name);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool joined = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return joined;
+}
+
+} // namespace
+
+NetnsLab::NetnsLab(const QString& role)
+    : m_prefix(u"tcsl-"_s + role + u'-' + QString::number(::getpid()) + u'-')
+{
+    if (!namePattern().match(m_prefix + u"send"_s).hasMatch()) {
+        m_failure = u"unusable role \"%1\""_s.arg(role);
+        return;
+    }
+    if (::geteuid() != 0) {
+        m_failure = u"network namespaces need root"_s;
+        return;
+    }
+    removeLeftovers();
+    if (!build() && m_failure.isEmpty())
+        m_failure = u"setting up the namespaces failed"_s;
+}
+
+NetnsLab::~NetnsLab()
+{
+    for (auto it = m_created.crbegin(); it != m_created.crend(); ++it)
+        run({u"netns"_s, u"del"_s, *it});
+}
+
+bool NetnsLab::setSysctl(Host host, const QString& key, const QString& value) const
+{
+    return run({u"netns"_s, u"exec"_s, name(host), u"sysctl"_s, u"-qw"_s, key + u'=' + value});
+}
+
+bool NetnsLab::setSilentAnswers(bool answer) const
+{
+    return setSysctl(Host::Silent, u"net.ipv4.icmp_echo_ignore_all"_s, answer ? u"0"_s : u"1"_s);
+}
+
+bool NetnsLab::enter(Host host) const
+{
+    return joinNamespace(name(host));
+}
+
+bool NetnsLab::dropRawSocketCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    // The raw system calls act on the calling thread alone.
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+QString NetnsLab::name(Host host) const
+{
+    switch (host) {
+    case Host::Sender:
+        return m_prefix + u"send"_s;
+    case Host::Answering:
+        return m_prefix + u"answer"_s;
+    case Host::Silent:
+        break;
+    }
+    return m_prefix + u"silent"_s;
+}
+
+bool NetnsLab::run(const QStringList& arguments, QString* error) const
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(u"ip"_s, arguments);
+    const bool finished = ip.waitForStarted(5000) && ip.waitForFinished(15000);
+    const bool ok = finished && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+    if (!ok && error)
+        *error = u"ip %1: %2"_s.arg(arguments.join(u' '),
+                                    finished ? QString::fromLocal8Bit(ip.readAll()).trimmed()
+                                             : ip.errorString());
+    return ok;
+}
+
+bool NetnsLab::build()
+{
+    const QString sender = name(Host::Sender);
+    const QString answering = name(Host::Answering);
+    const QString silent = name(Host::Silent);
+    for (const QString& ns : {sender, answering, silent}) {
+        if (!run({u"netns"_s, u"add"_s, ns}, &m_failure))
+            return false;
+        m_created << ns;
+    }
+
+    const auto ip = [this](const QString& ns, const QString& command) {
+        return m_failure.isEmpty() &&
+               run(QStringList{u"-n"_s, ns} + command.split(u' '), &m_failure);
+    };
+    // The veth pairs are made inside the namespaces, so no interface name is ever seen (or
+    // clashes) outside them.
+    const bool wired =
+        ip(sender, u"link set lo up"_s) && ip(answering, u"link set lo up"_s) &&
+        ip(silent, u"link set lo up"_s) &&
+        ip(sender, u"link add to-answer type veth peer name to-sender netns "_s + answering) &&
+        ip(sender, u"link add to-silent type veth peer name to-sender netns "_s + silent) &&
+        ip(sender, u"addr add 198.18.1.1/24 dev to-answer"_s) &&
+        ip(sender, u"addr add 198.18.2.1/24 dev to-silent"_s) &&
+        ip(answering, u"addr add 198.18.1.2/24 dev to-sender"_s) &&
+        ip(silent, u"addr add 198.18.2.2/24 dev to-sender"_s) &&
+        ip(silent, u"addr add 198.18.2.3/24 dev to-sender"_s) &&
+        ip(sender, u"link set to-answer up"_s) && ip(sender, u"link set to-silent up"_s) &&
+        ip(answering, u"link set to-sender up"_s) && ip(silent, u"link set to-sender up"_s) &&
+        ip(sender, u"route add 198.18.9.0/24 via 198.18.1.2"_s) &&
+        ip(answering, u"route add unreachable 198.18.9.0/24"_s);
+    if (!wired)
+        return false;
+    if (!setSysctl(Host::Answering, u"net.ipv4.ip_forward"_s, u"1"_s) || !setSilentAnswers(false)) {
+        m_failure = u"sysctl inside the namespaces failed"_s;
+        return false;
+    }
+    return true;
+}
+
+void NetnsLab::removeLeftovers() const
+{
+    // Namespaces of earlier runs of any test program that died before cleaning up (their
+    // process is gone); those of programs still running are left alone.
+    const QStringList names = QDir(u"/run/netns"_s).entryList(QDir::Files | QDir::System);
+    for (const QString& ns : names) {
+        const auto match = namePattern().match(ns);
+        if (match.hasMatch() && !QFile::exists(u"/proc/"_s + match.captured(1)))
+            run({u"netns"_s, u"del"_s, ns});
+    }
+}
+
+NetnsLab::Inside::Inside(const NetnsLab& lab, Host host)
+{
+    if (!lab.failure().isEmpty())
+        return;
+    m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (m_home >= 0)
+        m_entered = joinNamespace(lab.name(host));
+}
+
+NetnsLab::Inside::~Inside()
+{
+    if (m_entered)
+        (void)::setns(m_home, CLONE_NEWNET);
+    if (m_home >= 0)
+        ::close(m_home);
+}
