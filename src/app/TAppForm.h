@@ -147,6 +147,7 @@ private:
     void connectHandlers();
     void loadSettings();
     void createMonitor();
+    void selectTheme(int themeIndex);
     void applyStoredHeight(int outerHeight);
     void fitStoredHeight();
     void writeThrough(const std::function<void()>& write);

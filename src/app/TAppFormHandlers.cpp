@@ -148,18 +148,19 @@ void TAppForm::SpinEditIntervalChange()
 
 void TAppForm::RadioButton1Click()
 {
-    ThemeIndex = 0;
-    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, 0); });
-    Theme::Apply(0);
-    QApplication::processEvents();
-    activateWindow();
+    selectTheme(0);
 }
 
 void TAppForm::RadioButton2Click()
 {
-    ThemeIndex = 1;
-    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, 1); });
-    Theme::Apply(1);
+    selectTheme(1);
+}
+
+void TAppForm::selectTheme(int themeIndex)
+{
+    ThemeIndex = themeIndex;
+    writeThrough([&] { m_settings->setInteger(SettingId::Vcl, themeIndex); });
+    Theme::Apply(themeIndex);
     QApplication::processEvents();
     activateWindow();
 }
