@@ -1,8 +1,9 @@
 #include "console/LogList.h"
 
+#include "platform/WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -191,14 +192,8 @@ LogList::AppendResult LogList::appendToFile()
 
 bool LogList::rewriteFile()
 {
-    QSaveFile file(m_path);
-    // Flush before commit(): commit() ignores a failed final flush (a full disk) and
-    // would put a cut-short file in place of the old one.
-    const bool written =
-        file.open(QIODevice::WriteOnly) && file.write(m_bytes) == m_bytes.size() && file.flush();
-    if (!written)
-        file.cancelWriting();
-    if (!file.commit()) {
+    // Atomically: a failed rewrite leaves the old file as it was.
+    if (WriteWholeFile(m_path, m_bytes)) {
         m_fileInSync = false;
         return false;
     }
