@@ -172,20 +172,19 @@ double downloadSecondsPerUnit(const std::vector<std::unique_ptr<Unit>>& units, c
     return seconds;
 }
 
-void BM_PingCheck100Hosts(benchmark::State& state)
+// Runs one cycle per iteration over "count" peers (which write "expectedLines" console lines)
+// and reports the time per peer, the peers'
+// own share (from "peerSeconds", per peer) and what the program adds beyond it. The machine is
+// shared: the least of several runs is the best estimate of each share.
+template <typename PeerSeconds>
+void measureCycles(benchmark::State& state, Core& core, int count, int expectedLines,
+                   PeerSeconds peerSeconds, std::pair<const char*, const char*> names,
+                   const char* incomplete)
 {
-    const QStringList hosts = loopbackHosts(100);
-    if (echoSecondsPerHost(hosts) < 0) {
-        state.SkipWithError("127.0.0.x does not answer echo requests here (needs root)");
-        return;
-    }
-    Core core;
-    core.settings().setLines(SettingId::PingDevices, hosts);
-    // The machine is shared: the least of several runs is the best estimate of each share.
     double bestCycle = 1e9;
     double bestPeer = 1e9;
     for (auto _ : state) {
-        bestPeer = std::min(bestPeer, echoSecondsPerHost(hosts));
+        bestPeer = std::min(bestPeer, peerSeconds());
         QElapsedTimer clock;
         clock.start();
         if (!core.runCycle()) {
@@ -195,12 +194,26 @@ void BM_PingCheck100Hosts(benchmark::State& state)
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         bestCycle = std::min(bestCycle, seconds);
-        if (core.console().lineCount() != 100)
-            state.SkipWithError("not every host answered");
+        if (core.console().lineCount() != expectedLines)
+            state.SkipWithError(incomplete);
     }
-    state.counters["per_host_us"] = benchmark::Counter(bestCycle / 100 * 1e6);
-    state.counters["echo_per_host_us"] = benchmark::Counter(bestPeer * 1e6);
-    state.counters["beyond_peer_us"] = benchmark::Counter((bestCycle / 100 - bestPeer) * 1e6);
+    state.counters[names.first] = benchmark::Counter(bestCycle / count * 1e6);
+    state.counters[names.second] = benchmark::Counter(bestPeer * 1e6);
+    state.counters["beyond_peer_us"] = benchmark::Counter((bestCycle / count - bestPeer) * 1e6);
+}
+
+void BM_PingCheck100Hosts(benchmark::State& state)
+{
+    const QStringList hosts = loopbackHosts(100);
+    if (echoSecondsPerHost(hosts) < 0) {
+        state.SkipWithError("127.0.0.x does not answer echo requests here (needs root)");
+        return;
+    }
+    Core core;
+    core.settings().setLines(SettingId::PingDevices, hosts);
+    measureCycles(
+        state, core, 100, 100, [&] { return echoSecondsPerHost(hosts); },
+        {"per_host_us", "echo_per_host_us"}, "not every host answered");
 }
 BENCHMARK(BM_PingCheck100Hosts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -215,26 +228,10 @@ void BM_AirConditionerCheck20Units(benchmark::State& state)
     QTemporaryDir scratch;
     Core core;
     core.settings().setLines(SettingId::AcDevices, addresses);
-    // The machine is shared: the least of several runs is the best estimate of each share.
-    double bestCycle = 1e9;
-    double bestPeer = 1e9;
-    for (auto _ : state) {
-        bestPeer = std::min(bestPeer, downloadSecondsPerUnit(units, scratch.filePath(u"page"_s)));
-        QElapsedTimer clock;
-        clock.start();
-        if (!core.runCycle()) {
-            state.SkipWithError("the cycle did not end");
-            return;
-        }
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-        bestCycle = std::min(bestCycle, seconds);
-        if (core.console().lineCount() != 40)
-            state.SkipWithError("not every unit was read");
-    }
-    state.counters["per_unit_us"] = benchmark::Counter(bestCycle / 20 * 1e6);
-    state.counters["two_gets_per_unit_us"] = benchmark::Counter(bestPeer * 1e6);
-    state.counters["beyond_peer_us"] = benchmark::Counter((bestCycle / 20 - bestPeer) * 1e6);
+    measureCycles(
+        state, core, 20, 40,
+        [&] { return downloadSecondsPerUnit(units, scratch.filePath(u"page"_s)); },
+        {"per_unit_us", "two_gets_per_unit_us"}, "not every unit was read");
 }
 BENCHMARK(BM_AirConditionerCheck20Units)
     ->UseManualTime()
