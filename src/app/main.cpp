@@ -3,14 +3,126 @@
 #include "platform/WorkerThread.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The exit code of a start without a usable desktop display.
+constexpr int NoDisplayExitCode = 1;
+
+const char* g_programName = "tocsinel";
+
+// The displays named in the environment, for the message: DISPLAY=":0", WAYLAND_DISPLAY="...".
+QByteArray displayNames()
+{
+    QByteArrayList names;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            names << QByteArray(variable) + "=\"" + qgetenv(variable) + '"';
+    }
+    return names.isEmpty() ? QByteArray("none named") : names.join(", ");
+}
+
+[[noreturn]] void exitWithoutDisplay(const QByteArray& reason)
+{
+    std::fprintf(stderr, "%s: %s; Tocsinel needs a desktop session to show its window\n",
+                 g_programName, reason.constData());
+    std::fflush(stderr);
+    std::_Exit(NoDisplayExitCode);
+}
+
+// True when the user chose the platform plugin, in the environment or on the command line.
+bool platformChosen(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+            std::strncmp(argv[i], "-platform=", 10) == 0)
+            return true;
+    }
+    return false;
+}
+
+// While the application object connects to the display, Qt's messages are held back: a
+// display that cannot be reached makes Qt print several lines and abort, and the user should
+// see one clear line and a plain exit instead. When the connection succeeds, the held
+// messages are passed on unchanged.
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+
+std::vector<HeldMessage> g_held;
+QtMessageHandler g_previousHandler = nullptr;
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        bool unreachable = false;
+        for (const HeldMessage& m : g_held) {
+            if (m.text.contains(QLatin1String("could not connect to display"),
+                                Qt::CaseInsensitive) ||
+                m.text.contains(QLatin1String("Failed to create wl_display"), Qt::CaseInsensitive))
+                unreachable = true;
+        }
+        const QByteArray displays = " (" + displayNames() + ")";
+        if (unreachable)
+            exitWithoutDisplay("cannot connect to the desktop display" + displays);
+        // Any other failure of the platform: its first line says what went wrong.
+        QByteArray firstLine = text.section(QLatin1Char('\n'), 0, 0).trimmed().toLocal8Bit();
+        if (firstLine.endsWith('.'))
+            firstLine.chop(1);
+        exitWithoutDisplay("cannot open the desktop display" + displays + ": " + firstLine);
+    }
+    g_held.push_back({type, QByteArray(context.file), context.line, QByteArray(context.function),
+                      QByteArray(context.category), text});
+}
+
+void releaseStartMessages()
+{
+    qInstallMessageHandler(g_previousHandler);
+    for (const HeldMessage& m : g_held) {
+        const QMessageLogContext context(m.file.isNull() ? nullptr : m.file.constData(), m.line,
+                                         m.function.isNull() ? nullptr : m.function.constData(),
+                                         m.category.isNull() ? nullptr : m.category.constData());
+        if (g_previousHandler)
+            g_previousHandler(m.type, context, m.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(m.text));
+    }
+    g_held.clear();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char* slash = std::strrchr(argv[0], '/');
+        g_programName = slash ? slash + 1 : argv[0];
+    }
+    // Without any display Qt would abort with a long message; say it in one line instead.
+    if (!platformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        exitWithoutDisplay("no desktop display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+
+    g_previousHandler = qInstallMessageHandler(holdStartMessage);
     QApplication app(argc, argv);
+    releaseStartMessages();
+
     QApplication::setApplicationName(QStringLiteral("Tocsinel"));
     // The tray icon keeps the program alive while the window is hidden; closing the
     // window or "Exit" ends it.
