@@ -1,5 +1,6 @@
 #include "console/LogList.h"
 
+#include "platform/FolderLock.h"
 #include "platform/WholeFile.h"
 
 #include <QFile>
@@ -40,68 +41,74 @@ template <typename Fn> void forEachPiece(const QString& line, Fn piece)
 
 LogList::LogList(qint64 maxFileSize) : m_maxFileSize(maxFileSize) {}
 
+void LogList::reset()
+{
+    m_codec = LogFileCodec();
+    m_bytes = QByteArray();
+    m_unwritten.clear();
+    m_lineCount = 0;
+    m_fileInSync = false;
+    m_writtenModified = 0;
+}
+
 void LogList::load(const QString& logFilePath) noexcept
 {
     m_path = logFilePath;
-    m_codec = LogFileCodec();
-    m_bytes = QByteArray();
-    m_lineCount = 0;
     m_snapshotCount = 0;
     m_moveAsidePending = false;
-    m_fileInSync = false;
-    m_writtenSize = 0;
-    m_writtenModified = 0;
     m_lastWrite = WriteResult::None;
     try {
-        const QFileInfo info(logFilePath);
-        // Nothing to load from a missing file, and nothing of ours in a folder or a
-        // device at that path: leave those alone (writing to them fails).
-        if (!info.isFile())
-            return;
-        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
-        QFile file(logFilePath);
-        if (info.size() > m_maxFileSize || !file.open(QIODevice::ReadOnly)) {
+        reset();
+        const FolderLock lock(folder());
+        if (readFile() == ReadResult::Unusable)
             m_moveAsidePending = true;
-            return;
-        }
-        QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError || data.size() > m_maxFileSize) {
-            m_moveAsidePending = true;
-            return;
-        }
-        m_codec = LogFileCodec(LogFileCodec::detect(data));
-        LogFileCodec::Normalised normalised = m_codec.normalise(data);
-        data = QByteArray();
-        m_bytes = std::move(normalised.bytes);
-        m_lineCount = normalised.lineCount;
-        // A file that needed its line ends mended is rewritten at the first snapshot.
-        m_fileInSync = !normalised.changed;
-        m_writtenSize = m_bytes.size();
-        m_writtenModified = modified;
     } catch (...) {
         // Out of memory: keep the file for the user rather than lose it.
-        m_codec = LogFileCodec();
-        m_bytes = QByteArray();
-        m_lineCount = 0;
-        m_fileInSync = false;
-        m_writtenSize = 0;
+        reset();
         m_moveAsidePending = true;
     }
+}
+
+// Reads the file as it is now into m_bytes (its encoding from its mark, line ends mended in
+// memory). Nothing to read from a missing file, and nothing of ours in a folder or a device
+// at that path: those are left alone (writing to them fails).
+LogList::ReadResult LogList::readFile()
+{
+    const QFileInfo info(m_path);
+    if (!info.isFile())
+        return ReadResult::Missing;
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+    QFile file(m_path);
+    if (info.size() > m_maxFileSize || !file.open(QIODevice::ReadOnly))
+        return ReadResult::Unusable;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError || data.size() > m_maxFileSize)
+        return ReadResult::Unusable;
+    // An emptied file keeps the encoding we write in.
+    if (!data.isEmpty())
+        m_codec = LogFileCodec(LogFileCodec::detect(data));
+    LogFileCodec::Normalised normalised = m_codec.normalise(data);
+    data = QByteArray();
+    m_bytes = std::move(normalised.bytes);
+    m_lineCount = normalised.lineCount + m_unwritten.size();
+    // A file that needed its line ends mended is replaced whole at the next write.
+    m_fileInSync = !normalised.changed;
+    m_writtenModified = modified;
+    return ReadResult::Read;
 }
 
 void LogList::logSnapshot(const QStringList& consoleLines) noexcept
 {
     try {
         ++m_snapshotCount;
-        QByteArray added = m_codec.encodeLine(u"Log Count: "_s + QString::number(m_snapshotCount));
+        m_unwritten.append(u"Log Count: "_s + QString::number(m_snapshotCount));
         qint64 addedLines = 1;
         for (const QString& line : consoleLines) {
             forEachPiece(line, [&](QStringView piece) {
-                added += m_codec.encodeLine(piece);
+                m_unwritten.append(piece.toString());
                 ++addedLines;
             });
         }
-        m_bytes.append(added);
         m_lineCount += addedLines;
     } catch (...) {
         m_lastWrite = WriteResult::Failed;
@@ -112,18 +119,43 @@ void LogList::logSnapshot(const QStringList& consoleLines) noexcept
 
 QStringList LogList::lines() const
 {
-    return m_codec.splitLines(m_bytes);
+    return m_codec.splitLines(m_bytes) + m_unwritten;
+}
+
+QString LogList::folder() const
+{
+    return QFileInfo(m_path).absolutePath();
 }
 
 void LogList::writeFile()
 {
     try {
+        const FolderLock lock(folder());
         if (m_moveAsidePending && !moveAsideUnreadableFile()) {
             m_lastWrite = WriteResult::Failed;
             return;
         }
+        if (!m_fileInSync || !fileStillAsWritten()) {
+            // Someone else wrote the file since: what it holds now is the record.
+            switch (readFile()) {
+            case ReadResult::Read:
+                break;
+            case ReadResult::Missing:
+                m_bytes = m_codec.byteOrderMark();
+                m_lineCount = m_unwritten.size();
+                m_fileInSync = false;
+                break;
+            case ReadResult::Unusable:
+                m_moveAsidePending = true;
+                m_lastWrite = WriteResult::Failed;
+                return;
+            }
+        }
+        QByteArray tail;
+        for (const QString& line : std::as_const(m_unwritten))
+            tail += m_codec.encodeLine(line);
         if (m_fileInSync) {
-            switch (appendToFile()) {
+            switch (appendToFile(tail)) {
             case AppendResult::Appended:
                 m_lastWrite = WriteResult::Appended;
                 return;
@@ -134,7 +166,7 @@ void LogList::writeFile()
                 break;
             }
         }
-        m_lastWrite = rewriteFile() ? WriteResult::Rewritten : WriteResult::Failed;
+        m_lastWrite = rewriteFile(tail) ? WriteResult::Rewritten : WriteResult::Failed;
     } catch (...) {
         m_fileInSync = false;
         m_lastWrite = WriteResult::Failed;
@@ -166,18 +198,16 @@ bool LogList::moveAsideUnreadableFile()
     return false;
 }
 
-LogList::AppendResult LogList::appendToFile()
+LogList::AppendResult LogList::appendToFile(const QByteArray& tail)
 {
-    if (!fileStillAsWritten())
-        return AppendResult::Stale;
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly |
                    QIODevice::Unbuffered))
         return AppendResult::Stale;
-    const QByteArrayView tail = QByteArrayView(m_bytes).sliced(m_writtenSize);
-    if (file.write(tail.data(), tail.size()) != tail.size()) {
+    const qint64 before = m_bytes.size();
+    if (file.write(tail.constData(), tail.size()) != tail.size()) {
         // Take back a partly written tail, so the file stays as it was before.
-        const bool restored = file.resize(m_writtenSize);
+        const bool restored = file.resize(before);
         file.close();
         m_fileInSync = restored;
         if (restored)
@@ -185,20 +215,22 @@ LogList::AppendResult LogList::appendToFile()
         return AppendResult::Failed;
     }
     file.close();
-    m_writtenSize = m_bytes.size();
+    m_bytes.append(tail);
+    m_unwritten.clear();
     m_writtenModified = modifiedTime(m_path);
     return AppendResult::Appended;
 }
 
-bool LogList::rewriteFile()
+bool LogList::rewriteFile(const QByteArray& tail)
 {
     // Atomically: a failed rewrite leaves the old file as it was.
-    if (WriteWholeFile(m_path, m_bytes)) {
+    if (WriteWholeFile(m_path, m_bytes + tail)) {
         m_fileInSync = false;
         return false;
     }
+    m_bytes.append(tail);
+    m_unwritten.clear();
     m_fileInSync = true;
-    m_writtenSize = m_bytes.size();
     m_writtenModified = modifiedTime(m_path);
     return true;
 }
@@ -207,16 +239,17 @@ bool LogList::rewriteFile()
 // written: a cheap test whose cost does not grow with the log.
 bool LogList::fileStillAsWritten() const
 {
+    const qint64 size = m_bytes.size();
     const QFileInfo info(m_path);
-    if (!info.isFile() || info.size() != m_writtenSize ||
+    if (!info.isFile() || info.size() != size ||
         info.lastModified().toMSecsSinceEpoch() != m_writtenModified)
         return false;
-    const qint64 checked = std::min(TailCheckSize, m_writtenSize);
+    const qint64 checked = std::min(TailCheckSize, size);
     if (checked == 0)
         return true;
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_writtenSize - checked))
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(size - checked))
         return false;
     const QByteArray tail = file.read(checked);
-    return QByteArrayView(tail) == QByteArrayView(m_bytes).sliced(m_writtenSize - checked, checked);
+    return QByteArrayView(tail) == QByteArrayView(m_bytes).sliced(size - checked, checked);
 }

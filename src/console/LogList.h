@@ -11,9 +11,13 @@
 // written, log.txt holds exactly these bytes.
 //
 // A snapshot appends to the file when the file is still what was last written (same
-// size, modification time and tail bytes), so its cost does not grow with the log;
-// otherwise, or after a failed write, it replaces the file whole and atomically.
-// Write failures are silent: the lines stay here and the next snapshot repairs the file.
+// size, modification time and tail bytes), so its cost does not grow with the log.
+// Otherwise another copy of the program (or a person) has written the file: it is read
+// again, since the file is the record, and the snapshot is appended to what it holds now;
+// only a file whose line ends need mending is replaced whole, atomically. Every such
+// read-and-write runs under a lock on the log's folder, so two copies keep each other's
+// snapshots. Write failures are silent: the lines stay here and the next snapshot
+// writes them.
 //
 // Belongs to the user-interface thread; not thread-safe.
 class LogList
@@ -24,7 +28,7 @@ public:
     {
         None,      // no snapshot yet
         Appended,  // the new lines were appended
-        Rewritten, // the file was replaced whole
+        Rewritten, // the file was replaced whole (new, or its line ends mended)
         Failed,    // the file could not be written; the lines are kept
     };
 
@@ -63,21 +67,31 @@ private:
         Failed,
     };
 
+    enum class ReadResult
+    {
+        Read,
+        Missing,
+        Unusable, // unreadable or too large: to be kept aside
+    };
+
+    void reset();
+    ReadResult readFile();
     void writeFile();
     bool moveAsideUnreadableFile();
-    AppendResult appendToFile();
-    bool rewriteFile();
+    AppendResult appendToFile(const QByteArray& tail);
+    bool rewriteFile(const QByteArray& tail);
     bool fileStillAsWritten() const;
+    QString folder() const;
 
     QString m_path;
     LogFileCodec m_codec;
-    QByteArray m_bytes;
+    QByteArray m_bytes;     // the file's bytes as last read or written
+    QStringList m_unwritten; // snapshot lines not in the file yet
     qint64 m_lineCount = 0;
     qint64 m_snapshotCount = 0;
     qint64 m_maxFileSize;
     bool m_moveAsidePending = false;
-    bool m_fileInSync = false; // the file holds the first m_writtenSize bytes of m_bytes
-    qint64 m_writtenSize = 0;
+    bool m_fileInSync = false;    // the file holds exactly m_bytes
     qint64 m_writtenModified = 0; // the file's modification time then (ms since the epoch)
     WriteResult m_lastWrite = WriteResult::None;
 };

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "platform/FolderLock.h"
 #include "platform/WholeFile.h"
 #include "settings/SettingsWriteError.h"
 #include "settings/SettingValues.h"
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +37,19 @@ QString withoutLineBreaks(const QString& value)
     return result;
 }
 
+// Reads at most the size cap (and one byte more, since the size of special files cannot be
+// trusted); empty when the file cannot be read or is too large.
+std::optional<QByteArray> readCapped(const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > SettingsStore::MaximumFileSize)
+        return std::nullopt;
+    QByteArray bytes = file.read(SettingsStore::MaximumFileSize + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > SettingsStore::MaximumFileSize)
+        return std::nullopt;
+    return bytes;
+}
+
 // Renames a rejected settings file to path + ".bad", replacing an older one, so that the user
 // keeps the content. False when the file could not be renamed.
 bool moveAside(const QString& filePath)
@@ -51,16 +68,8 @@ SettingsStore::OpenResult SettingsStore::open(const QString& filePath)
     if (!QFileInfo::exists(filePath))
         return OpenResult::Missing;
 
-    QFile file(filePath);
-    bool readable = file.open(QIODevice::ReadOnly) && file.size() <= MaximumFileSize;
-    QByteArray bytes;
-    if (readable) {
-        // Read one byte past the cap: the size of special files cannot be trusted.
-        bytes = file.read(MaximumFileSize + 1);
-        readable = file.error() == QFileDevice::NoError && bytes.size() <= MaximumFileSize;
-    }
-    file.close();
-    if (readable && deserialize(bytes))
+    const std::optional<QByteArray> bytes = readCapped(filePath);
+    if (bytes && deserialize(*bytes))
         return OpenResult::Loaded;
 
     clear();
@@ -88,6 +97,12 @@ int SettingsStore::readInteger(QStringView section, QStringView key, int default
 void SettingsStore::writeString(QStringView section, QStringView key, const QString& value)
 {
     setValue(m_sections[sectionIndexForWrite(section)], key, withoutLineBreaks(value), true);
+    const auto same = [&](const KeyName& k) {
+        return k.section.compare(section, Qt::CaseInsensitive) == 0 &&
+               k.key.compare(key, Qt::CaseInsensitive) == 0;
+    };
+    if (std::none_of(m_unsaved.cbegin(), m_unsaved.cend(), same))
+        m_unsaved.append(KeyName{section.toString(), key.toString()});
 }
 
 void SettingsStore::writeInteger(QStringView section, QStringView key, int value)
@@ -161,18 +176,42 @@ bool SettingsStore::deserialize(const QByteArray& bytes)
     return true;
 }
 
-void SettingsStore::save() const
+void SettingsStore::save()
 {
+    const FolderLock lock(QFileInfo(m_filePath).absolutePath());
+    takeWhatOthersWrote();
     // The whole file at once, atomically: a failed write leaves the old file as it was.
     if (const auto reason = WriteWholeFile(m_filePath, serialize()))
         throw SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(m_filePath), *reason));
+    m_unsaved.clear();
+}
+
+// Replaces memory with the file as it is now, keeping this store's unsaved keys on top. A
+// file that is missing, unreadable or not UTF-8 leaves memory as it is (it is then written
+// whole, as at the first save).
+void SettingsStore::takeWhatOthersWrote()
+{
+    const std::optional<QByteArray> bytes = readCapped(m_filePath);
+    if (!bytes || *bytes == serialize())
+        return;
+    SettingsStore onDisk;
+    if (!onDisk.deserialize(*bytes))
+        return;
+    for (const KeyName& name : std::as_const(m_unsaved)) {
+        if (const Entry* ours = findEntry(name.section, name.key))
+            setValue(onDisk.m_sections[onDisk.sectionIndexForWrite(name.section)], ours->key,
+                     ours->value, true);
+    }
+    m_sections = std::move(onDisk.m_sections);
+    m_sectionIndex = std::move(onDisk.m_sectionIndex);
 }
 
 void SettingsStore::clear()
 {
     m_sections.clear();
     m_sectionIndex.clear();
+    m_unsaved.clear();
 }
 
 // Lenient reading: blank lines and lines that are neither "[section]" nor contain "=" are

@@ -12,6 +12,10 @@
 // to letter case; a name keeps the spelling of its first write. Writes change memory only;
 // save() writes the whole file at once.
 //
+// Another copy of the program may write the same file meanwhile. save() therefore reads the
+// file again under a folder lock and writes what it holds now with this store's own writes
+// since the last save on top, so neither copy undoes the other's changes.
+//
 // Section and key names are the program's own constants: they must not contain line breaks
 // or "=" and must not begin or end with blanks. Values may hold any text; a line break in a
 // value is stored as a single blank (see writeString), so a value can never add or change
@@ -63,9 +67,11 @@ public:
     /// are not UTF-8.
     bool deserialize(const QByteArray& bytes);
 
-    /// Writes the whole file atomically; throws SettingsWriteError on failure, memory keeps
-    /// its content either way.
-    void save() const;
+    /// Writes the whole file atomically: the file as it is now (another copy may have written
+    /// it), with every key written here since the last save set to this store's value; memory
+    /// then holds the same. A missing or unreadable file is written from memory alone. Throws
+    /// SettingsWriteError on failure; memory keeps its content and the unsaved keys either way.
+    void save();
 
 private:
     struct Entry
@@ -86,8 +92,16 @@ private:
     qsizetype sectionIndexForWrite(QStringView name);
     const Entry* findEntry(QStringView section, QStringView key) const;
     static void setValue(Section& section, QStringView key, const QString& value, bool replace);
+    void takeWhatOthersWrote();
+
+    struct KeyName
+    {
+        QString section;
+        QString key;
+    };
 
     QString m_filePath;
     QList<Section> m_sections;
     QHash<QString, qsizetype> m_sectionIndex; // case-folded name -> position in m_sections
+    QList<KeyName> m_unsaved;                 // keys written since the last successful save
 };

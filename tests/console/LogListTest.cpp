@@ -1,5 +1,7 @@
 #include "console/LogList.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
+#include "support/Unprivileged.h"
 
 #include <gmock/gmock.h>
 
@@ -9,12 +11,10 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
 #include <random>
-#include <sys/resource.h>
+#include <thread>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using WriteResult = LogList::WriteResult;
@@ -241,7 +241,8 @@ struct ExternalChange
 {
     const char* name;
     std::function<void(const QString& path)> change;
-    bool fileRemains = true; // else a new file may get the old inode number
+    QStringList expected; // the file's lines after the next snapshot
+    WriteResult result;
 
     friend void PrintTo(const ExternalChange& c, std::ostream* out) { *out << c.name; }
 };
@@ -251,27 +252,26 @@ class LogListExternalChange : public LogListTest,
 {
 };
 
-// Whatever someone else did to the file, the next snapshot writes it whole (a new
-// inode: temporary file and rename), and it then holds exactly the log.
-TEST_P(LogListExternalChange, RewritesTheFileWhole)
+// Whatever someone else did to the file (another copy of the program, a person), the file
+// is the record: the next snapshot goes after what it holds now. Only a file whose line ends
+// need mending is replaced whole.
+TEST_P(LogListExternalChange, KeepsWhatOthersWroteAndAddsTheSnapshot)
 {
     LogList log;
     log.load(m_path);
     log.logSnapshot({u"first"_s});
     log.logSnapshot({u"second"_s});
     ASSERT_EQ(log.lastWrite(), WriteResult::Appended);
-    const ino_t inode = inodeOf(m_path);
 
     GetParam().change(m_path);
     log.logSnapshot({u"third"_s});
-    EXPECT_EQ(log.lastWrite(), WriteResult::Rewritten);
-    if (GetParam().fileRemains) {
-        EXPECT_NE(inodeOf(m_path), inode);
-    }
-    EXPECT_EQ(readBytes(m_path), crLf({u"Log Count: 1"_s, u"first"_s, u"Log Count: 2"_s,
-                                       u"second"_s, u"Log Count: 3"_s, u"third"_s}));
+    EXPECT_EQ(log.lastWrite(), GetParam().result);
+    EXPECT_EQ(readBytes(m_path), crLf(GetParam().expected));
+    EXPECT_EQ(log.lines(), GetParam().expected);
+    EXPECT_EQ(log.lineCount(), GetParam().expected.size());
     log.logSnapshot({});
     EXPECT_EQ(log.lastWrite(), WriteResult::Appended);
+    EXPECT_EQ(readBytes(m_path), crLf(GetParam().expected + QStringList{u"Log Count: 4"_s}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,11 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
                            QFile file(path);
                            ASSERT_TRUE(file.open(QIODevice::Append));
                            file.write("edited\r\n");
-                       }},
-        ExternalChange{"Truncated",
-                       [](const QString& path) { ASSERT_TRUE(QFile::resize(path, 5)); }},
+                       },
+                       {u"Log Count: 1"_s, u"first"_s, u"Log Count: 2"_s, u"second"_s,
+                        u"edited"_s, u"Log Count: 3"_s, u"third"_s},
+                       WriteResult::Appended},
+        // Cut off inside a line: the line gets its CR LF back.
+        ExternalChange{"Truncated", [](const QString& path) { ASSERT_TRUE(QFile::resize(path, 5)); },
+                       {u"Log C"_s, u"Log Count: 3"_s, u"third"_s},
+                       WriteResult::Rewritten},
         ExternalChange{"Deleted", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); },
-                       false},
+                       {u"Log Count: 3"_s, u"third"_s},
+                       WriteResult::Rewritten},
         // Same size and the modification time put back: only the bytes tell.
         ExternalChange{"TailEditedInPlace",
                        [](const QString& path) {
@@ -298,10 +304,64 @@ INSTANTIATE_TEST_SUITE_P(
                            ASSERT_TRUE(file.flush());
                            ASSERT_TRUE(
                                file.setFileTime(modified, QFileDevice::FileModificationTime));
-                       }}),
+                       },
+                       {u"Log Count: 1"_s, u"first"_s, u"Log Count: 2"_s, u"secoXX"_s,
+                        u"Log Count: 3"_s, u"third"_s},
+                       WriteResult::Appended}),
     [](const ::testing::TestParamInfo<ExternalChange>& info) {
         return std::string(info.param.name);
     });
+
+// Two copies of the program on one log, taking turns: each copy's snapshots stay, in the
+// order they were taken.
+TEST_F(LogListTest, TwoCopiesKeepEachOthersSnapshots)
+{
+    LogList first;
+    LogList second;
+    first.load(m_path);
+    second.load(m_path);
+    first.logSnapshot({u"first copy a"_s});
+    second.logSnapshot({u"second copy a"_s});
+    first.logSnapshot({u"first copy b"_s});
+    second.logSnapshot({u"second copy b"_s});
+    EXPECT_EQ(readBytes(m_path),
+              crLf({u"Log Count: 1"_s, u"first copy a"_s, u"Log Count: 1"_s, u"second copy a"_s,
+                    u"Log Count: 2"_s, u"first copy b"_s, u"Log Count: 2"_s,
+                    u"second copy b"_s}));
+}
+
+// Two copies writing at the same moment, many times: no snapshot is lost or torn apart.
+TEST_F(LogListTest, TwoCopiesWritingAtOnceLoseNothing)
+{
+    constexpr int Snapshots = 150;
+    auto copy = [&](const QString& name) {
+        LogList log;
+        log.load(m_path);
+        for (int i = 0; i < Snapshots; ++i)
+            log.logSnapshot({name + u' ' + QString::number(i), name + u" end"_s});
+    };
+    std::thread a(copy, u"A"_s);
+    std::thread b(copy, u"B"_s);
+    a.join();
+    b.join();
+
+    LogList reader;
+    reader.load(m_path);
+    const QStringList lines = reader.lines();
+    ASSERT_EQ(lines.size(), 2 * Snapshots * 3);
+    int next[2] = {0, 0};
+    for (qsizetype i = 0; i < lines.size(); i += 3) {
+        ASSERT_TRUE(lines[i].startsWith(u"Log Count: "_s)) << lines[i].toStdString();
+        const int who = lines[i + 1].startsWith(u'A') ? 0 : 1;
+        const QString name = who == 0 ? u"A"_s : u"B"_s;
+        EXPECT_EQ(lines[i], u"Log Count: "_s + QString::number(next[who] + 1));
+        EXPECT_EQ(lines[i + 1], name + u' ' + QString::number(next[who]));
+        EXPECT_EQ(lines[i + 2], name + u" end"_s);
+        ++next[who];
+    }
+    EXPECT_EQ(next[0], Snapshots);
+    EXPECT_EQ(next[1], Snapshots);
+}
 
 // A folder where the file should be makes every write fail: the lines stay in the
 // log, and once the folder is gone the next snapshot writes all of them.
@@ -326,52 +386,23 @@ TEST_F(LogListTest, FailedWritesKeepTheLinesAndTheNextSnapshotRepairs)
 
 TEST_F(LogListTest, ReadOnlyFolderFailsQuietlyAndKeepsTheLines)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder does not stop root from writing "
-                        "(FailedWritesKeepTheLinesAndTheNextSnapshotRepairs covers the failure)";
     const QString folder = m_dir.filePath(u"readonly"_s);
     ASSERT_TRUE(QDir().mkdir(folder));
-    const QString path = folder + u"/log.txt"_s;
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    LogList log;
-    log.load(path);
-    log.logSnapshot({u"a"_s});
-    EXPECT_EQ(log.lastWrite(), WriteResult::Failed);
-    EXPECT_FALSE(QFileInfo::exists(path));
-    ASSERT_TRUE(
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    log.logSnapshot({});
-    EXPECT_EQ(readBytes(path), crLf({u"Log Count: 1"_s, u"a"_s, u"Log Count: 2"_s}));
+    RunUnprivileged(m_dir.path(), [&] {
+        const QString path = folder + u"/log.txt"_s;
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        LogList log;
+        log.load(path);
+        log.logSnapshot({u"a"_s});
+        EXPECT_EQ(log.lastWrite(), WriteResult::Failed);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        ASSERT_TRUE(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        log.logSnapshot({});
+        EXPECT_EQ(readBytes(path), crLf({u"Log Count: 1"_s, u"a"_s, u"Log Count: 2"_s}));
+    });
 }
 
-namespace {
-
-// Makes every write beyond `bytes` of a file fail, as a full disk does, while in scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved = {};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_active = false;
-};
-
-} // namespace
 
 // A full disk during an append: the partly written tail is taken back, the lines stay
 // in the log, and the next snapshot brings the file up to date.
@@ -398,13 +429,16 @@ TEST_F(LogListTest, FullDiskDuringAppendLeavesTheFileAsItWas)
                                        u"a line too long for the disk"_s, u"Log Count: 3"_s}));
 }
 
-// A whole rewrite that fails halfway never leaves half a file behind.
+// A whole rewrite that fails halfway never leaves half a file behind. (A file with lone LF
+// line ends is replaced whole, so that every line ends with CR LF.)
 TEST_F(LogListTest, FullDiskDuringRewriteLeavesTheOldFileWhole)
 {
     LogList log;
     log.load(m_path);
     log.logSnapshot({QString(200, u'x')});
-    const QByteArray foreign = "someone else's file\r\n";
+    QByteArray foreign;
+    for (int i = 0; i < 10; ++i)
+        foreign += "someone else's line\n";
     writeBytes(m_path, foreign);
     {
         FileSizeLimit limit(100);
@@ -416,8 +450,11 @@ TEST_F(LogListTest, FullDiskDuringRewriteLeavesTheOldFileWhole)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{u"log.txt"_s});
 
     log.logSnapshot({});
-    EXPECT_EQ(readBytes(m_path),
-              crLf({u"Log Count: 1"_s, QString(200, u'x'), u"Log Count: 2"_s, u"Log Count: 3"_s}));
+    EXPECT_EQ(log.lastWrite(), WriteResult::Rewritten);
+    QStringList expected;
+    for (int i = 0; i < 10; ++i)
+        expected << u"someone else's line"_s;
+    EXPECT_EQ(readBytes(m_path), crLf(expected + QStringList{u"Log Count: 2"_s, u"Log Count: 3"_s}));
 }
 
 // A file that could not be loaded is renamed out of the way at the first snapshot,
@@ -443,18 +480,18 @@ TEST_F(LogListTest, FileTooLargeToLoadIsKeptAside)
 
 TEST_F(LogListTest, UnreadableFileIsKeptAside)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: every file is readable "
-                        "(FileTooLargeToLoadIsKeptAside covers the same path)";
     writeBytes(m_path, "secret\r\n");
-    ASSERT_TRUE(QFile::setPermissions(m_path, QFile::WriteOwner));
-    LogList log;
-    log.load(m_path);
-    EXPECT_EQ(log.lineCount(), 0);
-    log.logSnapshot({});
-    ASSERT_TRUE(QFile::setPermissions(m_path + u".bad"_s, QFile::ReadOwner | QFile::WriteOwner));
-    EXPECT_EQ(readBytes(m_path + u".bad"_s), "secret\r\n");
-    EXPECT_EQ(readBytes(m_path), "Log Count: 1\r\n");
+    RunUnprivileged(m_dir.path(), [&] {
+        ASSERT_TRUE(QFile::setPermissions(m_path, QFile::WriteOwner));
+        LogList log;
+        log.load(m_path);
+        EXPECT_EQ(log.lineCount(), 0);
+        log.logSnapshot({});
+        ASSERT_TRUE(
+            QFile::setPermissions(m_path + u".bad"_s, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(readBytes(m_path + u".bad"_s), "secret\r\n");
+        EXPECT_EQ(readBytes(m_path), "Log Count: 1\r\n");
+    });
 }
 
 struct GarbageCase

@@ -1,14 +1,14 @@
 #include "settings/SettingsStore.h"
 #include "settings/SettingsWriteError.h"
+#include "support/FileSizeLimit.h"
+#include "support/Unprivileged.h"
 
-#include <csignal>
 #include <gmock/gmock.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using OpenResult = SettingsStore::OpenResult;
@@ -43,8 +43,6 @@ protected:
         return QDir(m_dir.path())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     }
-
-    static bool runningAsRoot() { return ::geteuid() == 0; }
 
     QTemporaryDir m_dir;
     QString m_path;
@@ -120,16 +118,17 @@ TEST_F(SettingsFileTest, FolderInPlaceOfTheFileIsMovedAside)
 
 TEST_F(SettingsFileTest, FileWithoutReadPermissionIsMovedAside)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "running as root: file permissions do not stop reading";
     const QByteArray content = "[Settings]\r\nTimeout=3\r\n";
     writeFile(m_path, content);
-    ASSERT_TRUE(QFile::setPermissions(m_path, QFileDevice::Permissions()));
-    SettingsStore store;
-    EXPECT_EQ(store.open(m_path), OpenResult::MovedAside);
-    EXPECT_FALSE(QFileInfo::exists(m_path));
-    ASSERT_TRUE(QFile::setPermissions(m_badPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_EQ(readFile(m_badPath), content);
+    RunUnprivileged(m_dir.path(), [&] {
+        ASSERT_TRUE(QFile::setPermissions(m_path, QFileDevice::Permissions()));
+        SettingsStore store;
+        EXPECT_EQ(store.open(m_path), OpenResult::MovedAside);
+        EXPECT_FALSE(QFileInfo::exists(m_path));
+        ASSERT_TRUE(
+            QFile::setPermissions(m_badPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        EXPECT_EQ(readFile(m_badPath), content);
+    });
 }
 
 TEST_F(SettingsFileTest, FileBeyondTheSizeCapIsMovedAside)
@@ -195,20 +194,16 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileIntact)
     const QByteArray old = readFile(m_path);
 
     store.writeString(u"Settings", u"AC Devices", QString(8192, u'x'));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     bool thrown = false;
-    try {
-        store.save();
-    } catch (const SettingsWriteError&) {
-        thrown = true;
+    {
+        FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.active());
+        try {
+            store.save();
+        } catch (const SettingsWriteError&) {
+            thrown = true;
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(thrown);
     EXPECT_EQ(readFile(m_path), old);
@@ -221,24 +216,91 @@ TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileIntact)
 
 TEST_F(SettingsFileTest, SaveIntoReadOnlyFolderThrows)
 {
-    if (runningAsRoot())
-        GTEST_SKIP() << "running as root: folder permissions do not stop writing";
-    SettingsStore store;
-    ASSERT_EQ(store.open(m_path), OpenResult::Missing);
-    store.writeString(u"Settings", u"Timeout", u"1"_s);
-    store.save();
-    const QByteArray old = readFile(m_path);
-    const auto permissions = QFile::permissions(m_dir.path());
-    ASSERT_TRUE(
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    RunUnprivileged(m_dir.path(), [&] {
+        SettingsStore store;
+        ASSERT_EQ(store.open(m_path), OpenResult::Missing);
+        store.writeString(u"Settings", u"Timeout", u"1"_s);
+        store.save();
+        const QByteArray old = readFile(m_path);
+        const auto permissions = QFile::permissions(m_dir.path());
+        ASSERT_TRUE(
+            QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-    store.writeString(u"Settings", u"Timeout", u"9"_s);
-    EXPECT_THROW(store.save(), SettingsWriteError);
-    EXPECT_EQ(readFile(m_path), old);
+        store.writeString(u"Settings", u"Timeout", u"9"_s);
+        EXPECT_THROW(store.save(), SettingsWriteError);
+        EXPECT_EQ(readFile(m_path), old);
 
-    ASSERT_TRUE(QFile::setPermissions(m_dir.path(), permissions));
-    store.save();
-    EXPECT_EQ(readFile(m_path), "\xEF\xBB\xBF[Settings]\r\nTimeout=9\r\n\r\n");
+        ASSERT_TRUE(QFile::setPermissions(m_dir.path(), permissions));
+        store.save();
+        EXPECT_EQ(readFile(m_path), "\xEF\xBB\xBF[Settings]\r\nTimeout=9\r\n\r\n");
+    });
+}
+
+// Two copies of the program on one settings file: each saves only over what the file holds
+// now, so neither undoes the other's change, and what one saved is kept in the other's
+// memory from then on.
+TEST_F(SettingsFileTest, TwoCopiesKeepEachOthersChanges)
+{
+    writeFile(m_path, "\xEF\xBB\xBF[Settings]\r\nTimeout=1\r\nRetry=1\r\n\r\n");
+    SettingsStore first;
+    SettingsStore second;
+    ASSERT_EQ(first.open(m_path), OpenResult::Loaded);
+    ASSERT_EQ(second.open(m_path), OpenResult::Loaded);
+
+    first.writeString(u"Settings", u"AC Devices", u"10.0.0.5"_s);
+    first.save();
+    second.writeString(u"Settings", u"Retry", u"3"_s);
+    second.save();
+    first.writeString(u"Settings", u"Timeout", u"2"_s);
+    first.save();
+    const QByteArray expected = "\xEF\xBB\xBF[Settings]\r\nTimeout=2\r\nRetry=3\r\n"
+                                "AC Devices=10.0.0.5\r\n\r\n";
+    EXPECT_EQ(readFile(m_path), expected);
+    EXPECT_EQ(first.serialize(), expected);
+    EXPECT_EQ(second.readString(u"Settings", u"AC Devices"), u"10.0.0.5"_s);
+}
+
+// A change whose save failed is still written by the next save, on top of what another copy
+// wrote meanwhile.
+TEST_F(SettingsFileTest, UnsavedChangeSurvivesAnotherCopysSave)
+{
+    SettingsStore first;
+    SettingsStore second;
+    ASSERT_EQ(first.open(m_path), OpenResult::Missing);
+    ASSERT_EQ(second.open(m_path), OpenResult::Missing);
+    const QString folder = m_dir.path();
+    ASSERT_TRUE(QDir().rename(folder, folder + u".away"_s));
+    first.writeString(u"Settings", u"Retry", u"5"_s);
+    EXPECT_THROW(first.save(), SettingsWriteError);
+    ASSERT_TRUE(QDir().rename(folder + u".away"_s, folder));
+
+    second.writeString(u"Settings", u"Wait", u"2"_s);
+    second.save();
+    first.writeString(u"Settings", u"Timeout", u"4"_s);
+    first.save();
+    EXPECT_EQ(readFile(m_path),
+              "\xEF\xBB\xBF[Settings]\r\nWait=2\r\nRetry=5\r\nTimeout=4\r\n\r\n");
+}
+
+// Two copies saving at the same moment, many times: every key of both ends up in the file.
+TEST_F(SettingsFileTest, TwoCopiesSavingAtOnceLoseNoKey)
+{
+    constexpr int Keys = 100;
+    auto copy = [&](const QString& prefix) {
+        SettingsStore store;
+        store.open(m_path);
+        for (int i = 0; i < Keys; ++i) {
+            store.writeString(u"Settings", prefix + QString::number(i), QString::number(i));
+            store.save();
+        }
+    };
+    std::thread a(copy, u"A"_s);
+    std::thread b(copy, u"B"_s);
+    a.join();
+    b.join();
+    SettingsStore reader;
+    ASSERT_EQ(reader.open(m_path), OpenResult::Loaded);
+    EXPECT_EQ(reader.keys(u"Settings").size(), 2 * Keys);
 }
 
 } // namespace
