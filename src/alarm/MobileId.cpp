@@ -5,9 +5,12 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 
+#include "platform/WorkerThread.h"
+
 #include <QTimer>
 
-#include <optional>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -24,12 +27,36 @@ std::optional<qint64> parseId(const QString& answer)
 
 } // namespace
 
+// Carries a request's answer back to the user-interface thread; the worker keeps it alive,
+// so an answer that comes after the MobileId is gone goes nowhere.
+struct MobileId::AnswerChannel
+{
+    std::mutex mutex;
+    MobileId* receiver = nullptr;
+
+    void deliver(std::optional<qint64> id, quint64 switchGeneration)
+    {
+        const std::lock_guard lock(mutex);
+        if (receiver)
+            QMetaObject::invokeMethod(
+                receiver, [r = receiver, id, switchGeneration] { r->takeAnswer(id, switchGeneration); },
+                Qt::QueuedConnection);
+    }
+};
+
 MobileId::MobileId(MonitorSettings& settings, QString serviceHost, QObject* parent)
     : QObject(parent), m_settings(settings), m_serviceHost(std::move(serviceHost)),
-      m_timerRemoteNumber(new QTimer(this))
+      m_timerRemoteNumber(new QTimer(this)), m_channel(std::make_shared<AnswerChannel>())
 {
+    m_channel->receiver = this;
     m_timerRemoteNumber->setInterval(1);
     connect(m_timerRemoteNumber, &QTimer::timeout, this, &MobileId::TimerRemoteNumberTimer);
+}
+
+MobileId::~MobileId()
+{
+    const std::lock_guard lock(m_channel->mutex);
+    m_channel->receiver = nullptr;
 }
 
 int MobileId::timerPeriod() const
@@ -50,6 +77,8 @@ void MobileId::setCaption(const QString& caption)
 
 void MobileId::CheckBox2Click(bool on)
 {
+    // An answer to a request made before this change is not for the switch as it is now.
+    ++m_switchGeneration;
     if (on) {
         m_timerRemoteNumber->start();
     } else {
@@ -63,11 +92,32 @@ void MobileId::TimerRemoteNumberTimer()
     m_timerRemoteNumber->stop();
     if (!m_settings.flag(SettingId::Mobile))
         return;
-    std::optional<qint64> id;
-    try {
-        id = parseId(PostFormHttpsThenHttp(m_serviceHost, AlarmIdPath, {},
-                                           m_settings.text(SettingId::Timeout)));
-    } catch (const WebRequestError&) {
+    if (m_requestRunning) {
+        m_askWhenAnswered = true;
+        return;
+    }
+    m_requestRunning = true;
+    WorkerThread::Start([channel = m_channel, host = m_serviceHost,
+                         timeout = m_settings.text(SettingId::Timeout),
+                         generation = m_switchGeneration] {
+        std::optional<qint64> id;
+        try {
+            id = parseId(PostFormHttpsThenHttp(host, AlarmIdPath, {}, timeout));
+        } catch (const WebRequestError&) {
+        }
+        channel->deliver(id, generation);
+    });
+}
+
+void MobileId::takeAnswer(std::optional<qint64> id, quint64 switchGeneration)
+{
+    m_requestRunning = false;
+    const bool askAgain = std::exchange(m_askWhenAnswered, false);
+    if (switchGeneration != m_switchGeneration) {
+        // Switched off (and maybe on again) meanwhile: this answer is void.
+        if (askAgain)
+            TimerRemoteNumberTimer();
+        return;
     }
     if (!id) {
         m_mobileId = 0;

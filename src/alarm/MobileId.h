@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 class MonitorSettings;
 class QTimer;
@@ -11,7 +13,9 @@ class QTimer;
 /// The public mobile ID from the maker's service: asked for when the mobile switch is
 /// on, shown in the switch's caption, asked again every 60 seconds after a failure.
 /// While it is above 0 every ping check sends the mobile record. Lives on the
-/// user-interface thread; MobileID() may be read from any thread.
+/// user-interface thread; MobileID() may be read from any thread. The request itself runs on a
+/// worker of its own, so a slow service never freezes the window; its answer is taken on the
+/// user-interface thread.
 class MobileId : public QObject
 {
     Q_OBJECT
@@ -19,6 +23,7 @@ class MobileId : public QObject
 public:
     /// "serviceHost" is the maker's host (a site may point it elsewhere).
     MobileId(MonitorSettings& settings, QString serviceHost, QObject* parent = nullptr);
+    ~MobileId() override;
 
     /// The ID held, 0 for none.
     qint64 MobileID() const { return m_mobileId.load(); }
@@ -30,10 +35,12 @@ public:
     int timerPeriod() const;
     /// Whether TimerRemoteNumber runs.
     bool timerActive() const;
+    /// Whether a request is on its way.
+    bool requestRunning() const { return m_requestRunning; }
 
     /// The mobile switch changed (the flag is already stored by the caller).
     void CheckBox2Click(bool on);
-    /// One tick of TimerRemoteNumber: asks the service for an ID.
+    /// One tick of TimerRemoteNumber: asks the service for an ID (the answer comes later).
     void TimerRemoteNumberTimer();
 
 Q_SIGNALS:
@@ -41,11 +48,18 @@ Q_SIGNALS:
     void captionChanged(const QString& caption);
 
 private:
+    struct AnswerChannel;
+
     void setCaption(const QString& caption);
+    void takeAnswer(std::optional<qint64> id, quint64 switchGeneration);
 
     MonitorSettings& m_settings;
     QString m_serviceHost;
     QTimer* m_timerRemoteNumber;
     QString m_caption = QStringLiteral("Enabled");
     std::atomic<qint64> m_mobileId{0};
+    std::shared_ptr<AnswerChannel> m_channel;
+    bool m_requestRunning = false;
+    bool m_askWhenAnswered = false; // a tick came while a request was on its way
+    quint64 m_switchGeneration = 0; // counts the switch's changes
 };

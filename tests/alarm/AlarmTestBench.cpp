@@ -1,5 +1,7 @@
 #include "AlarmTestBench.h"
 
+#include "alarm/MobileId.h"
+
 #include "support/ConsoleText.h"
 
 #include <QCoreApplication>
@@ -83,4 +85,10 @@ bool AlarmTestBench::waitUntil(const std::function<bool()>& done, int timeoutMs)
 void AlarmTestBench::spin(int ms)
 {
     waitUntil([] { return false; }, ms);
+}
+
+bool AlarmTestBench::askForMobileId(MobileId& mobile)
+{
+    mobile.TimerRemoteNumberTimer();
+    return waitUntil([&] { return !mobile.requestRunning(); }, 15000);
 }

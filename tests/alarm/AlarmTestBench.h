@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+
+class MobileId;
 #include <memory>
 
 /// The user-interface side of the monitor for one test: a fresh folder holding settings.ini
@@ -46,6 +48,9 @@ public:
     static bool waitUntil(const std::function<bool()>& done, int timeoutMs);
     /// Runs the event loop for "ms" milliseconds.
     static void spin(int ms);
+    /// One tick of the mobile ID's request timer, then the event loop until its answer is
+    /// taken; false when that took longer than 15 s.
+    static bool askForMobileId(MobileId& mobile);
 
 private:
     QTemporaryDir m_dir;

@@ -124,7 +124,7 @@ TEST_F(ArmingTest, AirConditionerAlarmWaitsForTheSnapshot)
 TEST_F(ArmingTest, PingAlarmWaitsForTheMobileRecordsReading)
 {
     m_bench.settings().setFlag(SettingId::Mobile, true);
-    m_mobile.TimerRemoteNumberTimer();
+    ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
     ASSERT_EQ(m_mobile.MobileID(), 42);
     EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
     expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
@@ -200,7 +200,7 @@ protected:
     void holdMobileId()
     {
         m_bench.settings().setFlag(SettingId::Mobile, true);
-        m_mobile->TimerRemoteNumberTimer();
+        ASSERT_TRUE(AlarmTestBench::askForMobileId(*m_mobile));
         ASSERT_EQ(m_mobile->MobileID(), 42);
     }
 

@@ -21,8 +21,9 @@ public:
     FakeWebPeer(const FakeWebPeer&) = delete;
     FakeWebPeer& operator=(const FakeWebPeer&) = delete;
 
-    /// Answers requests to "path" with "body" and "status" from now on.
-    void setAnswer(const std::string& path, const std::string& body, int status = 200);
+    /// Answers requests to "path" with "body" and "status" from now on, each after "delayMs".
+    void setAnswer(const std::string& path, const std::string& body, int status = 200,
+                   int delayMs = 0);
     /// "127.0.0.1:" + port.
     QString hostAndPort() const;
     /// "http://" + hostAndPort() + path.
@@ -35,6 +36,7 @@ private:
     {
         std::string body;
         int status = 200;
+        int delayMs = 0;
     };
 
     mutable std::mutex m_mutex;

@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QTimer>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -28,7 +30,7 @@ protected:
     void askWith(const std::string& body, int status = 200)
     {
         m_service.setAnswer(IdPath, body, status);
-        m_mobile.TimerRemoteNumberTimer();
+        ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
     }
 
     std::size_t requestCount() const { return m_service.requestsTo(IdPath).size(); }
@@ -90,7 +92,7 @@ TEST_F(MobileIdTest, AnswerTable)
         SCOPED_TRACE(c.body + " status " + std::to_string(c.status));
         MobileId mobile(m_bench.settings(), m_service.hostAndPort());
         m_service.setAnswer(IdPath, c.body, c.status);
-        mobile.TimerRemoteNumberTimer();
+        ASSERT_TRUE(AlarmTestBench::askForMobileId(mobile));
         EXPECT_EQ(mobile.MobileID(), c.id);
         EXPECT_EQ(mobile.caption(), c.caption);
         EXPECT_EQ(mobile.timerActive(), c.retry);
@@ -103,7 +105,7 @@ TEST_F(MobileIdTest, NoServiceAtAllRetriesEveryMinute)
 {
     RefusingPort nowhere;
     MobileId mobile(m_bench.settings(), nowhere.hostAndPort());
-    mobile.TimerRemoteNumberTimer();
+    ASSERT_TRUE(AlarmTestBench::askForMobileId(mobile));
     EXPECT_EQ(mobile.MobileID(), 0);
     EXPECT_EQ(mobile.caption(), u"Enabled"_s);
     EXPECT_TRUE(mobile.timerActive());
@@ -138,6 +140,7 @@ TEST_F(MobileIdTest, SwitchingOffDropsTheId)
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
 
     m_mobile.TimerRemoteNumberTimer();
+    EXPECT_FALSE(m_mobile.requestRunning());
     EXPECT_EQ(requestCount(), 1u);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
 }
@@ -156,6 +159,65 @@ TEST_F(MobileIdTest, SwitchingOnAgainAfterFailureWaitsTheMinute)
     AlarmTestBench::spin(300);
     EXPECT_EQ(requestCount(), 1u) << "the request came at once";
     EXPECT_EQ(m_mobile.MobileID(), 0);
+}
+
+// A slow service does not hold up the window: its timers keep running while the request waits
+// for the answer, and the answer is taken when it comes.
+TEST_F(MobileIdTest, SlowServiceLeavesTheWindowResponsive)
+{
+    m_bench.settings().setText(SettingId::Timeout, u"5"_s);
+    m_service.setAnswer(IdPath, "42", 200, 1500);
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+    ticker.start();
+    m_mobile.TimerRemoteNumberTimer();
+    EXPECT_TRUE(m_mobile.requestRunning());
+    EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_mobile.requestRunning(); }, 15000));
+    EXPECT_GE(ticks, 20) << "the user-interface thread was blocked by the request";
+    EXPECT_EQ(m_mobile.MobileID(), 42);
+    EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 42)"_s);
+}
+
+// An answer to a request made before the switch changed is void: switched off, the ID stays 0;
+// switched off and on again, a new request is made and its answer counts.
+TEST_F(MobileIdTest, AnswerToARequestFromBeforeASwitchChangeIsVoid)
+{
+    m_bench.settings().setText(SettingId::Timeout, u"5"_s);
+    m_service.setAnswer(IdPath, "42", 200, 500);
+    m_mobile.TimerRemoteNumberTimer();
+    m_bench.settings().setFlag(SettingId::Mobile, false);
+    m_mobile.CheckBox2Click(false);
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_mobile.requestRunning(); }, 15000));
+    EXPECT_EQ(m_mobile.MobileID(), 0);
+    EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
+
+    m_service.setAnswer(IdPath, "7", 200, 500);
+    m_bench.settings().setFlag(SettingId::Mobile, true);
+    m_mobile.CheckBox2Click(true);
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return m_mobile.requestRunning(); }, 15000));
+    m_bench.settings().setFlag(SettingId::Mobile, false);
+    m_mobile.CheckBox2Click(false);
+    m_bench.settings().setFlag(SettingId::Mobile, true);
+    m_mobile.CheckBox2Click(true);
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return m_mobile.MobileID() == 7; }, 15000));
+    EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 7)"_s);
+    EXPECT_EQ(requestCount(), 3u);
+}
+
+// The MobileId may go (the window closes) while its request is still on its way.
+TEST_F(MobileIdTest, GoingAwayDuringARequestIsSafe)
+{
+    m_bench.settings().setText(SettingId::Timeout, u"5"_s);
+    m_service.setAnswer(IdPath, "42", 200, 300);
+    {
+        MobileId mobile(m_bench.settings(), m_service.hostAndPort());
+        mobile.TimerRemoteNumberTimer();
+    }
+    AlarmTestBench::spin(800);
+    EXPECT_EQ(requestCount(), 1u);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(m_bench.ok());
         m_bench.settings().setFlag(SettingId::Mobile, true);
         m_service->setAnswer(IdPath, "42");
-        m_mobile.TimerRemoteNumberTimer();
+        ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
         ASSERT_EQ(m_mobile.MobileID(), 42);
     }
 
@@ -135,7 +135,7 @@ protected:
         s.setFlag(SettingId::Mobile, true);
         m_service.setAnswer(IdPath, "42");
         m_service.setAnswer(SavePath, "OK");
-        m_mobile.TimerRemoteNumberTimer();
+        ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
         ASSERT_EQ(m_mobile.MobileID(), 42);
     }
 
