@@ -12,7 +12,23 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// Only an absolute path names a local file to run or open. Anything of the form scheme "://"
+// is a web address, and a relative path is never resolved against the working folder
+// ("http://host/x.php" is a valid relative path "http:/host/x.php" there): both are posted to.
+bool isLocalFile(const QString& script, const QFileInfo& file)
+{
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    return !address.match(script).hasMatch() && QDir::isAbsolutePath(script) && file.exists() &&
+           !file.isDir();
+}
+
+} // namespace
 
 AlarmDispatch::AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConsole& console,
                              AlarmOutputs& outputs, ModemDialer& dialer, MobileId& mobileId,
@@ -88,7 +104,7 @@ void AlarmDispatch::callAlarmScript(AlarmKind kind)
     if (trimBlanks(script).isEmpty())
         return;
     const QFileInfo file(script);
-    if (file.exists() && !file.isDir()) {
+    if (isLocalFile(script, file)) {
         // A local file: run it when it is a program, otherwise open it with its application.
         m_ui.call([&] {
             if (file.isExecutable())

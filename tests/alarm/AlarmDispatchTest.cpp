@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -76,6 +77,7 @@ protected:
     }
 
     QString programFolder() const { return m_dir.filePath(u"program"_s); }
+    QString testFolder() const { return m_dir.path(); }
     QString makeFile(const QString& name, QFileDevice::Permissions permissions)
     {
         const QString path = m_dir.filePath(name);
@@ -223,6 +225,39 @@ TEST_P(LocalScript, ExistingFileIsStartedOrOpenedOtherTextIsAnAddress)
 INSTANTIATE_TEST_SUITE_P(Targets, LocalScript,
                          ::testing::Values(Target::ExecutableFile, Target::OtherFile,
                                            Target::FileWithTrailingBlank, Target::Folder));
+
+// A web address or a relative path is never looked up in the working folder: a program
+// planted there under the address's name (or the relative name) is neither run nor opened.
+// The text is posted to instead, as an address.
+TEST_F(AlarmDispatchTest, PlantedFileInTheWorkingFolderIsNeverRun)
+{
+    LoopbackHttpServer script([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("OK", "text/plain");
+    });
+    const QString address = script.url(u"/alarm.php"_s);
+    // "http://127.0.0.1:port/alarm.php" read as a relative path is "http:/127.0.0.1:port/alarm.php".
+    const QString planted = u"http:/"_s + script.hostAndPort() + u"/alarm.php"_s;
+    ASSERT_TRUE(QDir(testFolder()).mkpath(planted.section(u'/', 0, -2)));
+    makeFile(planted, Executable);
+    makeFile(u"alarm.sh"_s, Executable);
+    ASSERT_TRUE(QFileInfo(testFolder() + u'/' + planted).isExecutable());
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(testFolder()));
+    ASSERT_TRUE(QFileInfo(address).isFile()) << "the planted file is what the address names there";
+
+    settings->setText(SettingId::AlarmScript, address);
+    dispatch->DispatchAlarm(AlarmKind::Ping, false);
+    settings->setText(SettingId::AlarmScript, u"alarm.sh"_s);
+    dispatch->DispatchAlarm(AlarmKind::Ping, false);
+    QDir::setCurrent(saved);
+
+    EXPECT_TRUE(shell.started().isEmpty());
+    EXPECT_TRUE(shell.opened().isEmpty());
+    EXPECT_EQ(script.requests().size(), 1u);
+    EXPECT_THAT(linesAfterAlarm(),
+                ElementsAre(u"{L}> Script successfully post."_s, u"{R}> Ping ALARM!"_s,
+                            u"{R}> Script URL connection error!"_s));
+}
 
 struct ScriptCase
 {
