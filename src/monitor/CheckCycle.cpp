@@ -2,7 +2,9 @@
 
 #include "alarm/AlarmDispatch.h"
 #include "alarm/ModemDialer.h"
+#include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
+#include "console/LogList.h"
 #include "monitor/CheckContext.h"
 #include "monitor/TKlima.h"
 #include "monitor/TPing.h"
@@ -14,6 +16,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <functional>
 
 CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList& log,
                        AlarmOutputs& outputs, MobileId& mobileId, QString dataFolder,
@@ -117,17 +121,62 @@ void CheckCycle::BitBtn1Click()
 void CheckCycle::startAirConditionerCheck()
 {
     m_cycleRunning = true;
-    auto checker = std::make_shared<TKlima>(CheckContext{*m_ui, m_settings, m_console, m_log, *this,
-                                                         *m_alarm, *m_dialer, m_dataFolder});
-    WorkerThread::Start([checker, ui = m_ui, alarm = m_alarm] { checker->Execute(); });
+    startChecker(Checker::AirConditioner);
 }
 
 void CheckCycle::TimerPingTimer()
 {
     m_timerPing->stop();
-    auto checker = std::make_shared<TPing>(CheckContext{*m_ui, m_settings, m_console, m_log, *this,
-                                                        *m_alarm, *m_dialer, m_dataFolder});
-    WorkerThread::Start([checker, ui = m_ui, alarm = m_alarm] { checker->Execute(); });
+    startChecker(Checker::Ping);
+}
+
+// Runs a checker on a worker of its own. The worker holds the bridge and the dispatch, so one
+// still inside a request when the cycle goes away returns into them, finds the bridge
+// cancelled and unwinds without touching the cycle.
+void CheckCycle::startChecker(Checker which)
+{
+    const CheckContext context{*m_ui,    m_settings, m_console,   m_log,
+                               *this,    *m_alarm,   *m_dialer,   m_dataFolder};
+    std::function<void()> body;
+    if (which == Checker::AirConditioner)
+        body = [checker = std::make_shared<TKlima>(context)] { checker->Execute(); };
+    else
+        body = [checker = std::make_shared<TPing>(context)] { checker->Execute(); };
+    WorkerThread::Start([body = std::move(body), ui = m_ui, alarm = m_alarm, cycle = this, which] {
+        // A checker that dies of an unexpected error must not leave the cycle running for
+        // ever: say why on the console and hand over as after a failed check.
+        QString reason;
+        try {
+            body();
+            return;
+        } catch (const CheckCancelled&) {
+            return;
+        } catch (const std::exception& error) {
+            reason = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown error");
+        }
+        ui->call([&] { cycle->checkerFailed(which, reason); });
+    });
+}
+
+void CheckCycle::checkerFailed(Checker which, const QString& reason)
+{
+    const QString check = which == Checker::AirConditioner ? QStringLiteral("Air conditioner")
+                                                           : QStringLiteral("Ping");
+    m_console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + check +
+                                                     QStringLiteral(" check stopped: ") +
+                                                     reason);
+    m_log.logSnapshot(m_console.plainLines());
+    if (m_dialer->busy())
+        m_dialer->startArmed(); // an alarm armed it: the dialer hands on when it is done
+    else if (which == Checker::AirConditioner)
+        startPingCheck();
+    else
+        RearmCountdown();
+    if (which == Checker::Ping)
+        applyRestartRule();
+    Q_EMIT checkFinished();
 }
 
 void CheckCycle::CycleStart()

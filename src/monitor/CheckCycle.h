@@ -82,9 +82,17 @@ Q_SIGNALS:
     void checkFinished();
 
 private:
+    enum class Checker
+    {
+        AirConditioner,
+        Ping
+    };
+
     void setCountdown(int seconds);
     void setManualCheckEnabled(bool enabled);
     void startAirConditionerCheck();
+    void startChecker(Checker which);
+    void checkerFailed(Checker which, const QString& reason);
 
     MonitorSettings& m_settings;
     EventConsole& m_console;

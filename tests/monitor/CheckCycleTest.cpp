@@ -177,6 +177,30 @@ TEST_F(CheckCycleTest, BothAlarmsInOneCycleCallTheScriptTwiceAirConditionerFirst
                                  QStringList{u"Log Count: 2"_s} + plain));
 }
 
+// A checker that dies of an unexpected error (here the desktop fails under the alarm) ends
+// its check with a red line that says why, the snapshot and the hand-over; the next cycle runs
+// as usual.
+TEST_F(CheckCycleTest, CheckerThatDiesOfAnErrorStillHandsOver)
+{
+    RefusingPort unreachable;
+    rig.set(SettingId::AcDevices, QStringList{unreachable.hostAndPort()});
+    rig.outputs().failNextRestore("the window is gone");
+
+    ASSERT_TRUE(rig.runCycle());
+    const QString status = u"> "_s + unreachable.hostAndPort() + u" Status: Connection Error"_s;
+    const QString temperature =
+        u"> "_s + unreachable.hostAndPort() + u" Temperature: Connection Error"_s;
+    const QString stopped = u"> Air conditioner check stopped: the window is gone"_s;
+    EXPECT_THAT(consoleMessages(rig.console()), ElementsAre(status, temperature, stopped));
+    EXPECT_EQ(colouredConsole(rig.console()).last(), u"{R}"_s + stopped);
+    EXPECT_EQ(rig.log().snapshotCount(), 2) << "both snapshots of the cycle were taken";
+
+    ASSERT_TRUE(rig.runCycle());
+    EXPECT_THAT(consoleMessages(rig.console()),
+                ElementsAre(status, temperature, u"> Air Conditioner ALARM!"_s));
+    EXPECT_EQ(rig.log().snapshotCount(), 4);
+}
+
 TEST_F(CheckCycleTest, AlarmSoundComesFromTheProgramFolderOnly)
 {
     RefusingPort unreachable;

@@ -1,7 +1,12 @@
 #include "AlarmOutputsRecorder.h"
 
+#include <stdexcept>
+#include <utility>
+
 void AlarmOutputsRecorder::restoreMainWindow()
 {
+    if (!m_failure.empty())
+        throw std::runtime_error(std::exchange(m_failure, std::string()));
     ++m_restores;
 }
 

@@ -4,11 +4,13 @@
 
 #include <QStringList>
 
+#include <string>
+
 /// Records what an alarm does to the desktop instead of doing it.
 class AlarmOutputsRecorder : public AlarmOutputs
 {
 public:
-    /// Counts the request.
+    /// Counts the request (or throws, see failNextRestore()).
     void restoreMainWindow() override;
     /// Records the sound file.
     void playSound(const QString& wavFile) override;
@@ -17,8 +19,12 @@ public:
     int restoreCount() const { return m_restores; }
     /// Every sound started, in order.
     const QStringList& sounds() const { return m_sounds; }
+    /// Makes the next restoreMainWindow() throw std::runtime_error("what"), as an unexpected
+    /// failure of the desktop would.
+    void failNextRestore(std::string what) { m_failure = std::move(what); }
 
 private:
+    std::string m_failure;
     int m_restores = 0;
     QStringList m_sounds;
 };
