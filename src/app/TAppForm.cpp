@@ -115,6 +115,7 @@ void TAppForm::FormCreate()
         Theme::Apply(0);
 
     CreationFinished = true;
+    reportStartupWriteFailure();
 
     TimerMinimize = new QTimer(this);
     TimerMinimize->setInterval(1);

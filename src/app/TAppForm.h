@@ -151,7 +151,8 @@ private:
     void applyStoredHeight(int outerHeight);
     void fitStoredHeight();
     void writeThrough(const std::function<void()>& write);
-    void reportSettingsWriteFailure(const QString& message);
+    void reportWriteFailure(const QString& message);
+    void reportStartupWriteFailure();
 
     // The stored outer height, until the window frame is known and the height fits it.
     std::optional<int> m_storedOuterHeight;
@@ -166,4 +167,6 @@ private:
     std::unique_ptr<WindowAlarmOutputs> m_alarmOutputs;
     MobileId* m_mobileId = nullptr;
     CheckCycle* m_cycle = nullptr;
+    // The first write that failed while the window was being created, reported once it is.
+    std::optional<QString> m_startupWriteFailure;
 };

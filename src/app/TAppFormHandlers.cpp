@@ -5,6 +5,8 @@
 #include "app/Theme.h"
 #include "app/TrayIcon.h"
 #include "app/widgets/SpinEdit.h"
+#include "console/ConsoleStamp.h"
+#include "console/EventConsole.h"
 #include "monitor/CheckCycle.h"
 #include "platform/AutoStart.h"
 #include "settings/MonitorSettings.h"
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -70,7 +73,7 @@ void TAppForm::writeThrough(const std::function<void()>& write)
     try {
         write();
     } catch (const SettingsWriteError& error) {
-        reportSettingsWriteFailure(error.message());
+        reportWriteFailure(error.message());
     }
 }
 
@@ -173,12 +176,36 @@ void TAppForm::CheckBox1Click()
         else
             AutoStart::Remove();
     } catch (const AutoStartError& error) {
-        QMessageBox::critical(this, QApplication::applicationName(),
-                              QString::fromStdString(error.what()));
+        reportWriteFailure(QString::fromStdString(error.what()));
     }
 }
 
-void TAppForm::reportSettingsWriteFailure(const QString& message)
+void TAppForm::reportWriteFailure(const QString& message)
 {
+    // While the window is being created (a full or read-only disk fails every key's write-back)
+    // a box would hold up the start, and with it the checks: the first failure is kept and
+    // reported once the window exists.
+    if (!CreationFinished) {
+        if (!m_startupWriteFailure)
+            m_startupWriteFailure = message;
+        return;
+    }
     QMessageBox::critical(this, QApplication::applicationName(), message);
+}
+
+// One red console line, and one box that waits for nobody: an unattended start goes on
+// checking while it is open.
+void TAppForm::reportStartupWriteFailure()
+{
+    if (!m_startupWriteFailure)
+        return;
+    const QString message = *m_startupWriteFailure;
+    m_console->addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + message);
+    QTimer::singleShot(0, this, [this, message] {
+        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
+                                    message, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    });
 }

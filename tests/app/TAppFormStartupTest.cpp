@@ -3,18 +3,25 @@
 
 #include "app/StartupFolders.h"
 #include "app/TAppForm.h"
+#include "console/EventConsole.h"
+#include "console/LogList.h"
+#include "support/ConsoleText.h"
+#include "support/FileSizeLimit.h"
 
 #include <gmock/gmock.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -251,4 +258,40 @@ TEST_F(AppFormTest, StoredHeightOutsideTheScreenStillGivesAUsableWindow)
         EXPECT_GE(f.height(), f.minimumSizeHint().height()) << stored;
         EXPECT_EQ(storedValue(u"Form Height"_s), QLatin1String(stored));
     }
+}
+
+// ---- a full disk at start-up ----
+
+// Every key loaded at start is written back; on a full disk each write fails. That is said
+// once, on the console and in one box that holds up nothing, and the checks run regardless.
+TEST_F(AppFormTest, FullDiskAtStartUpIsReportedOnceAndTheChecksRun)
+{
+    writeSettings({u"[Settings]"_s, u"Retry=2"_s, u"Timeout=1"_s, u"Check Interval=10"_s,
+                   u"SingleRoom=True"_s, u"AC Devices="_s, u"Ping Devices="_s,
+                   u"Alarm Script="_s});
+    const QByteArray before = settingsBytes();
+    std::optional<FileSizeLimit> limit(16);
+    ASSERT_TRUE(limit->active());
+    TAppForm& f = createForm();
+    EXPECT_TRUE(m_modals->boxes().isEmpty()) << "a box held up the start";
+    const QStringList reported =
+        colouredConsole(f.console()).filter(u"> Cannot write the settings file"_s);
+    ASSERT_EQ(reported.size(), 1) << colouredConsole(f.console()).join(u'\n').toStdString();
+    EXPECT_TRUE(reported[0].startsWith(u"{R}"_s)) << reported[0].toStdString();
+
+    showForm();
+    f.BitBtn1Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.logList().snapshotCount() >= 2; }, 20000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(m_modals->boxes().isEmpty());
+    QList<QMessageBox*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            shown.append(box);
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->icon(), QMessageBox::Critical);
+    EXPECT_TRUE(shown[0]->text().contains(u"settings.ini"_s));
+    limit.reset();
+    EXPECT_EQ(settingsBytes(), before);
 }
