@@ -135,7 +135,7 @@ void TAppForm::buildLayout()
     Edit3 = named(new QLineEdit(QStringLiteral("1")), "Edit3");
     Edit1 = named(new QLineEdit(QStringLiteral("1")), "Edit1");
     Edit4 = named(new QLineEdit(QStringLiteral("1")), "Edit4");
-    Edit9 = named(new QLineEdit(QStringLiteral("http://www.example.com/email.php")), "Edit9");
+    Edit9 = named(new QLineEdit(QStringLiteral("http://www.example.invalid/email.php")), "Edit9");
     Button5 = named(new QPushButton, "Button5");
     Button5->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     Button5->setFixedWidth(28);

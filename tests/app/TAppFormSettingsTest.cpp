@@ -7,6 +7,7 @@
 #include "app/widgets/SpinEdit.h"
 #include "app/widgets/WrapButton.h"
 #include "settings/MonitorSettings.h"
+#include "settings/SettingKeys.h"
 
 #include <gmock/gmock.h>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -494,6 +496,13 @@ TEST_F(AppFormTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWritten
     EXPECT_EQ(f.settings().retryWaitMs(), 1000);
     EXPECT_TRUE(f.Edit9->text().startsWith(u"http://"_s));
     EXPECT_TRUE(f.Edit9->text().endsWith(u"/email.php"_s));
+    // The example script address must never reach a real host: a name under ".invalid"
+    // never resolves. The control and the key table agree on it.
+    const QUrl script(f.Edit9->text());
+    EXPECT_EQ(script.scheme(), u"http"_s);
+    EXPECT_TRUE(script.host().endsWith(u".invalid"_s)) << script.host().toStdString();
+    EXPECT_EQ(script.path(), u"/email.php"_s);
+    EXPECT_EQ(SettingValue(f.Edit9->text()), settingKey(SettingId::AlarmScript).initial);
     EXPECT_EQ(f.SpinEdit2->text(), u"30"_s);
     EXPECT_EQ(f.ComboBox1->currentText(), u"COM1"_s);
     EXPECT_TRUE(f.ComboBox1->isEditable());

@@ -50,7 +50,8 @@ TEST(SettingKeysTest, InitialValuesAndReadDefaults)
     EXPECT_EQ(initial(SettingId::Retry), SettingValue(u"1"_s));
     EXPECT_EQ(initial(SettingId::Wait), SettingValue(u"1"_s));
     EXPECT_EQ(initial(SettingId::CallDuration), SettingValue(30));
-    EXPECT_EQ(initial(SettingId::AlarmScript), SettingValue(u"http://www.example.com/email.php"_s));
+    EXPECT_EQ(initial(SettingId::AlarmScript),
+              SettingValue(u"http://www.example.invalid/email.php"_s));
     EXPECT_EQ(initial(SettingId::ModemPort), SettingValue(u"COM1"_s));
     EXPECT_EQ(settingKey(SettingId::FormHeight).readDefault, 0);
     EXPECT_EQ(initial(SettingId::AcDevices), SettingValue(QStringList{}));
