@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -13,8 +14,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A device that streams without end must fail the call, not fill the memory.
-constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
+// A real page over a slow link needs a few waits for data, not dozens: ten time-outs, and never
+// less than 10 s, for the exchange as a whole.
+constexpr int OverallTimeouts = 10;
+constexpr std::chrono::seconds MinOverallLimit{10};
 // Below libcurl's own header limit, so that an endless head reads as too large an answer.
 constexpr qsizetype MaxHeaderBytes = 256 * 1024;
 // How often the wait loop wakes to check the time since the last byte.
@@ -57,6 +60,17 @@ HttpTransfer::HttpTransfer(const QString& url, Route route, std::chrono::millise
 {
 }
 
+std::chrono::milliseconds HttpTransfer::overallLimit(std::chrono::milliseconds timeout)
+{
+    using std::chrono::milliseconds;
+    // Saturating, and well within what the clock counts: a time-out of years must not wrap.
+    constexpr milliseconds Longest =
+        std::chrono::duration_cast<milliseconds>(Clock::duration::max() / 4);
+    const milliseconds scaled =
+        timeout >= Longest / OverallTimeouts ? Longest : timeout * OverallTimeouts;
+    return std::max<milliseconds>(scaled, MinOverallLimit);
+}
+
 void HttpTransfer::addHeader(const QByteArray& line)
 {
     m_headers.append(line);
@@ -70,6 +84,11 @@ void HttpTransfer::setFormBody(const QByteArray& body)
 void HttpTransfer::setCaFile(const QString& path)
 {
     m_caFile = QFile::encodeName(path);
+}
+
+void HttpTransfer::setMaxBodyBytes(qsizetype bytes)
+{
+    m_maxBodyBytes = std::max<qsizetype>(bytes, 0);
 }
 
 HttpTransfer::Response HttpTransfer::perform()
@@ -127,7 +146,7 @@ void HttpTransfer::configure(void* easy, char* errorText)
     setOption(easy, CURLOPT_FORBID_REUSE, 1L);
     setOption(easy, CURLOPT_FRESH_CONNECT, 1L);
     setOption(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_timeout.count()));
-    setOption(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBodyBytes));
+    setOption(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_maxBodyBytes));
     if (!m_caFile.isEmpty())
         setOption(easy, CURLOPT_CAINFO, m_caFile.constData());
 
@@ -160,6 +179,7 @@ int HttpTransfer::run(void* easy)
     } detach{multi.get(), easy};
 
     noteActivity();
+    const Clock::time_point deadline = m_lastActivity + overallLimit(m_timeout);
     curl_off_t lastSent = 0;
     for (;;) {
         int running = 0;
@@ -173,10 +193,11 @@ int HttpTransfer::run(void* easy)
             lastSent = sent;
             noteActivity();
         }
-        // Connecting is bounded by libcurl's connect time-out; after it, every wait for data.
-        if (m_connected && Clock::now() - m_lastActivity >= m_timeout) {
+        // Connecting is bounded by libcurl's connect time-out; after it, every wait for data;
+        // and the whole exchange by its overall limit, however the bytes trickle in.
+        const Clock::time_point now = Clock::now();
+        if ((m_connected && now - m_lastActivity >= m_timeout) || now >= deadline)
             return CURLE_OPERATION_TIMEDOUT;
-        }
         if (curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
             throw WebRequestError(u"request failed"_s);
     }
@@ -238,7 +259,7 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* self)
     auto* transfer = static_cast<HttpTransfer*>(self);
     const size_t bytes = size * count;
     transfer->noteActivity();
-    if (qsizetype(bytes) > MaxBodyBytes - transfer->m_response.body.size()) {
+    if (qsizetype(bytes) > transfer->m_maxBodyBytes - transfer->m_response.body.size()) {
         transfer->m_tooLarge = true;
         return 0;
     }

@@ -9,9 +9,11 @@
 
 // One HTTP exchange over its own libcurl handle, freed when perform() returns: no connection
 // reuse, no cookies, no cache. The time-out bounds connecting and every wait for data (the time
-// since the last byte moved, measured here because libcurl's low-speed limit fires seconds late),
-// and the answer's size is capped, so a misbehaving peer can neither hang the caller nor exhaust
-// its memory. Certificates are always checked on the TLS route.
+// since the last byte moved, measured here because libcurl's low-speed limit fires seconds late);
+// the exchange as a whole is bounded too, by ten times the time-out and at least 10 seconds, so a
+// peer that keeps sending a byte now and then cannot hold the caller either. The answer's size is
+// capped, so a misbehaving peer cannot exhaust the memory. Certificates are always checked on the
+// TLS route.
 class HttpTransfer
 {
 public:
@@ -29,7 +31,13 @@ public:
         QByteArray contentType;
     };
 
+    /// The body size allowed unless setMaxBodyBytes() says otherwise.
+    static constexpr qsizetype DefaultMaxBodyBytes = 8 * 1024 * 1024;
+
     HttpTransfer(const QString& url, Route route, std::chrono::milliseconds timeout);
+
+    /// The time the whole exchange may take with this time-out: ten times it, at least 10 s.
+    static std::chrono::milliseconds overallLimit(std::chrono::milliseconds timeout);
 
     /// Adds a request header line such as "Connection: close".
     void addHeader(const QByteArray& line);
@@ -37,6 +45,8 @@ public:
     void setFormBody(const QByteArray& body);
     /// Trusts the certificates in this file instead of the system's store (empty: the system's).
     void setCaFile(const QString& path);
+    /// Fails the exchange ("response too large") when the body grows beyond this many bytes.
+    void setMaxBodyBytes(qsizetype bytes);
     /// Runs the exchange and returns the response, whatever its status; throws WebRequestError
     /// when no complete response arrives.
     Response perform();
@@ -57,6 +67,7 @@ private:
     QByteArray m_url;
     Route m_route;
     std::chrono::milliseconds m_timeout;
+    qsizetype m_maxBodyBytes = DefaultMaxBodyBytes;
     QByteArrayList m_headers;
     std::optional<QByteArray> m_formBody;
     QByteArray m_caFile;

@@ -30,10 +30,11 @@ WebRequestError statusFailure(long status)
     return WebRequestError(u"HTTP %1"_s.arg(status));
 }
 
-// Replaces the file with the body as a whole; the old content stays on any failure.
+// Replaces the file with the body as a whole; the old content stays on any failure. A link at
+// the name is replaced, not followed: a download never writes where a link points.
 void writeWholeFile(const QString& fileName, const QByteArray& bytes)
 {
-    if (const auto reason = WriteWholeFile(fileName, bytes))
+    if (const auto reason = WriteWholeFile(fileName, bytes, LinkRule::ReplaceLink))
         throw WebRequestError(
             u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), *reason));
 }
@@ -67,11 +68,19 @@ QString PostForm(const QString& url, const QStringList& formLines, const QString
 
 bool GetInetFile(const QString& url, const QString& localFileName, const QString& timeoutText)
 {
+    GetInetFileBody(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
+    return true;
+}
+
+QByteArray GetInetFileBody(const QString& url, const QString& localFileName,
+                           const QString& timeoutText, qsizetype maxBytes)
+{
     HttpTransfer transfer(url, HttpTransfer::Route::Plain, requestTimeout(timeoutText));
+    transfer.setMaxBodyBytes(maxBytes);
     // The whole page arrives in memory first, so a failed download never touches the file.
-    const HttpTransfer::Response response = transfer.perform();
+    HttpTransfer::Response response = transfer.perform();
     if (response.status >= 400)
         throw statusFailure(response.status);
     writeWholeFile(localFileName, response.body);
-    return true;
+    return std::move(response.body);
 }

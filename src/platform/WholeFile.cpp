@@ -1,24 +1,169 @@
 #include "platform/WholeFile.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
-std::optional<QString> WriteWholeFile(const QString& fileName, const QByteArray& bytes)
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString systemError(int error)
 {
-    // Unbuffered, and written in a loop until done: with its buffer, QSaveFile (Qt 6.4)
-    // commits a cut-off file when the final flush stops part way (disk full, file size limit).
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString();
-    for (qint64 written = 0; written < bytes.size();) {
-        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// The temporary file: closed, and removed unless it was renamed into place.
+struct TemporaryFile
+{
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!path.isEmpty() && !committed)
+            ::unlink(path.constData());
+    }
+
+    int fd = -1;
+    QByteArray path;
+    bool committed = false;
+};
+
+// Where the bytes go, and what is there now.
+struct Destination
+{
+    QByteArray path;
+    bool exists = false; // a file (not a link) is there, described by "status"
+    struct stat status = {};
+};
+
+// Decides where the new file goes: the name itself, or, for a data file whose name is a link
+// to an existing file, the file it leads to. A link to nothing is refused where the rule
+// follows links, since writing would create a file wherever the link points.
+std::optional<Destination> destinationOf(const QString& fileName, LinkRule links, QString* reason)
+{
+    Destination result;
+    result.path = QFile::encodeName(fileName);
+    if (::lstat(result.path.constData(), &result.status) != 0) {
+        if (errno == ENOENT)
+            return result;
+        *reason = systemError(errno);
+        return std::nullopt;
+    }
+    if (!S_ISLNK(result.status.st_mode)) {
+        result.exists = true;
+        return result;
+    }
+    if (links == LinkRule::ReplaceLink)
+        return result; // the rename replaces the link itself
+    char* resolved = ::realpath(result.path.constData(), nullptr);
+    if (!resolved) {
+        const int error = errno;
+        *reason = error == ENOENT
+                      ? u"it is a symbolic link to \"%1\", which does not exist; files are "
+                        u"not created through links"_s.arg(QFileInfo(fileName).symLinkTarget())
+                      : u"it is a symbolic link that cannot be followed: %1"_s.arg(
+                            systemError(error));
+        return std::nullopt;
+    }
+    result.path = resolved;
+    std::free(resolved);
+    if (::stat(result.path.constData(), &result.status) != 0) {
+        *reason = systemError(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(result.status.st_mode)) {
+        *reason = u"it is a symbolic link to \"%1\", which is not a regular file"_s.arg(
+            QFile::decodeName(result.path));
+        return std::nullopt;
+    }
+    result.exists = true;
+    return result;
+}
+
+// Creates a new file beside "path" under a name nobody uses: O_EXCL with O_CREAT never opens
+// an existing file or follows a link planted under the chosen name.
+bool createTemporary(const Destination& destination, TemporaryFile& temporary, QString* reason)
+{
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // A file that exists keeps its permissions; until they are set, nobody else may read the
+    // new one. A new file gets the usual permissions less the umask.
+    const mode_t mode = destination.exists ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = destination.path + '.';
+        for (int i = 0; i < 6; ++i)
+            candidate += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
+        const int fd = ::open(candidate.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temporary.fd = fd;
+            temporary.path = candidate;
+            if (destination.exists)
+                (void)::fchmod(fd, destination.status.st_mode & 07777);
+            return true;
+        }
+        if (errno != EEXIST && errno != EINTR) {
+            *reason = systemError(errno);
+            return false;
+        }
+    }
+    *reason = u"no free name for a temporary file"_s;
+    return false;
+}
+
+// Every byte, unbuffered; a short or failed write (disk full, file size limit) is an error.
+bool writeAll(int fd, const QByteArray& bytes, QString* reason)
+{
+    constexpr qsizetype MaxChunk = qsizetype(1) << 30;
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + written,
+                                      size_t(std::min(bytes.size() - written, MaxChunk)));
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            return reason;
+            *reason = count < 0 ? systemError(errno) : u"nothing could be written"_s;
+            return false;
         }
         written += count;
     }
-    if (!file.commit())
-        return file.errorString();
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> WriteWholeFile(const QString& fileName, const QByteArray& bytes,
+                                      LinkRule links)
+{
+    QString reason;
+    const std::optional<Destination> destination = destinationOf(fileName, links, &reason);
+    if (!destination)
+        return reason;
+    TemporaryFile temporary;
+    if (!createTemporary(*destination, temporary, &reason) ||
+        !writeAll(temporary.fd, bytes, &reason))
+        return reason;
+    // On disk before it takes the old file's place; a file system that cannot sync says EINVAL.
+    if (::fsync(temporary.fd) != 0 && errno != EINVAL)
+        return systemError(errno);
+    const int fd = std::exchange(temporary.fd, -1);
+    if (::close(fd) != 0 && errno != EINTR)
+        return systemError(errno);
+    // rename() never follows a link at the new name: a link there is replaced, not written to.
+    if (::rename(temporary.path.constData(), destination->path.constData()) != 0)
+        return systemError(errno);
+    temporary.committed = true;
     return std::nullopt;
 }

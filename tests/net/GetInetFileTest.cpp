@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -130,6 +131,39 @@ TEST_F(GetInetFileTest, FailsWhenTheFileCannotBeWritten)
         failureOf([&] { GetInetFile(server.url(), inMissingFolder, u"5"_s); });
     EXPECT_TRUE(failure.failed);
     EXPECT_THAT(failure.message.toStdString(), StartsWith("cannot write"));
+}
+
+// A link planted at the page file's name (in a folder that others can write) must not carry the
+// page anywhere else: the download replaces the link itself, and the link's target, existing or
+// not, stays as it was.
+TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
+{
+    LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("page", "text/html");
+    });
+    const QString victim = m_folder.filePath(u"victim.txt"_s);
+    const QString absent = m_folder.filePath(u"absent.txt"_s);
+    for (const QString& target : {victim, absent}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(m_path);
+        ASSERT_TRUE(QFile::link(target, m_path));
+        QFile::remove(victim);
+        {
+            QFile file(victim);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("victim's own bytes");
+        }
+
+        EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+
+        EXPECT_FALSE(QFileInfo(m_path).isSymLink());
+        EXPECT_EQ(fileContent(), "page");
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "victim's own bytes");
+        EXPECT_FALSE(QFileInfo::exists(absent));
+        EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s, u"victim.txt"_s));
+    }
 }
 
 // A write that stops part way (here the file size limit; a full disk behaves the same) must fail

@@ -97,6 +97,24 @@ TEST_F(RequestTimeoutTest, SlowButSteadyAnswerSucceeds)
     EXPECT_EQ(page.readAll(), "abcde");
 }
 
+// A peer that sends a byte now and then, each well within the time-out, cannot hold a request
+// for ever: the request as a whole is bounded too, and fails like a time-out. (This drip would
+// need more than ten minutes for its body.)
+TEST_F(RequestTimeoutTest, DrippingPeerIsBoundedAsAWhole)
+{
+    const RawTcpServer drip(RawTcpServer::dripFeed(
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n",
+        std::string(1000, 'd'), 800ms));
+    for (const Operation& operation : operations(m_folder)) {
+        SCOPED_TRACE(operation.name);
+        const RequestFailure failure = failureOf([&] { operation.call(drip.url(), u"1"_s); });
+        EXPECT_TRUE(failure.failed);
+        EXPECT_EQ(failure.message, u"timed out"_s);
+        EXPECT_LT(failure.elapsed, 60s);
+    }
+    EXPECT_FALSE(QFile::exists(m_folder.filePath(u"temp.txt"_s)));
+}
+
 // A device that streams without end fails the call instead of filling the memory.
 TEST_F(RequestTimeoutTest, EndlessAnswerFailsAtTheCap)
 {
