@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace {
 
@@ -45,6 +47,51 @@ QPalette aquaGraphitePalette()
     return p;
 }
 
+// Fusion draws the frame of a check box or radio button indicator a little darker than the
+// window and fills it with the base colour; on graphite both are close to the window colour,
+// so an unchecked indicator all but disappears. "Aqua Graphite" is Fusion with indicators
+// whose frame lies halfway between the window and its text: Fusion derives the frame from the
+// window role, so the indicator is drawn with a window colour that yields that frame.
+class AquaGraphiteStyle : public QProxyStyle
+{
+public:
+    AquaGraphiteStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox && element != PE_IndicatorRadioButton) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // Check boxes come with their button options, which Fusion needs for the check mark.
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton framed(*button);
+            framed.palette = indicatorPalette(button->palette);
+            QProxyStyle::drawPrimitive(element, &framed, painter, widget);
+        } else if (element == PE_IndicatorRadioButton) {
+            QStyleOption framed(*option);
+            framed.palette = indicatorPalette(option->palette);
+            QProxyStyle::drawPrimitive(element, &framed, painter, widget);
+        } else {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+private:
+    static QPalette indicatorPalette(QPalette palette)
+    {
+        const QPalette::ColorGroup group = palette.currentColorGroup();
+        const QColor window = palette.color(group, QPalette::Window);
+        const QColor text = palette.color(group, QPalette::WindowText);
+        const QColor frame((window.red() + text.red()) / 2, (window.green() + text.green()) / 2,
+                           (window.blue() + text.blue()) / 2);
+        // Fusion's frame is the window colour darkened by 1.4 to 1.5.
+        palette.setColor(group, QPalette::Window, frame.lighter(145));
+        return palette;
+    }
+};
+
 } // namespace
 
 namespace Theme {
@@ -67,8 +114,7 @@ void Apply(int themeIndex)
 {
     CaptureSystemLook();
     if (themeIndex == 1) {
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-            QApplication::setStyle(fusion);
+        QApplication::setStyle(new AquaGraphiteStyle);
         QApplication::setPalette(aquaGraphitePalette());
     } else {
         if (QStyle* native = QStyleFactory::create(g_systemStyle))

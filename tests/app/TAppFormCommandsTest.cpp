@@ -11,10 +11,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -23,6 +26,8 @@
 #include <glib.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -319,6 +324,60 @@ TEST_F(AppFormTest, ThemeChoiceIsStoredAndAppliedWhileConsoleAndMenusKeepTheirLo
               QApplication::palette().color(QPalette::Base));
     consoleKeepsItsLook();
     menusKeepTheSystemLook();
+}
+
+namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between the window's background and any pixel of the button's
+// indicator, as the button shows on screen.
+double indicatorContrast(TAppForm& f, const QAbstractButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const bool radio = qobject_cast<const QRadioButton*>(button) != nullptr;
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    const QImage shot =
+        f.grab(QRect(button->mapTo(&f, indicator.topLeft()), indicator.size())).toImage();
+    const QColor window = f.palette().color(QPalette::Window);
+    double strongest = 1.0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            strongest = std::max(strongest, contrast(shot.pixelColor(x, y), window));
+    return strongest;
+}
+
+} // namespace
+
+// An unchecked indicator must stand out from the window in the dark look: at least the 3:1
+// that the accessibility guidelines ask of a control's outline.
+TEST_F(AppFormTest, DarkThemeIndicatorsOfUncheckedButtonsStandOut)
+{
+    TAppForm& f = createForm();
+    showForm();
+    clickButton(f.RadioButton2);
+    ASSERT_TRUE(isDark(f.palette().color(QPalette::Window)));
+
+    for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
+             f.CheckBox3, f.CheckBox1, f.CheckBoxDial, f.CheckBox4, f.RadioButton1}) {
+        ASSERT_FALSE(unchecked->isChecked());
+        EXPECT_GE(indicatorContrast(f, unchecked), 3.0) << unchecked->objectName().toStdString();
+    }
 }
 
 TEST_F(AppFormTest, StoredDarkThemeIsAppliedAtStart)
