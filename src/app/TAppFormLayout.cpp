@@ -104,9 +104,11 @@ void TAppForm::buildLayout()
     acSide->addWidget(SpinEdit1);
     acSide->addWidget(label(QStringLiteral("Dial List:"), "Label4"));
     acSide->addWidget(Memo4, 1);
+    // The side column is as narrow as its "Alarm Temperature" label allows; the list gets the
+    // rest, enough for an address with a port ("127.0.0.1:18999").
     auto* left = new QHBoxLayout;
-    left->addLayout(acList, 3);
-    left->addLayout(acSide, 2);
+    left->addLayout(acList, 2);
+    left->addLayout(acSide, 1);
 
     auto* pingList = new QGridLayout;
     pingList->addWidget(label(QStringLiteral("Ping Hostname List:"), "Label11"), 0, 0, 1, 2);
@@ -116,14 +118,16 @@ void TAppForm::buildLayout()
     pingSide->addWidget(label(QStringLiteral("Dial List:"), "Label5"));
     pingSide->addWidget(Memo5, 1);
     auto* right = new QHBoxLayout;
-    right->addLayout(pingList, 3);
-    right->addLayout(pingSide, 2);
+    right->addLayout(pingList, 5);
+    right->addLayout(pingSide, 3);
 
+    // The air-conditioner half is a little wider: its side column is wider than the dial list
+    // on the ping side.
     auto* lists = new QHBoxLayout;
     lists->setContentsMargins(6, 4, 6, 4);
-    lists->addLayout(left, 1);
+    lists->addLayout(left, 8);
     lists->addWidget(verticalLine());
-    lists->addLayout(right, 1);
+    lists->addLayout(right, 7);
 
     // Band 2: the settings.
     SpinEditInterval = named(new SpinEdit, "SpinEditInterval");
@@ -215,14 +219,16 @@ void TAppForm::buildLayout()
     settingsRight->addLayout(themeRow);
     settingsRight->addStretch(1);
 
+    // The left column is wider so that the alarm script field shows a whole address such as
+    // its initial one; the dial settings on the right need less.
     auto* settingsBand = new QHBoxLayout;
     settingsBand->setContentsMargins(6, 4, 6, 4);
-    settingsBand->addLayout(settingsLeft, 1);
+    settingsBand->addLayout(settingsLeft, 5);
     settingsBand->addWidget(verticalLine());
-    settingsBand->addLayout(settingsRight, 1);
+    settingsBand->addLayout(settingsRight, 3);
 
     // Band 3: the event console.
-    Memo1 = named(new ConsoleView(*m_console), "Memo1");
+    Memo1 = named(new ConsoleView, "Memo1");
 
     // Band 4: the buttons.
     BitBtn1 = named(new QPushButton(QStringLiteral("Manual Check")), "BitBtn1");

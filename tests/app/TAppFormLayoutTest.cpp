@@ -1,0 +1,79 @@
+// The main window's layout: what the controls must show in full at the design size.
+#include "AppFormTest.h"
+
+#include "app/TAppForm.h"
+#include "app/Theme.h"
+#include "settings/SettingKeys.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The width a line edit has for its text: its contents rectangle less the edit's own
+// margins, as QLineEdit lays its text out.
+int textRoom(const QLineEdit* edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps two pixels free on either side of its text.
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
+}
+
+// A list and the longest line it must show without scrolling sideways.
+struct ListLine
+{
+    QPlainTextEdit* TAppForm::*memo;
+    const char* name;
+    QString line;
+};
+
+} // namespace
+
+// The alarm script's initial address, an air-conditioner address with a port, and the sample
+// lines of the other lists are shown whole in the window's design size, in both looks.
+TEST_F(AppFormTest, LongestExpectedEntriesFitTheirFieldsAtTheDesignSize)
+{
+    const QString script = std::get<QString>(settingKey(SettingId::AlarmScript).initial);
+    const ListLine lists[] = {
+        {&TAppForm::Memo2, "Memo2", u"127.0.0.1:18999"_s},
+        {&TAppForm::Memo3, "Memo3", u"example.com"_s},
+        {&TAppForm::Memo4, "Memo4", u"05001111111"_s},
+        {&TAppForm::Memo5, "Memo5", u"06001111111"_s},
+    };
+
+    for (int theme : {0, 1}) {
+        SCOPED_TRACE(Theme::StyleName(theme));
+        TAppForm& f = createForm();
+        Theme::Apply(theme);
+        showForm();
+        QTest::qWait(20); // the first layout run
+
+        EXPECT_EQ(f.width(), TAppForm::DesignWidth);
+        EXPECT_EQ(f.centralWidget()->height(), TAppForm::DesignHeight);
+        EXPECT_EQ(f.Edit9->text(), script);
+        EXPECT_LE(f.Edit9->fontMetrics().horizontalAdvance(script), textRoom(f.Edit9))
+            << "Edit9 is " << f.Edit9->width() << " pixels wide";
+        for (const ListLine& list : lists) {
+            QPlainTextEdit* memo = f.*list.memo;
+            memo->setPlainText(list.line);
+            QTest::qWait(20);
+            EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0)
+                << list.name << " is " << memo->width() << " pixels wide for \""
+                << list.line.toStdString() << "\"";
+        }
+        destroyForm();
+    }
+}
