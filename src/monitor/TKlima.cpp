@@ -81,12 +81,15 @@ void TKlima::readUnit(const QString& unit)
 std::optional<QStringList> TKlima::fetchPage(const QString& url)
 {
     const QString timeout = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
+    // The page is written to the page file as always, but read from the bytes this download
+    // brought: another copy of the program sharing the data folder may rewrite the file at
+    // any moment. A page above the size cap fails like a lost connection.
     try {
-        GetInetFile(url, m_pageFile, timeout);
+        return UnitPage::SplitLines(
+            GetInetFileBody(url, m_pageFile, timeout, UnitPage::MaxPageBytes));
     } catch (const WebRequestError&) {
         return std::nullopt;
     }
-    return UnitPage::ReadLines(m_pageFile);
 }
 
 void TKlima::insert(ConsoleColour colour, const QString& text)
@@ -102,7 +105,7 @@ void TKlima::readStatus(const QString& unit, const QString& url, int attempts)
         m_ctx.ui.throwIfCancelled();
         if (lines && lines->size() > 5) {
             const QString tag = UnitPage::TagText(lines->at(5));
-            reading.text = tag.isEmpty() ? EmptyResponse : tag;
+            reading.text = tag.isEmpty() ? EmptyResponse : UnitPage::ShownText(tag);
         } else {
             reading.text = ConnectionError;
             reading.colour = ConsoleColour::Red;
@@ -134,8 +137,10 @@ void TKlima::readTemperature(const QString& unit, const QString& url, int attemp
         m_ctx.ui.throwIfCancelled();
         std::optional<double> value;
         if (lines && lines->size() > 10) {
-            reading.text = UnitPage::TagText(lines->at(10));
-            value = UnitPage::ParseNumber(reading.text);
+            // The value comes from the whole tag text; the console shows at most its start.
+            const QString tag = UnitPage::TagText(lines->at(10));
+            value = UnitPage::ParseNumber(tag);
+            reading.text = UnitPage::ShownText(tag);
         }
         if (value) {
             m_lastTemperature = *value;

@@ -9,18 +9,12 @@
 
 namespace UnitPage {
 
-std::optional<QStringList> ReadLines(const QString& fileName)
+QStringList SplitLines(const QByteArray& page)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    const auto bom = QStringConverter::encodingForData(bytes);
+    const auto bom = QStringConverter::encodingForData(page);
     QStringDecoder decoder(bom.value_or(QStringConverter::System),
                            QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(page);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QStringList lines;
@@ -39,6 +33,17 @@ std::optional<QStringList> ReadLines(const QString& fileName)
     return lines;
 }
 
+std::optional<QStringList> ReadLines(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return SplitLines(bytes);
+}
+
 QString TagText(const QString& line)
 {
     QString rest = line;
@@ -49,6 +54,17 @@ QString TagText(const QString& line)
     if (open >= 0)
         rest.truncate(open);
     return rest;
+}
+
+QString ShownText(const QString& tagText)
+{
+    if (tagText.size() <= MaxShownChars)
+        return tagText;
+    qsizetype cut = MaxShownChars;
+    // Never half a character: a surrogate pair stays whole or goes whole.
+    if (tagText[cut - 1].isHighSurrogate())
+        --cut;
+    return tagText.left(cut) + QStringLiteral("...");
 }
 
 std::optional<double> ParseNumber(const QString& text)

@@ -8,13 +8,26 @@
 /// Reading an air-conditioner unit's web page as the checker and discovery do.
 namespace UnitPage {
 
-/// The page file's lines: decoded by its byte-order mark, or in the system's character
-/// set when it has none; CR, LF and CR LF end lines. Empty when the file cannot be read.
+/// The largest page a unit may serve; a larger one fails the attempt like a lost connection.
+inline constexpr qsizetype MaxPageBytes = 1024 * 1024;
+
+/// How many characters of a tag text the console shows; a longer one is cut and ends in "...".
+inline constexpr qsizetype MaxShownChars = 256;
+
+/// A page's lines: decoded by its byte-order mark, or in the system's character set when it
+/// has none; CR, LF and CR LF end lines.
+QStringList SplitLines(const QByteArray& page);
+
+/// The page file's lines, as SplitLines makes them. Empty when the file cannot be read.
 std::optional<QStringList> ReadLines(const QString& fileName);
 
 /// The text of the first tag on a page line: everything after the first ">" (the whole
 /// line when there is none) up to the next "<" (to the end when there is none); not trimmed.
 QString TagText(const QString& line);
+
+/// A tag text as the console shows it: whole when it has at most MaxShownChars characters,
+/// otherwise its first MaxShownChars followed by "...".
+QString ShownText(const QString& tagText);
 
 /// A temperature or alarm temperature in the number format with "." as decimal
 /// separator; empty for anything that is not such a number.

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -330,6 +332,77 @@ TEST_F(AirConditionerCheck, PageFileIsDeletedAfterEveryAttempt)
                     unit.address())));
     EXPECT_EQ(pageFileThere, (std::vector<bool>{true, false, false, false}));
     EXPECT_FALSE(QFile::exists(rig.pageFile()));
+}
+
+// A unit whose status or temperature text runs to hundreds of kilobytes is shown cut, in the
+// console and so in both snapshots of log.txt; the temperature is still read from its whole
+// text (leading zeros here), so the second unit is above the alarm temperature.
+TEST_F(AirConditionerCheck, OversizedTagTextsAreCutOnTheConsoleAndInTheLog)
+{
+    const std::string zeros(300000, '0');
+    FakeUnit verbose(FakeUnit::reading(std::string(600000, 'S'), zeros + "23.5"));
+    FakeUnit hot(FakeUnit::reading("Unit On", zeros + "27"));
+    setUnits({verbose.address(), hot.address()});
+    rig.set(SettingId::AlarmTemperature, u"26"_s);
+
+    ASSERT_TRUE(rig.runCycle());
+
+    const QString shownZeros = QString(256, u'0') + u"..."_s;
+    EXPECT_THAT(colouredConsole(rig.console()),
+                ElementsAreArray(
+                    withAddress({u"{L}> @ Status: "_s + QString(256, u'S') + u"..."_s,
+                                 u"{L}> @ Temperature: {W}"_s + shownZeros},
+                                verbose.address()) +
+                    withAddress({u"{L}> @ Status: Unit On"_s,
+                                 u"{R}> @ Temperature: {W}"_s + shownZeros,
+                                 u"{R}> Air Conditioner ALARM!"_s},
+                                hot.address())));
+    const QStringList logged = rig.logFileLines();
+    EXPECT_THAT(logged, ElementsAreArray(twoSnapshotsOf(rig.console().plainLines())));
+    EXPECT_LT(logged.join(QString()).size(), 8000);
+}
+
+// Two running copies keep their page file in one data folder: each attempt still writes
+// "temp.txt" there, but each copy reads the page it downloaded itself, never the other's.
+TEST(AirConditionerCheckCopies, TwoCopiesSharingTheDataFolderReadOnlyTheirOwnUnits)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString dataFolder = shared.path() + u"/"_s;
+    MonitorRig first(dataFolder);
+    MonitorRig second(dataFolder);
+    FakeUnit north(FakeUnit::reading("North On", "21.5"));
+    FakeUnit south(FakeUnit::reading("South On", "24.5"));
+    // Many readings each, so that the two copies' downloads interleave closely.
+    constexpr int Readings = 100;
+    first.set(SettingId::AcDevices, QStringList(Readings, north.address()));
+    second.set(SettingId::AcDevices, QStringList(Readings, south.address()));
+
+    first.cycle().BitBtn1Click();
+    second.cycle().BitBtn1Click();
+    // Both cycles run at once; each rig's wait also waits for the other's workers.
+    const auto counting = [](const MonitorRig& rig) {
+        return rig.cycle().manualCheckEnabled() && !rig.cycle().cycleRunning();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counting(first) && counting(second); }, 60000));
+    ASSERT_TRUE(first.waitForRearm());
+    ASSERT_TRUE(second.waitForRearm());
+
+    // Every line that is not this copy's own reading of its own unit.
+    const auto foreign = [](MonitorRig& rig, const QString& address, const QString& status,
+                            const QString& temperature) {
+        const QString own[] = {u"> "_s + address + u" Status: "_s + status,
+                               u"> "_s + address + u" Temperature: "_s + temperature};
+        QStringList lines = consoleMessages(rig.console());
+        EXPECT_EQ(lines.size(), 2 * Readings);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            lines[i] = lines[i] == own[i % 2] ? QString() : u"line %1: "_s.arg(i) + lines[i];
+        lines.removeAll(QString());
+        return lines;
+    };
+    EXPECT_THAT(foreign(first, north.address(), u"North On"_s, u"21.5"_s), IsEmpty());
+    EXPECT_THAT(foreign(second, south.address(), u"South On"_s, u"24.5"_s), IsEmpty());
+    EXPECT_FALSE(QFile::exists(dataFolder + u"temp.txt"_s));
 }
 
 TEST_F(AirConditionerCheck, TemperaturesUseTheDotWhateverTheLocale)

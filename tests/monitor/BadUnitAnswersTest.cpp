@@ -66,14 +66,24 @@ std::string garbage(size_t size)
     return bytes;
 }
 
+// Short filler lines keep the page well below the page size cap.
 std::string manyLines(int count)
 {
     std::vector<std::string> lines = UnitPage::lines("<td>Unit On</td>", "  <b>23.5</b> ");
     std::string body;
     for (int i = 0; i < count; ++i)
-        body += (size_t(i) < lines.size() ? lines[size_t(i)] : "<tr><td>filler</td></tr>") + "\r\n";
+        body += (size_t(i) < lines.size() ? lines[size_t(i)] : "<br>") + "\r\n";
     return body;
 }
+
+// A readable unit page padded after its last line to exactly "size" bytes.
+std::string pageOfSize(size_t size)
+{
+    const std::string page = UnitPage::text("Unit On", "23.5");
+    return page + std::string(size - page.size(), 'x');
+}
+
+constexpr size_t Mebibyte = 1024 * 1024;
 
 const std::string StreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
 
@@ -166,6 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Connection Error"_s, u"Connection Error"_s},
         BadAnswer{"HundredThousandLines", make<HttpPeer>(body(manyLines(100000))), u"Unit On"_s,
                   u"23\\.5"_s},
+        BadAnswer{"PageOfOneMebibyte", make<HttpPeer>(body(pageOfSize(Mebibyte))), u"Unit On"_s,
+                  u"23\\.5"_s},
+        BadAnswer{"PageOverOneMebibyte", make<HttpPeer>(body(pageOfSize(Mebibyte + 1))),
+                  u"Connection Error"_s, u"Connection Error"_s},
+        // A byte now and then, each within the time-out: each download ends at its overall
+        // limit, so the check still reaches its snapshot and the hand-over.
+        BadAnswer{"DripsWithoutEnd",
+                  make<RawPeer>(RawTcpServer::dripFeed(StreamHead, std::string(100000, 'x'), 800ms)),
+                  u"Connection Error"_s, u"Connection Error"_s},
         BadAnswer{"StreamWithoutEnd",
                   make<RawPeer>(RawTcpServer::endless(StreamHead, std::string(64, 'x') + "\r\n")),
                   u"Connection Error"_s, u"Connection Error"_s}),

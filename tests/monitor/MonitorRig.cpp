@@ -14,7 +14,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-MonitorRig::MonitorRig()
+MonitorRig::MonitorRig() : MonitorRig(QString()) {}
+
+MonitorRig::MonitorRig(const QString& sharedDataFolder)
+    : m_dataFolder(sharedDataFolder.isEmpty() ? m_dir.filePath(u"data/"_s) : sharedDataFolder)
 {
     if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(u"program"_s) ||
         !QDir(m_dir.path()).mkpath(u"data"_s) || !QDir(m_dir.path()).mkpath(u"logs"_s))
@@ -110,7 +113,7 @@ QString MonitorRig::programFolder() const
 
 QString MonitorRig::dataFolder() const
 {
-    return m_dir.filePath(u"data/"_s);
+    return m_dataFolder;
 }
 
 QString MonitorRig::pageFile() const

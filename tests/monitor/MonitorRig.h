@@ -30,6 +30,9 @@ class MonitorRig
 {
 public:
     MonitorRig();
+    /// A rig whose DataFolder (settings.ini, temp.txt) is "sharedDataFolder" (ends with "/")
+    /// instead of its own: two such rigs stand for two running copies of the program.
+    explicit MonitorRig(const QString& sharedDataFolder);
     ~MonitorRig();
     MonitorRig(const MonitorRig&) = delete;
     MonitorRig& operator=(const MonitorRig&) = delete;
@@ -69,6 +72,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_dataFolder;
     SettingsStore m_store;
     std::unique_ptr<MonitorSettings> m_settings;
     EventConsole m_console;
