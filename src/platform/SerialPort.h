@@ -18,7 +18,8 @@ public:
     /// device, any other name under the device folder.
     static QString DevicePath(const QString& portName);
 
-    /// Opens the port's device for writing; false when it cannot be opened.
+    /// Opens the port's device for writing; false when it cannot be opened or is not a
+    /// character device (a regular file, a folder, a pipe is never written to).
     bool open(const QString& portName);
     /// Whether the port is open.
     bool isOpen() const { return m_fd >= 0; }

@@ -7,6 +7,8 @@
 #include "platform/SerialPort.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
@@ -194,6 +196,40 @@ TEST_F(DialerTest, MissingPortReportsEveryCommandAndStillEnds)
     m_dialer.TimerDialTimer();
     EXPECT_THAT(newMessages(), ElementsAre(write, u"lime > Dial Ended."_s));
     EXPECT_THAT(m_handOvers, ElementsAre(2));
+}
+
+// A port name that leads to an ordinary file, as a full path or climbing out of the device
+// folder, is no modem: the file is never opened for the run and keeps every byte, and the run
+// reports it like a missing port.
+TEST_F(DialerTest, PortNameOfARegularFileIsRefusedAndTheFileKept)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString notes = folder.filePath(u"notes.txt"_s);
+    const QByteArray content = "meeting notes\r\nline two\n\0binary\xff"_ba;
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+    settings().setLines(SettingId::PingDialNumbers, {u"111"_s});
+    // "/dev/" + the name: the second one climbs out of the device folder.
+    for (const QString& port : {notes, u".."_s + notes}) {
+        SCOPED_TRACE(port.toStdString());
+        settings().setText(SettingId::ModemPort, port);
+        armForTicks(2);
+        m_dialer.TimerDialTimer();
+        m_dialer.TimerDialTimer();
+        EXPECT_THAT(newMessages(), ElementsAre(u"red > Unable to open "_s + port,
+                                               u"lime > Dialing 111..."_s,
+                                               u"red > Unable to write to "_s + port,
+                                               u"red > Unable to write to "_s + port,
+                                               u"lime > Dial Ended."_s));
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), content);
+    }
+    EXPECT_THAT(m_handOvers, ElementsAre(2, 2));
 }
 
 // Dialling off before the first tick: no port, no line, and the hand-over at once.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 SerialPort::~SerialPort()
@@ -33,8 +34,20 @@ bool SerialPort::open(const QString& portName)
     if (portName.isEmpty())
         return false;
     // Non-blocking, so neither a missing carrier nor flow control can hang the open or a write.
-    m_fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    return m_fd >= 0;
+    // Opening a regular file for writing changes nothing yet; it is closed again below.
+    const int fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Only a device may take dial commands: a port name that leads to a file (a typing slip, a
+    // path such as "../srv/notes.txt") must never have it overwritten. The descriptor itself is
+    // checked, so a name swapped for something else after the test cannot slip through.
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
 }
 
 bool SerialPort::write(const QByteArray& bytes, int timeoutMs)
