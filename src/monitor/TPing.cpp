@@ -14,6 +14,25 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// What failed and the two ways to allow it; names the program file for the capability.
+QString notPermittedText()
+{
+    QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty())
+        program = QStringLiteral("<program>");
+    return QStringLiteral("Ping not permitted: the system lets this program open neither a ping "
+                          "socket nor a raw socket. Allow ping sockets with the sysctl "
+                          "net.ipv4.ping_group_range (e.g. \"0 2147483647\"), or give the program "
+                          "the cap_net_raw capability: setcap cap_net_raw+ep ") +
+           program;
+}
+
+} // namespace
+
 TPing::TPing(CheckContext context) : m_ctx(std::move(context)) {}
 
 void TPing::Execute()
@@ -23,6 +42,7 @@ void TPing::Execute()
 
 void TPing::PingNow()
 {
+    m_permissionExplained = false;
     auto hosts = [&] {
         return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
     };
@@ -86,11 +106,19 @@ bool TPing::attempt(const QString& line, bool* watchOnly)
     m_ctx.ui.throwIfCancelled();
     // A time-out text that is not a whole number makes the attempt fail, like an ICMP error.
     const auto timeout = integerFromText(timeoutText);
-    const bool echoed =
-        timeout &&
-        SendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX))).status ==
-            EchoReply::Status::Echo;
+    EchoReply reply;
+    if (timeout)
+        reply = SendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX)));
+    const bool echoed = timeout && reply.status == EchoReply::Status::Echo;
+    // Without ICMP access every host fails alike; the user is told why, and how to allow
+    // pings, once per check.
+    const bool explain = reply.notPermitted && !m_permissionExplained;
+    m_permissionExplained = m_permissionExplained || explain;
     m_ctx.ui.call([&] {
+        if (explain)
+            m_ctx.console.addConsoleLine(ConsoleColour::Red,
+                                         consoleStamp() + QStringLiteral("> ") +
+                                             notPermittedText());
         if (echoed)
             m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() +
                                                                   QStringLiteral("> ") + line +

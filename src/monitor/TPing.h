@@ -24,4 +24,5 @@ private:
     bool attempt(const QString& line, bool* watchOnly);
 
     CheckContext m_ctx;
+    bool m_permissionExplained = false; ///< the missing ICMP access was told in this check
 };

@@ -21,6 +21,11 @@ struct EchoReply
     QString detail;
     /// The dotted address that sent the answer; empty when none came.
     QString fromAddress;
+    /// The system allows this program no ICMP socket at all (neither an unprivileged ping
+    /// socket nor a raw socket), so no request could be sent; the status is then Error. The
+    /// user can allow one with the net.ipv4.ping_group_range sysctl or the cap_net_raw
+    /// capability.
+    bool notPermitted = false;
 
     /// The status as a short text: exactly "Echo" for an echo reply.
     QString statusText() const

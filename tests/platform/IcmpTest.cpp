@@ -118,6 +118,7 @@ TEST(IcmpArguments, InvalidRequestsFailAtOnce)
         EXPECT_EQ(reply.statusText(), QStringLiteral("Error"));
         EXPECT_FALSE(reply.detail.isEmpty());
         EXPECT_TRUE(reply.fromAddress.isEmpty());
+        EXPECT_FALSE(reply.notPermitted) << "a bad address is not a missing permission";
     }
 
     const EchoReply tooLarge = SendEcho(QStringLiteral("127.0.0.1"), 10000, QByteArray(65508, 'x'));
@@ -228,6 +229,7 @@ TEST_P(IcmpPathTest, SilentHostTimesOutAfterTheTimeout)
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(reply.status, Status::TimedOut) << reply.detail.toStdString();
     EXPECT_TRUE(reply.fromAddress.isEmpty());
+    EXPECT_FALSE(reply.notPermitted);
     EXPECT_GE(elapsed, 700);
     EXPECT_LT(elapsed, 5000);
 }
@@ -306,6 +308,7 @@ TEST_F(IcmpNamespaceTest, NoPermittedSocketIsAnError)
             reply = SendEcho(NetnsLab::answeringAddress(), 3000);
     }).join();
     EXPECT_EQ(reply.status, Status::Error);
+    EXPECT_TRUE(reply.notPermitted);
     EXPECT_THAT(reply.detail.toStdString(), StartsWith("ICMP not permitted: ping socket: "));
     EXPECT_THAT(reply.detail.toStdString(), HasSubstr("; raw socket: "));
 }

@@ -290,8 +290,9 @@ EchoReply answered(const Answer& answer, const EchoRequest& request, Clock::time
     return reply;
 }
 
-// Opens a ping socket where the kernel allows it, a raw socket otherwise.
-bool openEchoSocket(EchoSocket& socket, QString& failure)
+// Opens a ping socket where the kernel allows it, a raw socket otherwise. "refused" tells
+// whether the system's permissions were what stopped both.
+bool openEchoSocket(EchoSocket& socket, QString& failure, bool& refused)
 {
     socket.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (socket.fd >= 0) {
@@ -322,7 +323,7 @@ bool openEchoSocket(EchoSocket& socket, QString& failure)
         return true;
     }
     const int rawError = errno;
-    const bool refused = rawError == EPERM || rawError == EACCES;
+    refused = rawError == EPERM || rawError == EACCES;
     failure = QStringLiteral("%1: ping socket: %2; raw socket: %3")
                   .arg(refused ? QStringLiteral("ICMP not permitted")
                                : QStringLiteral("Cannot open an ICMP socket"),
@@ -434,8 +435,12 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
 
     EchoSocket socket;
     QString failure;
-    if (!openEchoSocket(socket, failure))
-        return failed(failure);
+    bool refused = false;
+    if (!openEchoSocket(socket, failure, refused)) {
+        EchoReply reply = failed(failure);
+        reply.notPermitted = refused;
+        return reply;
+    }
 
     const quint32 number = g_requestCounter.fetch_add(1, std::memory_order_relaxed);
     EchoRequest request;
