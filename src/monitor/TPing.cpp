@@ -116,9 +116,8 @@ bool TPing::attempt(const QString& line, bool* watchOnly)
     m_permissionExplained = m_permissionExplained || explain;
     m_ctx.ui.call([&] {
         if (explain)
-            m_ctx.console.addConsoleLine(ConsoleColour::Red,
-                                         consoleStamp() + QStringLiteral("> ") +
-                                             notPermittedText());
+            m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
+                                                                 notPermittedText());
         if (echoed)
             m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() +
                                                                   QStringLiteral("> ") + line +

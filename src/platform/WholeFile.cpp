@@ -71,11 +71,11 @@ std::optional<Destination> destinationOf(const QString& fileName, LinkRule links
     char* resolved = ::realpath(result.path.constData(), nullptr);
     if (!resolved) {
         const int error = errno;
-        *reason = error == ENOENT
-                      ? u"it is a symbolic link to \"%1\", which does not exist; files are "
-                        u"not created through links"_s.arg(QFileInfo(fileName).symLinkTarget())
-                      : u"it is a symbolic link that cannot be followed: %1"_s.arg(
-                            systemError(error));
+        *reason =
+            error == ENOENT
+                ? u"it is a symbolic link to \"%1\", which does not exist; files are "
+                  u"not created through links"_s.arg(QFileInfo(fileName).symLinkTarget())
+                : u"it is a symbolic link that cannot be followed: %1"_s.arg(systemError(error));
         return std::nullopt;
     }
     result.path = resolved;

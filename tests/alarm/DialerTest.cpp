@@ -220,11 +220,10 @@ TEST_F(DialerTest, PortNameOfARegularFileIsRefusedAndTheFileKept)
         armForTicks(2);
         m_dialer.TimerDialTimer();
         m_dialer.TimerDialTimer();
-        EXPECT_THAT(newMessages(), ElementsAre(u"red > Unable to open "_s + port,
-                                               u"lime > Dialing 111..."_s,
-                                               u"red > Unable to write to "_s + port,
-                                               u"red > Unable to write to "_s + port,
-                                               u"lime > Dial Ended."_s));
+        EXPECT_THAT(newMessages(),
+                    ElementsAre(u"red > Unable to open "_s + port, u"lime > Dialing 111..."_s,
+                                u"red > Unable to write to "_s + port,
+                                u"red > Unable to write to "_s + port, u"lime > Dial Ended."_s));
         QFile file(notes);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), content);

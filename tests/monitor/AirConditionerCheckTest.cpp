@@ -349,14 +349,13 @@ TEST_F(AirConditionerCheck, OversizedTagTextsAreCutOnTheConsoleAndInTheLog)
 
     const QString shownZeros = QString(256, u'0') + u"..."_s;
     EXPECT_THAT(colouredConsole(rig.console()),
-                ElementsAreArray(
-                    withAddress({u"{L}> @ Status: "_s + QString(256, u'S') + u"..."_s,
-                                 u"{L}> @ Temperature: {W}"_s + shownZeros},
-                                verbose.address()) +
-                    withAddress({u"{L}> @ Status: Unit On"_s,
-                                 u"{R}> @ Temperature: {W}"_s + shownZeros,
-                                 u"{R}> Air Conditioner ALARM!"_s},
-                                hot.address())));
+                ElementsAreArray(withAddress({u"{L}> @ Status: "_s + QString(256, u'S') + u"..."_s,
+                                              u"{L}> @ Temperature: {W}"_s + shownZeros},
+                                             verbose.address()) +
+                                 withAddress({u"{L}> @ Status: Unit On"_s,
+                                              u"{R}> @ Temperature: {W}"_s + shownZeros,
+                                              u"{R}> Air Conditioner ALARM!"_s},
+                                             hot.address())));
     const QStringList logged = rig.logFileLines();
     EXPECT_THAT(logged, ElementsAreArray(twoSnapshotsOf(rig.console().plainLines())));
     EXPECT_LT(logged.join(QString()).size(), 8000);

@@ -182,9 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                   u"Connection Error"_s, u"Connection Error"_s},
         // A byte now and then, each within the time-out: each download ends at its overall
         // limit, so the check still reaches its snapshot and the hand-over.
-        BadAnswer{"DripsWithoutEnd",
-                  make<RawPeer>(RawTcpServer::dripFeed(StreamHead, std::string(100000, 'x'), 800ms)),
-                  u"Connection Error"_s, u"Connection Error"_s},
+        BadAnswer{
+            "DripsWithoutEnd",
+            make<RawPeer>(RawTcpServer::dripFeed(StreamHead, std::string(100000, 'x'), 800ms)),
+            u"Connection Error"_s, u"Connection Error"_s},
         BadAnswer{"StreamWithoutEnd",
                   make<RawPeer>(RawTcpServer::endless(StreamHead, std::string(64, 'x') + "\r\n")),
                   u"Connection Error"_s, u"Connection Error"_s}),

@@ -49,9 +49,8 @@ public:
         EXPECT_THAT(explanation, ::testing::StartsWith("red > Ping not permitted: "));
         EXPECT_THAT(explanation, HasSubstr("net.ipv4.ping_group_range"));
         EXPECT_THAT(explanation, HasSubstr("cap_net_raw"));
-        EXPECT_THAT(explanation,
-                    HasSubstr("setcap cap_net_raw+ep " +
-                              QCoreApplication::applicationFilePath().toStdString()));
+        EXPECT_THAT(explanation, HasSubstr("setcap cap_net_raw+ep " +
+                                           QCoreApplication::applicationFilePath().toStdString()));
         // The host lines are as they always are, after the explanation.
         EXPECT_THAT(lines.filter(u"failed!"_s),
                     ElementsAre(u"red > 127.0.0.1 failed!"_s, u"red > 127.0.0.1 failed!"_s,
@@ -60,8 +59,8 @@ public:
         EXPECT_LT(lines.indexOf(explanations[0]), lines.indexOf(u"red > 127.0.0.1 failed!"_s));
         EXPECT_TRUE(lines.contains(u"red > Ping ALARM!"_s));
         // The log holds the check as the console shows it.
-        EXPECT_EQ(rig.logFileLines(), QStringList({u"Log Count: 1"_s, u"Log Count: 2"_s}) +
-                                          rig.console().plainLines());
+        EXPECT_EQ(rig.logFileLines(),
+                  QStringList({u"Log Count: 1"_s, u"Log Count: 2"_s}) + rig.console().plainLines());
     }
 };
 
@@ -92,9 +91,8 @@ TEST(PingWithoutIcmpAccess, OneRedExplanationPerCheck)
     child.setProcessChannelMode(QProcess::MergedChannels);
     const QString filter = u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(ChildSuite),
                                                          QString::fromLatin1(ChildTest));
-    child.start(unshare, {u"-n"_s, setpriv, u"--bounding-set=-net_raw"_s,
-                          u"--inh-caps=-net_raw"_s, QCoreApplication::applicationFilePath(),
-                          filter});
+    child.start(unshare, {u"-n"_s, setpriv, u"--bounding-set=-net_raw"_s, u"--inh-caps=-net_raw"_s,
+                          QCoreApplication::applicationFilePath(), filter});
     ASSERT_TRUE(child.waitForFinished(120000)) << "the child run did not end";
     const QString output = QString::fromLocal8Bit(child.readAll());
     // Without a run of the test, the namespace or the capabilities could not be set up here.
@@ -103,7 +101,7 @@ TEST(PingWithoutIcmpAccess, OneRedExplanationPerCheck)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(u"[       OK ] %1.%2"_s.arg(QString::fromLatin1(ChildSuite),
-                                                          QString::fromLatin1(ChildTest))))
+                                                            QString::fromLatin1(ChildTest))))
         << output.toStdString();
 }
 

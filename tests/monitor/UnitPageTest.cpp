@@ -17,9 +17,13 @@ namespace {
 // character set, CR, LF and CR LF ending lines.
 TEST(UnitPageText, BytesSplitLikeThePageFile)
 {
-    const QByteArray pages[] = {
-        "one\r\ntwo\nthree\rfour", "ends\r\n", "\r\n\r\n", "", "\xEF\xBB\xBFutf-8 \xC2\xB0\r\nC",
-        "\xFF\xFEu\0t\0f\0-\0001\0006\0\r\0\n\0x\0"_ba, "mixed\n\r\r\nend\n"};
+    const QByteArray pages[] = {"one\r\ntwo\nthree\rfour",
+                                "ends\r\n",
+                                "\r\n\r\n",
+                                "",
+                                "\xEF\xBB\xBFutf-8 \xC2\xB0\r\nC",
+                                "\xFF\xFEu\0t\0f\0-\0001\0006\0\r\0\n\0x\0"_ba,
+                                "mixed\n\r\r\nend\n"};
     QTemporaryDir folder;
     const QString file = folder.filePath(u"temp.txt"_s);
     for (const QByteArray& page : pages) {

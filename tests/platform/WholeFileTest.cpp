@@ -41,8 +41,8 @@ struct LinkCase
     LinkRule rule;
     Before before;
     bool refused;
-    bool linkKept;                     // the name is still a link afterwards
-    std::optional<QByteArray> target;  // target.txt afterwards; nullopt: absent
+    bool linkKept;                    // the name is still a link afterwards
+    std::optional<QByteArray> target; // target.txt afterwards; nullopt: absent
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out)
@@ -116,22 +116,22 @@ TEST_P(WholeFileLinks, DataFilesFollowOnlyLinksToExistingFilesOwnFilesNever)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WholeFileLinks,
-    ::testing::Values(
-        LinkCase{"DataNewFile", LinkRule::WriteThroughToExisting, Before::Nothing, false, false,
-                 std::nullopt},
-        LinkCase{"DataFile", LinkRule::WriteThroughToExisting, Before::File, false, false,
-                 std::nullopt},
-        // The user moved the file elsewhere and linked it: the link keeps working.
-        LinkCase{"DataLinkToFile", LinkRule::WriteThroughToExisting, Before::LinkToFile, false,
-                 true, NewBytes},
-        // Writing would create a file wherever the link points: refused.
-        LinkCase{"DataLinkToNothing", LinkRule::WriteThroughToExisting, Before::LinkToNothing,
-                 true, true, std::nullopt},
-        LinkCase{"OwnFile", LinkRule::ReplaceLink, Before::File, false, false, std::nullopt},
-        LinkCase{"OwnLinkToFile", LinkRule::ReplaceLink, Before::LinkToFile, false, false,
-                 OldBytes},
-        LinkCase{"OwnLinkToNothing", LinkRule::ReplaceLink, Before::LinkToNothing, false, false,
-                 std::nullopt}),
+    ::testing::Values(LinkCase{"DataNewFile", LinkRule::WriteThroughToExisting, Before::Nothing,
+                               false, false, std::nullopt},
+                      LinkCase{"DataFile", LinkRule::WriteThroughToExisting, Before::File, false,
+                               false, std::nullopt},
+                      // The user moved the file elsewhere and linked it: the link keeps working.
+                      LinkCase{"DataLinkToFile", LinkRule::WriteThroughToExisting,
+                               Before::LinkToFile, false, true, NewBytes},
+                      // Writing would create a file wherever the link points: refused.
+                      LinkCase{"DataLinkToNothing", LinkRule::WriteThroughToExisting,
+                               Before::LinkToNothing, true, true, std::nullopt},
+                      LinkCase{"OwnFile", LinkRule::ReplaceLink, Before::File, false, false,
+                               std::nullopt},
+                      LinkCase{"OwnLinkToFile", LinkRule::ReplaceLink, Before::LinkToFile, false,
+                               false, OldBytes},
+                      LinkCase{"OwnLinkToNothing", LinkRule::ReplaceLink, Before::LinkToNothing,
+                               false, false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A replaced file keeps its permissions, also when it is reached through a link.
