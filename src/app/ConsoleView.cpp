@@ -18,8 +18,12 @@ QTextCharFormat formatFor(ConsoleColour colour)
 
 } // namespace
 
-ConsoleView::ConsoleView(EventConsole& console, QWidget* parent)
-    : QTextEdit(parent), m_console(console)
+ConsoleView::ConsoleView(EventConsole& console, QWidget* parent) : ConsoleView(parent)
+{
+    bind(console);
+}
+
+ConsoleView::ConsoleView(QWidget* parent) : QTextEdit(parent)
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
@@ -45,12 +49,16 @@ ConsoleView::ConsoleView(EventConsole& console, QWidget* parent)
     }
     setPalette(p);
     viewport()->setAutoFillBackground(true);
+}
 
-    connect(&m_console, &EventConsole::cleared, this, [this] {
+void ConsoleView::bind(EventConsole& console)
+{
+    m_console = &console;
+    connect(m_console, &EventConsole::cleared, this, [this] {
         clear();
         m_empty = true;
     });
-    connect(&m_console, &EventConsole::textAppended, this, &ConsoleView::append);
+    connect(m_console, &EventConsole::textAppended, this, &ConsoleView::append);
     rebuild();
 }
 
@@ -58,9 +66,9 @@ void ConsoleView::rebuild()
 {
     clear();
     m_empty = true;
-    for (qsizetype i = 0; i < m_console.lineCount(); ++i) {
+    for (qsizetype i = 0; i < m_console->lineCount(); ++i) {
         bool first = true;
-        const ConsoleLine& line = m_console.lineFragments(i);
+        const ConsoleLine& line = m_console->lineFragments(i);
         if (line.isEmpty())
             append(ConsoleColour::Lime, QString(), true);
         for (const ConsoleFragment& fragment : line) {

@@ -15,7 +15,12 @@ class ConsoleView : public QTextEdit
     Q_OBJECT
 
 public:
+    /// A view that shows nothing until bind() gives it its console.
+    explicit ConsoleView(QWidget* parent = nullptr);
     explicit ConsoleView(EventConsole& console, QWidget* parent = nullptr);
+
+    /// Shows "console" from now on (once).
+    void bind(EventConsole& console);
 
     /// The text as shown, one line per console line.
     QString shownText() const;
@@ -25,6 +30,6 @@ private:
     void append(ConsoleColour colour, const QString& text, bool newLine);
     void showNewest();
 
-    EventConsole& m_console;
+    EventConsole* m_console = nullptr;
     bool m_empty = true;
 };

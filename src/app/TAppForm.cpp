@@ -6,15 +6,15 @@
 #include "app/StartupFolders.h"
 #include "app/Theme.h"
 #include "app/TrayIcon.h"
+#include "app/widgets/ListMemo.h"
 #include "app/widgets/SpinEdit.h"
 #include "app/WindowAlarmOutputs.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
-#include "net/MakerService.h"
+#include "monitor/Monitor.h"
 #include "platform/AutoStart.h"
 #include "platform/Shell.h"
-#include "settings/ListCodec.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsWriteError.h"
@@ -41,23 +41,9 @@
 #include <QShowEvent>
 #include <QTimer>
 
-namespace {
-
-void setMemoLines(QPlainTextEdit* memo, const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines)
-        text += line + QLatin1Char('\n');
-    memo->setPlainText(text);
-}
-
-} // namespace
 
 TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent), m_programFile(programFile), m_arguments(arguments),
-      m_store(std::make_unique<SettingsStore>()),
-      m_settings(std::make_unique<MonitorSettings>(*m_store)),
-      m_console(std::make_unique<EventConsole>()), m_logList(std::make_unique<LogList>())
+    : QMainWindow(parent), m_programFile(programFile), m_arguments(arguments)
 {
     buildLayout();
     buildMenus();
@@ -69,8 +55,33 @@ TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWi
 
 TAppForm::~TAppForm()
 {
-    // The cycle's workers must be gone (or cancelled) before the settings and the console are.
-    delete m_cycle;
+    // The cycle's workers must be gone (or cancelled) before the alarm outputs are.
+    m_monitor.reset();
+}
+
+MonitorSettings& TAppForm::settings() const
+{
+    return m_monitor->settings();
+}
+EventConsole& TAppForm::console() const
+{
+    return m_monitor->console();
+}
+LogList& TAppForm::logList() const
+{
+    return m_monitor->log();
+}
+CheckCycle& TAppForm::cycle() const
+{
+    return m_monitor->cycle();
+}
+MobileId& TAppForm::mobileId() const
+{
+    return m_monitor->mobileId();
+}
+SettingsStore& TAppForm::store() const
+{
+    return m_monitor->store();
 }
 
 void TAppForm::FormCreate()
@@ -100,19 +111,23 @@ void TAppForm::FormCreate()
     DataFolder = folders.dataFolder;
     LogsFolder = folders.logsFolder;
 
-    m_store->open(DataFolder + QStringLiteral("settings.ini"));
-    m_logList->load(LogsFolder + QStringLiteral("log.txt"));
-    createMonitor();
-    loadSettings();
-    m_cycle->setCountdownToInterval();
+    m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
+    m_monitor = std::make_unique<Monitor>(
+        Monitor::Paths{m_programFile, DataFolder, LogsFolder}, *m_alarmOutputs);
+    m_settings = &m_monitor->settings();
+    if (const auto failure = m_monitor->startupWriteFailure())
+        reportWriteFailure(*failure);
+    bindMonitor();
 
-    ThemeIndex = 0;
-    if (m_store->hasKey(SettingsSection, settingName(SettingId::Vcl)))
-        ThemeIndex = m_store->readInteger(SettingsSection, settingName(SettingId::Vcl), 0);
-    if (ThemeIndex == 1)
+    ThemeIndex = m_settings->loaded(SettingId::Vcl) ? m_settings->integer(SettingId::Vcl) : 0;
+    if (ThemeIndex == 1) {
+        // Stored already: only shown and applied.
+        const QSignalBlocker block(RadioButton2);
         RadioButton2->setChecked(true);
-    else
+        applyTheme(1);
+    } else {
         Theme::Apply(0);
+    }
 
     CreationFinished = true;
     reportStartupWriteFailure();
@@ -122,118 +137,106 @@ void TAppForm::FormCreate()
     connect(TimerMinimize, &QTimer::timeout, this, &TAppForm::TimerMinimizeTimer);
     TimerMinimize->start();
     TrayIcon1->show();
-    m_cycle->start();
+    m_monitor->start();
 }
 
-void TAppForm::createMonitor()
+// The controls show the working copy and follow its changes; their own change handlers
+// (connectHandlers) write the user's edits into it.
+void TAppForm::bindMonitor()
 {
-    // A site may point the mobile relay at its own service; the key is only read, never written.
-    const QString serviceHostKey = QStringLiteral("Service Host");
-    const QString serviceHost = m_store->hasKey(SettingsSection, serviceHostKey)
-                                    ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
-                                    : DefaultServiceHost;
-    m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
-    m_mobileId = new MobileId(*m_settings, serviceHost, this);
-    connect(m_mobileId, &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);
-    m_cycle = new CheckCycle(*m_settings, *m_console, *m_logList, *m_alarmOutputs, *m_mobileId,
-                             DataFolder, m_programFile, this);
-    connect(m_cycle, &CheckCycle::countdownChanged, LabelTime,
+    Memo1->bind(m_monitor->console());
+    for (const SettingKey& key : settingKeys())
+        showSetting(key.id);
+    if (m_settings->loaded(SettingId::FormHeight))
+        applyStoredHeight(m_settings->integer(SettingId::FormHeight));
+    connect(m_settings, &MonitorSettings::changed, this, &TAppForm::showSetting);
+
+    CheckCycle& cycle = m_monitor->cycle();
+    // The label reads "0" until the first tick or a change of the interval; a stored interval
+    // counts as one.
+    if (m_settings->loaded(SettingId::CheckInterval))
+        LabelTime->setText(QString::number(cycle.Countdown()));
+    connect(&cycle, &CheckCycle::countdownChanged, LabelTime,
             [this](int seconds) { LabelTime->setText(QString::number(seconds)); });
-    connect(m_cycle, &CheckCycle::manualCheckEnabledChanged, BitBtn1, &QWidget::setEnabled);
+    connect(&cycle, &CheckCycle::manualCheckEnabledChanged, BitBtn1, &QWidget::setEnabled);
     connect(BitBtn1, &QPushButton::clicked, this, &TAppForm::BitBtn1Click);
+    connect(&m_monitor->mobileId(), &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);
+}
+
+// Puts the working copy's value of one key into its control, without running the control's
+// change handler; a control that shows it already is left alone (the caret stays put).
+void TAppForm::showSetting(SettingId id)
+{
+    const auto showText = [&](auto* field, const QString& text) {
+        if (field->text() == text)
+            return;
+        const QSignalBlocker block(field);
+        field->setText(text);
+    };
+    const auto showLines = [&](QPlainTextEdit* memo) {
+        const QStringList lines = m_settings->lines(id);
+        if (memoLines(memo) == lines)
+            return;
+        const QSignalBlocker block(memo);
+        setMemoLines(memo, lines);
+    };
+    const auto showFlag = [&](QCheckBox* box) {
+        const QSignalBlocker block(box);
+        box->setChecked(m_settings->flag(id));
+    };
+    switch (id) {
+    case SettingId::AlarmTemperature:
+        return showText(SpinEdit1, m_settings->text(id));
+    case SettingId::CheckInterval:
+        return showText(SpinEditInterval, m_settings->text(id));
+    case SettingId::Timeout:
+        return showText(Edit3, m_settings->text(id));
+    case SettingId::Retry:
+        return showText(Edit1, m_settings->text(id));
+    case SettingId::Wait:
+        return showText(Edit4, m_settings->text(id));
+    case SettingId::CallDuration:
+        return showText(SpinEdit2, m_settings->text(id));
+    case SettingId::AlarmScript:
+        return showText(Edit9, m_settings->text(id));
+    case SettingId::ModemPort:
+        if (ComboBox1->currentText() != m_settings->text(id)) {
+            const QSignalBlocker block(ComboBox1);
+            ComboBox1->setEditText(m_settings->text(id));
+        }
+        return;
+    case SettingId::AcDevices:
+        return showLines(Memo2);
+    case SettingId::PingDevices:
+        return showLines(Memo3);
+    case SettingId::AcDialNumbers:
+        return showLines(Memo4);
+    case SettingId::PingDialNumbers:
+        return showLines(Memo5);
+    case SettingId::Mobile:
+        return showFlag(CheckBox2);
+    case SettingId::SingleRoom:
+        return showFlag(CheckBox3);
+    case SettingId::Restart:
+        return showFlag(CheckBox4);
+    case SettingId::Dial:
+        return showFlag(CheckBoxDial);
+    case SettingId::Play:
+        return showFlag(CheckBoxPlay);
+    case SettingId::FormHeight:
+    case SettingId::Vcl:
+        return; // the window's size and theme are applied by the window itself
+    }
 }
 
 int TAppForm::Countdown() const
 {
-    return m_cycle->Countdown();
+    return m_monitor->cycle().Countdown();
 }
 
 void TAppForm::BitBtn1Click()
 {
-    m_cycle->BitBtn1Click();
-}
-
-void TAppForm::loadSettings()
-{
-    const QString section = SettingsSection.toString();
-    for (const SettingKey& key : settingKeys()) {
-        if (!m_store->hasKey(section, key.name) || key.id == SettingId::Vcl)
-            continue;
-        const QString stored = m_store->readString(section, key.name);
-        switch (key.id) {
-        case SettingId::AlarmTemperature: {
-            const QSignalBlocker block(SpinEdit1);
-            SpinEdit1->setText(stored);
-            SpinEdit1Change();
-            break;
-        }
-        case SettingId::CheckInterval: {
-            const QSignalBlocker block(SpinEditInterval);
-            SpinEditInterval->setValue(m_store->readInteger(section, key.name, key.readDefault));
-            SpinEditIntervalChange();
-            break;
-        }
-        case SettingId::Timeout:
-            Edit3->setText(stored);
-            break;
-        case SettingId::Retry:
-            Edit1->setText(stored);
-            break;
-        case SettingId::Wait:
-            Edit4->setText(stored);
-            break;
-        case SettingId::CallDuration: {
-            const QSignalBlocker block(SpinEdit2);
-            if (const auto value = integerFromText(stored)) {
-                SpinEdit2->setValue(*value);
-                SpinEdit2Change();
-            } else {
-                // Not a whole number: shown as it stands (the dialer counts it as 0), and the
-                // stored text stays as typed until the user changes the field.
-                SpinEdit2->setText(stored);
-            }
-            break;
-        }
-        case SettingId::AlarmScript:
-            Edit9->setText(stored);
-            break;
-        case SettingId::ModemPort:
-            ComboBox1->setEditText(stored);
-            break;
-        case SettingId::FormHeight:
-            applyStoredHeight(m_store->readInteger(section, key.name, key.readDefault));
-            break;
-        case SettingId::AcDevices:
-            setMemoLines(Memo2, decodeList(stored));
-            break;
-        case SettingId::PingDevices:
-            setMemoLines(Memo3, decodeList(stored));
-            break;
-        case SettingId::AcDialNumbers:
-            setMemoLines(Memo4, decodeList(stored));
-            break;
-        case SettingId::PingDialNumbers:
-            setMemoLines(Memo5, decodeList(stored));
-            break;
-        case SettingId::Mobile:
-            CheckBox2->setChecked(flagFromText(stored, false));
-            break;
-        case SettingId::SingleRoom:
-            CheckBox3->setChecked(flagFromText(stored, false));
-            break;
-        case SettingId::Restart:
-            CheckBox4->setChecked(flagFromText(stored, false));
-            break;
-        case SettingId::Dial:
-            CheckBoxDial->setChecked(flagFromText(stored, false));
-            break;
-        case SettingId::Play:
-            CheckBoxPlay->setChecked(flagFromText(stored, true));
-            break;
-        case SettingId::Vcl:
-            break;
-        }
-    }
+    m_monitor->cycle().BitBtn1Click();
 }
 
 void TAppForm::applyStoredHeight(int outerHeight)

@@ -21,11 +21,13 @@ class QAction;
 class CheckCycle;
 class ConsoleView;
 class MobileId;
+class Monitor;
 class WindowAlarmOutputs;
 class EventConsole;
 class LogList;
 class MonitorSettings;
 class SettingsStore;
+enum class SettingId;
 class SpinEdit;
 class TrayIcon;
 class WrapButton;
@@ -54,12 +56,14 @@ public:
     /// Seconds until the next check cycle.
     int Countdown() const;
 
-    MonitorSettings& settings() const { return *m_settings; }
-    EventConsole& console() const { return *m_console; }
-    LogList& logList() const { return *m_logList; }
-    CheckCycle& cycle() const { return *m_cycle; }
-    MobileId& mobileId() const { return *m_mobileId; }
-    SettingsStore& store() const { return *m_store; }
+    /// The monitor the window shows and drives.
+    Monitor& monitor() const { return *m_monitor; }
+    MonitorSettings& settings() const;
+    EventConsole& console() const;
+    LogList& logList() const;
+    CheckCycle& cycle() const;
+    MobileId& mobileId() const;
+    SettingsStore& store() const;
 
     // Controls, named as the rest of the program refers to them.
     QPlainTextEdit* Memo2 = nullptr;
@@ -145,9 +149,10 @@ private:
     void buildLayout();
     void buildMenus();
     void connectHandlers();
-    void loadSettings();
-    void createMonitor();
+    void bindMonitor();
+    void showSetting(SettingId id);
     void selectTheme(int themeIndex);
+    void applyTheme(int themeIndex);
     void applyStoredHeight(int outerHeight);
     void fitStoredHeight();
     void writeThrough(const std::function<void()>& write);
@@ -160,13 +165,9 @@ private:
     int m_heightBeingApplied = -1;
     QString m_programFile;
     QStringList m_arguments;
-    std::unique_ptr<SettingsStore> m_store;
-    std::unique_ptr<MonitorSettings> m_settings;
-    std::unique_ptr<EventConsole> m_console;
-    std::unique_ptr<LogList> m_logList;
     std::unique_ptr<WindowAlarmOutputs> m_alarmOutputs;
-    MobileId* m_mobileId = nullptr;
-    CheckCycle* m_cycle = nullptr;
+    std::unique_ptr<Monitor> m_monitor;
+    MonitorSettings* m_settings = nullptr;
     // The first write that failed while the window was being created, reported once it is.
     std::optional<QString> m_startupWriteFailure;
 };

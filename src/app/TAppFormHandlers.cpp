@@ -1,13 +1,12 @@
 // The handlers that write each control through to the settings, auto-start and theme.
 #include "app/TAppForm.h"
 
-#include "alarm/MobileId.h"
 #include "app/Theme.h"
 #include "app/TrayIcon.h"
+#include "app/widgets/ListMemo.h"
 #include "app/widgets/SpinEdit.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
-#include "monitor/CheckCycle.h"
 #include "platform/AutoStart.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsWriteError.h"
@@ -21,21 +20,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-namespace {
-
-// A list control's lines: a line break after the last line does not start another line.
-QStringList memoLines(const QPlainTextEdit* memo)
-{
-    const QString text = memo->toPlainText();
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-} // namespace
 
 void TAppForm::connectHandlers()
 {
@@ -123,8 +107,8 @@ void TAppForm::ComboBox1Change()
 }
 void TAppForm::CheckBox2Click()
 {
+    // The mobile ID follows the switch itself.
     writeThrough([&] { m_settings->setFlag(SettingId::Mobile, CheckBox2->isChecked()); });
-    m_mobileId->CheckBox2Click(CheckBox2->isChecked());
 }
 void TAppForm::CheckBox3Click()
 {
@@ -145,8 +129,8 @@ void TAppForm::CheckBoxPlayClick()
 
 void TAppForm::SpinEditIntervalChange()
 {
+    // The countdown follows the interval itself.
     writeThrough([&] { m_settings->setText(SettingId::CheckInterval, SpinEditInterval->text()); });
-    m_cycle->SpinEditIntervalChange();
 }
 
 void TAppForm::RadioButton1Click()
@@ -161,8 +145,13 @@ void TAppForm::RadioButton2Click()
 
 void TAppForm::selectTheme(int themeIndex)
 {
-    ThemeIndex = themeIndex;
     writeThrough([&] { m_settings->setInteger(SettingId::Vcl, themeIndex); });
+    applyTheme(themeIndex);
+}
+
+void TAppForm::applyTheme(int themeIndex)
+{
+    ThemeIndex = themeIndex;
     Theme::Apply(themeIndex);
     QApplication::processEvents();
     activateWindow();
@@ -200,7 +189,7 @@ void TAppForm::reportStartupWriteFailure()
     if (!m_startupWriteFailure)
         return;
     const QString message = *m_startupWriteFailure;
-    m_console->addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + message);
+    console().addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + message);
     QTimer::singleShot(0, this, [this, message] {
         auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
                                     message, QMessageBox::Ok, this);

@@ -228,7 +228,7 @@ void TAppForm::buildLayout()
     settingsBand->addLayout(settingsRight, 3);
 
     // Band 3: the event console.
-    Memo1 = named(new ConsoleView(*m_console), "Memo1");
+    Memo1 = named(new ConsoleView, "Memo1");
 
     // Band 4: the buttons.
     BitBtn1 = named(new QPushButton(QStringLiteral("Manual Check")), "BitBtn1");

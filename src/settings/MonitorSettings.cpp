@@ -2,6 +2,7 @@
 
 #include "settings/ListCodec.h"
 #include "settings/SettingsStore.h"
+#include "settings/SettingsWriteError.h"
 #include "settings/SettingValues.h"
 
 #include <algorithm>
@@ -30,6 +31,86 @@ MonitorSettings::MonitorSettings(SettingsStore& store, QObject* parent)
             m_lines[i] = *l;
     }
     m_retryWaitMs = retryWaitMsFromText(m_texts[slot(SettingId::Wait)]);
+}
+
+std::optional<QString> MonitorSettings::load()
+{
+    std::optional<QString> firstFailure;
+    for (const SettingKey& key : settingKeys()) {
+        if (!m_store.hasKey(SettingsSection, key.name))
+            continue;
+        m_loaded[slot(key.id)] = true;
+        const auto failure = loadKey(key, m_store.readString(SettingsSection, key.name));
+        if (failure && !firstFailure)
+            firstFailure = failure;
+    }
+    m_retryWaitMs = retryWaitMsFromText(m_texts[slot(SettingId::Wait)]);
+    return firstFailure;
+}
+
+bool MonitorSettings::loaded(SettingId id) const
+{
+    return m_loaded[slot(id)];
+}
+
+// One key: the value as its control takes it, then the handler's write-back. A write that
+// would leave the file as it is, is left out.
+std::optional<QString> MonitorSettings::loadKey(const SettingKey& key, const QString& stored)
+{
+    const std::size_t i = slot(key.id);
+    std::optional<QString> writeBack;
+    switch (key.form) {
+    case SettingForm::Text:
+        m_texts[i] = stored;
+        break;
+    case SettingForm::IntegerText:
+        if (key.id == SettingId::CallDuration) {
+            // Not a whole number: shown as it stands (the dialer counts it as 0) and kept as
+            // typed until the user changes the field.
+            const std::optional<int> value = integerFromText(stored);
+            m_texts[i] = value ? QString::number(*value) : stored;
+            if (value)
+                writeBack = QString::number(*value);
+        } else {
+            m_texts[i] = stored;
+            writeBack = QString::number(integerOrZero(stored));
+        }
+        break;
+    case SettingForm::Integer: {
+        const int value = m_store.readInteger(SettingsSection, key.name, key.readDefault);
+        if (key.id == SettingId::CheckInterval) {
+            const int seconds = std::clamp(value, CheckIntervalMinimum, CheckIntervalMaximum);
+            m_texts[i] = QString::number(seconds);
+            m_integers[i] = seconds;
+            writeBack = m_texts[i];
+        } else {
+            m_integers[i] = value;
+            // Choosing the second theme at start writes it again; the height is only read.
+            if (key.id == SettingId::Vcl && value == 1)
+                writeBack = QString::number(value);
+        }
+        break;
+    }
+    case SettingForm::Flag: {
+        const bool initial = std::get<bool>(key.initial);
+        m_flags[i] = flagFromText(stored, initial);
+        if (m_flags[i] != initial)
+            writeBack = flagText(m_flags[i]);
+        break;
+    }
+    case SettingForm::List:
+        m_lines[i] = decodeList(stored);
+        writeBack = encodeList(m_lines[i]);
+        break;
+    }
+    if (!writeBack || *writeBack == stored)
+        return std::nullopt;
+    try {
+        store(key.id, *writeBack);
+    } catch (const SettingsWriteError& error) {
+        return error.message();
+    }
+    return std::nullopt;
 }
 
 QString MonitorSettings::text(SettingId id) const

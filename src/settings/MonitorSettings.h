@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 class SettingsStore;
 
@@ -24,6 +25,14 @@ class MonitorSettings : public QObject
 public:
     /// Starts with every key's initial value; writes go to "store".
     explicit MonitorSettings(SettingsStore& store, QObject* parent = nullptr);
+
+    /// Takes every key the store holds, in the key table's order, as its control shows it,
+    /// and writes back what the control's change handler would write (a list in the list
+    /// form, "Check Interval" within its bounds, ...) where that differs from the file. No
+    /// change signal is emitted. Returns the first write failure; the values are kept anyway.
+    std::optional<QString> load();
+    /// Whether the key was in the settings file when load() ran.
+    bool loaded(SettingId id) const;
 
     /// The text of a text, integer-as-text or "Check Interval" field.
     QString text(SettingId id) const;
@@ -57,6 +66,7 @@ Q_SIGNALS:
 private:
     void store(SettingId id, const QString& storedText);
     void storeInteger(SettingId id, int value);
+    std::optional<QString> loadKey(const SettingKey& key, const QString& stored);
 
     static constexpr std::size_t KeyCount = std::size_t(SettingId::Vcl) + 1;
 
@@ -65,5 +75,6 @@ private:
     std::array<QStringList, KeyCount> m_lines;
     std::array<bool, KeyCount> m_flags{};
     std::array<int, KeyCount> m_integers{};
+    std::array<bool, KeyCount> m_loaded{};
     std::atomic<qint64> m_retryWaitMs;
 };

@@ -262,13 +262,14 @@ TEST_F(AppFormTest, StoredHeightOutsideTheScreenStillGivesAUsableWindow)
 
 // ---- a full disk at start-up ----
 
-// Every key loaded at start is written back; on a full disk each write fails. That is said
-// once, on the console and in one box that holds up nothing, and the checks run regardless.
+// Keys loaded at start are written back in their controls' form; on a full disk each such
+// write fails. That is said once, on the console and in one box that holds up nothing, and
+// the checks run regardless.
 TEST_F(AppFormTest, FullDiskAtStartUpIsReportedOnceAndTheChecksRun)
 {
-    writeSettings({u"[Settings]"_s, u"Retry=2"_s, u"Timeout=1"_s, u"Check Interval=10"_s,
-                   u"SingleRoom=True"_s, u"AC Devices="_s, u"Ping Devices="_s,
-                   u"Alarm Script="_s});
+    writeSettings({u"[Settings]"_s, u"Alarm Temperature=26.5"_s, u"Retry=2"_s, u"Timeout=1"_s,
+                   u"Check Interval=5"_s, u"SingleRoom=True"_s, u"AC Devices=;"_s,
+                   u"Ping Devices="_s, u"Alarm Script="_s});
     const QByteArray before = settingsBytes();
     std::optional<FileSizeLimit> limit(16);
     ASSERT_TRUE(limit->active());

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+class QPlainTextEdit;
+
+/// A list control's lines: one per text line; a line break after the last line does not
+/// start another line.
+QStringList memoLines(const QPlainTextEdit* memo);
+
+/// Fills a list control with these lines, each ended by a line break.
+void setMemoLines(QPlainTextEdit* memo, const QStringList& lines);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class AlarmOutputs;
+class CheckCycle;
+class EventConsole;
+class LogList;
+class MobileId;
+class ModemDialer;
+class MonitorSettings;
+class SettingsStore;
+
+/// The monitor without a face: the settings file and its working copy, the event console, the
+/// log, the check cycle with its alarm dispatch and dialer, and the mobile ID, built in the
+/// start-up order. The window, the tests and any other front end create one and bind to it.
+/// Lives on the user-interface thread.
+class Monitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Where the monitor keeps its files. Folders end with "/".
+    struct Paths
+    {
+        QString programFile; ///< the executable: restarts start it, alarm.wav lies beside it
+        QString dataFolder;  ///< settings.ini and the page file
+        QString logsFolder;  ///< log.txt
+    };
+
+    /// Opens settings.ini (a damaged one is kept aside), loads log.txt, takes every stored
+    /// setting (writing back what the controls would) and sets the countdown to the interval.
+    /// Nothing runs until start(). "outputs" is what an alarm does to the desktop.
+    Monitor(Paths paths, AlarmOutputs& outputs, QObject* parent = nullptr);
+    ~Monitor() override;
+
+    /// Starts the countdown, and asks for the mobile ID when the mobile switch is on.
+    void start();
+
+    /// The first write of the settings file that failed while the settings were taken at
+    /// start-up (a full or read-only disk), for the front end to report once.
+    std::optional<QString> startupWriteFailure() const { return m_startupWriteFailure; }
+
+    const Paths& paths() const { return m_paths; }
+    SettingsStore& store() const { return *m_store; }
+    MonitorSettings& settings() const { return *m_settings; }
+    EventConsole& console() const { return *m_console; }
+    LogList& log() const { return *m_log; }
+    CheckCycle& cycle() const { return *m_cycle; }
+    MobileId& mobileId() const { return *m_mobileId; }
+    ModemDialer& dialer() const;
+
+private:
+    Paths m_paths;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<MonitorSettings> m_settings;
+    std::unique_ptr<EventConsole> m_console;
+    std::unique_ptr<LogList> m_log;
+    std::optional<QString> m_startupWriteFailure;
+    MobileId* m_mobileId = nullptr;
+    CheckCycle* m_cycle = nullptr;
+};
