@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that are missing for one purpose:
+#   scripts/setup.sh run    building and running the program
+#   scripts/setup.sh test   that, plus everything the tests, sanitizer and fuzz builds and
+#                           benchmarks need (the default)
 # Says nothing when everything is already there.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev
+purpose=${1:-test}
+
+# Building the program, and what it uses at run time: the X11 and Wayland platform plugins,
+# the sound back ends of Qt Multimedia, xdg-open for the desktop's browser, file manager and
+# text viewer, and a font when the window's own (Tahoma) is missing.
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev
   libcurl4-openssl-dev libpcre2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
-  xvfb xauth xdotool imagemagick fonts-dejavu-core iproute2 socat procps
+  xdg-utils fonts-dejavu-core
 )
+# The tests, the sanitizer and fuzz builds (clang), the benchmarks, the virtual X server and
+# the tools that drive and capture it, and the network tools of the namespace tests.
+test_packages=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
+  xvfb xauth xdotool imagemagick iproute2 socat procps
+)
+
+case $purpose in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
