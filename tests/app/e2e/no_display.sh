@@ -54,10 +54,12 @@ check() {
   if [ -s "$work/$name.out" ]; then
     fail "$name" "output on stdout"
   fi
-  local left
-  left=$(ls -A "$folder" | grep -vx tocsinel || true)
-  if [ -n "$left" ]; then
-    fail "$name" "files written beside the program: $left"
+  local entry left=()
+  for entry in "$folder"/* "$folder"/.[!.]*; do
+    [ -e "$entry" ] && [ "${entry##*/}" != tocsinel ] && left+=("${entry##*/}")
+  done
+  if ((${#left[@]})); then
+    fail "$name" "files written beside the program: ${left[*]}"
   fi
   echo "-- $name: exit $status"
   sed 's/^/   stderr: /' "$work/$name.err"
