@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -65,11 +66,14 @@ struct HeldMessage
     QString text;
 };
 
+// Qt may log from its own threads while the application object is built.
+std::mutex g_heldMutex;
 std::vector<HeldMessage> g_held;
 QtMessageHandler g_previousHandler = nullptr;
 
 void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    const std::lock_guard lock(g_heldMutex);
     if (type == QtFatalMsg) {
         bool unreachable = false;
         for (const HeldMessage& m : g_held) {
@@ -94,6 +98,7 @@ void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 void releaseStartMessages()
 {
     qInstallMessageHandler(g_previousHandler);
+    const std::lock_guard lock(g_heldMutex);
     for (const HeldMessage& m : g_held) {
         const QMessageLogContext context(m.file.isNull() ? nullptr : m.file.constData(), m.line,
                                          m.function.isNull() ? nullptr : m.function.constData(),
