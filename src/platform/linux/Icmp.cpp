@@ -1,6 +1,6 @@
 #include "platform/Icmp.h"
 
-#include <QtEndian>
+#include "platform/IcmpPacket.h"
 
 // netinet/in.h before the kernel headers, so that they leave the libc definitions alone.
 #include <arpa/inet.h>
@@ -26,10 +26,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using IcmpPacket::Answer;
+using IcmpPacket::Request;
+using IcmpPacket::Verdict;
 
-constexpr size_t kIcmpHeaderSize = 8;
-constexpr size_t kMinIpHeaderSize = 20;
-constexpr qsizetype kMaxPayloadSize = 65535 - kMinIpHeaderSize - kIcmpHeaderSize;
 // Larger than any IPv4 datagram, so a read is never cut short.
 constexpr size_t kReceiveBufferSize = 65536;
 // Enough of an ICMP error's quote for the echo header it carries.
@@ -37,24 +37,6 @@ constexpr size_t kQuotedSize = 576;
 
 // Numbers the requests of this process; identifiers and sequence numbers are made from it.
 std::atomic<quint32> g_requestCounter{0};
-
-// The request being answered: whatever claims to answer it must match all of these.
-struct EchoRequest
-{
-    in_addr_t target = 0; // network byte order
-    quint16 identifier = 0;
-    quint16 sequence = 0;
-    QByteArray payload;
-};
-
-// An answer that belongs to our request.
-struct Answer
-{
-    EchoReply::Status status = EchoReply::Status::Echo;
-    quint8 type = 0;
-    quint8 code = 0;
-    in_addr_t from = 0;
-};
 
 // One ICMP socket, closed when the request is done however it ends.
 struct EchoSocket
@@ -80,15 +62,6 @@ QString errorText(int error)
     return QString::fromStdString(std::generic_category().message(error));
 }
 
-QString addressText(in_addr_t address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    value.s_addr = address;
-    ::inet_ntop(AF_INET, &value, text, sizeof text);
-    return QString::fromLatin1(text);
-}
-
 // Strict dotted decimal: four parts, no blanks, no leading zeros, nothing after it.
 std::optional<in_addr> parseDottedIPv4(const QString& text)
 {
@@ -100,93 +73,8 @@ std::optional<in_addr> parseDottedIPv4(const QString& text)
     return address;
 }
 
-// The Internet checksum (RFC 1071); over a message that carries a valid checksum it is 0.
-quint16 internetChecksum(const uchar* data, size_t size)
-{
-    quint32 sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += quint32(data[i]) << 8 | data[i + 1];
-    if (size % 2)
-        sum += quint32(data[size - 1]) << 8;
-    while (sum >> 16)
-        sum = (sum & 0xffff) + (sum >> 16);
-    return quint16(~sum);
-}
-
-QByteArray buildRequest(const EchoRequest& request)
-{
-    QByteArray packet(kIcmpHeaderSize, '\0');
-    packet[0] = char(ICMP_ECHO);
-    qToBigEndian(request.identifier, packet.data() + 4);
-    qToBigEndian(request.sequence, packet.data() + 6);
-    packet += request.payload;
-    const quint16 checksum =
-        internetChecksum(reinterpret_cast<const uchar*>(packet.constData()), size_t(packet.size()));
-    qToBigEndian(checksum, packet.data() + 2);
-    return packet;
-}
-
-// Whether "header" is the ICMP header of our echo request (as quoted by an ICMP error).
-bool isOurRequestHeader(const uchar* header, size_t size, const EchoRequest& request)
-{
-    return size >= kIcmpHeaderSize && header[0] == ICMP_ECHO &&
-           qFromBigEndian<quint16>(header + 4) == request.identifier &&
-           qFromBigEndian<quint16>(header + 6) == request.sequence;
-}
-
-// Whether an ICMP error's quote (the IPv4 header and at least the first eight bytes of what
-// it carried) is our echo request to our target.
-bool quotesOurRequest(const uchar* quote, size_t size, const EchoRequest& request)
-{
-    if (size < kMinIpHeaderSize || (quote[0] >> 4) != 4)
-        return false;
-    const size_t headerSize = size_t(quote[0] & 0x0f) * 4;
-    if (headerSize < kMinIpHeaderSize || headerSize > size || quote[9] != IPPROTO_ICMP)
-        return false;
-    in_addr_t destination = 0;
-    std::memcpy(&destination, quote + 16, sizeof destination);
-    return destination == request.target &&
-           isOurRequestHeader(quote + headerSize, size - headerSize, request);
-}
-
-// Decides whether an ICMP message from "from" answers our request.
-std::optional<Answer> examineIcmp(const uchar* icmp, size_t size, in_addr_t from,
-                                  const EchoRequest& request, bool verifyChecksum)
-{
-    if (size < kIcmpHeaderSize || (verifyChecksum && internetChecksum(icmp, size) != 0))
-        return std::nullopt;
-    const quint8 type = icmp[0];
-    const quint8 code = icmp[1];
-    if (type == ICMP_ECHOREPLY) {
-        const size_t dataSize = size - kIcmpHeaderSize;
-        if (from != request.target || qFromBigEndian<quint16>(icmp + 4) != request.identifier ||
-            qFromBigEndian<quint16>(icmp + 6) != request.sequence ||
-            dataSize != size_t(request.payload.size()) ||
-            std::memcmp(icmp + kIcmpHeaderSize, request.payload.constData(), dataSize) != 0)
-            return std::nullopt;
-        return Answer{EchoReply::Status::Echo, type, code, from};
-    }
-    if ((type == ICMP_DEST_UNREACH || type == ICMP_TIME_EXCEEDED) &&
-        quotesOurRequest(icmp + kIcmpHeaderSize, size - kIcmpHeaderSize, request))
-        return Answer{EchoReply::Status::Unreachable, type, code, from};
-    return std::nullopt;
-}
-
-// A raw socket hands over every ICMP packet of the machine with its IPv4 header.
-std::optional<Answer> examineRawPacket(const uchar* packet, size_t size, const EchoRequest& request)
-{
-    if (size < kMinIpHeaderSize || (packet[0] >> 4) != 4)
-        return std::nullopt;
-    const size_t headerSize = size_t(packet[0] & 0x0f) * 4;
-    if (headerSize < kMinIpHeaderSize || headerSize > size || packet[9] != IPPROTO_ICMP)
-        return std::nullopt;
-    in_addr_t from = 0;
-    std::memcpy(&from, packet + 12, sizeof from);
-    return examineIcmp(packet + headerSize, size - headerSize, from, request, true);
-}
-
 // Reads the ping socket's error queue until it finds an ICMP error about our request.
-std::optional<Answer> readErrorQueue(int fd, const EchoRequest& request)
+std::optional<Answer> readErrorQueue(int fd, const Request& request)
 {
     for (;;) {
         uchar quote[kQuotedSize];
@@ -203,6 +91,7 @@ std::optional<Answer> readErrorQueue(int fd, const EchoRequest& request)
         const ssize_t size = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
         if (size < 0)
             return std::nullopt; // empty
+        const QByteArrayView quoted(quote, qMin(qsizetype(size), qsizetype(sizeof quote)));
         for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry;
              entry = CMSG_NXTHDR(&message, entry)) {
             sock_extended_err error{};
@@ -210,16 +99,16 @@ std::optional<Answer> readErrorQueue(int fd, const EchoRequest& request)
                 entry->cmsg_len < CMSG_LEN(sizeof error))
                 continue;
             std::memcpy(&error, CMSG_DATA(entry), sizeof error);
-            if (error.ee_origin != SO_EE_ORIGIN_ICMP ||
-                (error.ee_type != ICMP_DEST_UNREACH && error.ee_type != ICMP_TIME_EXCEEDED) ||
-                destination.sin_addr.s_addr != request.target ||
-                !isOurRequestHeader(quote, size_t(size), request))
+            if (error.ee_origin != SO_EE_ORIGIN_ICMP)
                 continue;
             sockaddr_in offender{};
             if (entry->cmsg_len >= CMSG_LEN(sizeof error + sizeof offender))
                 std::memcpy(&offender, CMSG_DATA(entry) + sizeof error, sizeof offender);
-            return Answer{EchoReply::Status::Unreachable, error.ee_type, error.ee_code,
-                          offender.sin_addr.s_addr};
+            const Answer answer = IcmpPacket::MatchQueuedError(
+                error.ee_type, error.ee_code, ntohl(destination.sin_addr.s_addr), quoted,
+                ntohl(offender.sin_addr.s_addr), request);
+            if (answer.verdict != Verdict::NotOurs)
+                return answer;
         }
     }
 }
@@ -230,32 +119,6 @@ bool isFatalReadError(int error)
 {
     return error == EBADF || error == EFAULT || error == EINVAL || error == ENOTSOCK ||
            error == ENOMEM;
-}
-
-QString unreachableText(const Answer& answer)
-{
-    if (answer.type == ICMP_TIME_EXCEEDED)
-        return answer.code == ICMP_EXC_FRAGTIME
-                   ? QStringLiteral("Fragment reassembly time exceeded")
-                   : QStringLiteral("Time to live exceeded");
-    switch (answer.code) {
-    case ICMP_NET_UNREACH:
-        return QStringLiteral("Destination net unreachable");
-    case ICMP_HOST_UNREACH:
-        return QStringLiteral("Destination host unreachable");
-    case ICMP_PROT_UNREACH:
-        return QStringLiteral("Destination protocol unreachable");
-    case ICMP_PORT_UNREACH:
-        return QStringLiteral("Destination port unreachable");
-    case ICMP_FRAG_NEEDED:
-        return QStringLiteral("Fragmentation needed");
-    case ICMP_NET_ANO:
-    case ICMP_HOST_ANO:
-    case ICMP_PKT_FILTERED:
-        return QStringLiteral("Communication administratively prohibited");
-    default:
-        return QStringLiteral("Destination unreachable (code %1)").arg(answer.code);
-    }
 }
 
 int millisecondsSince(Clock::time_point start)
@@ -273,20 +136,21 @@ EchoReply failed(const QString& detail, int elapsedMs = 0)
     return reply;
 }
 
-EchoReply answered(const Answer& answer, const EchoRequest& request, Clock::time_point sentAt)
+EchoReply answered(const Answer& answer, const Request& request, Clock::time_point sentAt)
 {
     EchoReply reply;
-    reply.status = answer.status;
+    reply.status = answer.verdict == Verdict::EchoReply ? EchoReply::Status::Echo
+                                                        : EchoReply::Status::Unreachable;
     reply.roundTripMs = millisecondsSince(sentAt);
-    reply.fromAddress = addressText(answer.from);
-    if (answer.status == EchoReply::Status::Echo)
+    reply.fromAddress = IcmpPacket::AddressText(answer.from);
+    if (reply.status == EchoReply::Status::Echo)
         reply.detail = QStringLiteral("Reply from %1: bytes=%2 time=%3ms")
                            .arg(reply.fromAddress)
                            .arg(request.payload.size())
                            .arg(reply.roundTripMs);
     else
-        reply.detail =
-            QStringLiteral("%1 (reported by %2)").arg(unreachableText(answer), reply.fromAddress);
+        reply.detail = QStringLiteral("%1 (reported by %2)")
+                           .arg(IcmpPacket::ErrorText(answer.type, answer.code), reply.fromAddress);
     return reply;
 }
 
@@ -361,8 +225,8 @@ void acceptOnlyOurReplies(int fd, quint16 identifier)
     }
 }
 
-EchoReply awaitAnswer(const EchoSocket& socket, const EchoRequest& request,
-                      Clock::time_point sentAt, int timeoutMs)
+EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::time_point sentAt,
+                      int timeoutMs)
 {
     using namespace std::chrono;
     const auto deadline = sentAt + milliseconds(timeoutMs);
@@ -374,7 +238,7 @@ EchoReply awaitAnswer(const EchoSocket& socket, const EchoRequest& request,
             reply.status = EchoReply::Status::TimedOut;
             reply.roundTripMs = millisecondsSince(sentAt);
             reply.detail = QStringLiteral("No reply from %1 within %2 ms")
-                               .arg(addressText(request.target))
+                               .arg(IcmpPacket::AddressText(request.target))
                                .arg(timeoutMs);
             return reply;
         }
@@ -410,12 +274,13 @@ EchoReply awaitAnswer(const EchoSocket& socket, const EchoRequest& request,
                     millisecondsSince(sentAt));
             continue;
         }
-        const auto answer =
+        const QByteArrayView datagram(buffer.data(), qsizetype(size));
+        const Answer answer =
             socket.unprivileged
-                ? examineIcmp(buffer.data(), size_t(size), from.sin_addr.s_addr, request, false)
-                : examineRawPacket(buffer.data(), size_t(size), request);
-        if (answer)
-            return answered(*answer, request, sentAt);
+                ? IcmpPacket::MatchPingMessage(datagram, ntohl(from.sin_addr.s_addr), request)
+                : IcmpPacket::MatchRawPacket(datagram, request);
+        if (answer.verdict != Verdict::NotOurs)
+            return answered(answer, request, sentAt);
     }
 }
 
@@ -428,10 +293,10 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
     // Linux would deliver this to the machine itself; it names no host to ping.
     if (target->s_addr == htonl(INADDR_ANY))
         return failed(QStringLiteral("0.0.0.0 is not a destination address"));
-    if (payload.size() > kMaxPayloadSize)
+    if (payload.size() > IcmpPacket::MaxPayloadSize)
         return failed(QStringLiteral("Echo data too large: %1 bytes (at most %2)")
                           .arg(payload.size())
-                          .arg(kMaxPayloadSize));
+                          .arg(IcmpPacket::MaxPayloadSize));
 
     EchoSocket socket;
     QString failure;
@@ -443,15 +308,15 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
     }
 
     const quint32 number = g_requestCounter.fetch_add(1, std::memory_order_relaxed);
-    EchoRequest request;
-    request.target = target->s_addr;
+    Request request;
+    request.target = ntohl(target->s_addr);
     request.identifier =
         socket.unprivileged ? socket.identifier : quint16(quint32(::getpid()) + number);
     request.sequence = quint16(number);
     request.payload = payload;
     if (!socket.unprivileged)
         acceptOnlyOurReplies(socket.fd, request.identifier);
-    const QByteArray packet = buildRequest(request);
+    const QByteArray packet = IcmpPacket::BuildRequest(request);
 
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
