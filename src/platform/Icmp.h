@@ -53,6 +53,8 @@ inline QByteArray DefaultEchoPayload()
 
 /// Sends one ICMP echo request carrying "payload" to the IPv4 address "dottedIPv4" (dotted
 /// decimal, nothing else) and waits up to "receiveTimeoutMs" for the matching reply. Blocks the
-/// calling thread; safe to call from several threads at once; never throws.
+/// calling thread; safe to call from several threads at once; never throws. When the calling
+/// thread's stop flag (StopFlag::Requested) is set, before the request or while it waits, it
+/// returns within 50 ms with status Error and the detail "cancelled".
 EchoReply SendEcho(const QString& dottedIPv4, int receiveTimeoutMs,
                    const QByteArray& payload = DefaultEchoPayload());

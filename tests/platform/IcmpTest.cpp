@@ -1,7 +1,9 @@
 #include "platform/Icmp.h"
+#include "platform/StopFlag.h"
 
 #include "EchoResponder.h"
 #include "support/NetnsLab.h"
+#include "support/QtPrinters.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -124,6 +127,32 @@ TEST(IcmpArguments, InvalidRequestsFailAtOnce)
     const EchoReply tooLarge = SendEcho(QStringLiteral("127.0.0.1"), 10000, QByteArray(65508, 'x'));
     EXPECT_EQ(tooLarge.status, Status::Error);
     EXPECT_THAT(tooLarge.detail.toStdString(), HasSubstr("65508"));
+}
+
+// A worker that is already asked to stop sends nothing and does not wait; this needs no ICMP
+// access, because the stop request is looked at before any socket is opened.
+TEST(IcmpStop, StopRequestedBeforehandCancelsAtOnce)
+{
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    EchoReply reply;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread([&] {
+        StopFlag::Scope scope(stop);
+        reply = SendEcho(QStringLiteral("127.0.0.1"), 10000);
+    }).join();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(reply.status, Status::Error);
+    EXPECT_EQ(reply.detail, QStringLiteral("cancelled"));
+    EXPECT_TRUE(reply.fromAddress.isEmpty());
+    EXPECT_FALSE(reply.notPermitted);
+
+    // Another thread's stop flag is not this one's.
+    QString why;
+    if (loopbackUsable(&why)) {
+        const EchoReply unstopped = SendEcho(QStringLiteral("127.0.0.1"), 3000);
+        EXPECT_EQ(unstopped.status, Status::Echo) << unstopped.detail.toStdString();
+    }
 }
 
 // Which kind of socket the sender's namespace leaves to SendEcho.
@@ -294,6 +323,35 @@ TEST_P(IcmpPathTest, RepliesOfAnotherHostDoNotCount)
     EXPECT_EQ(silent.status, Status::TimedOut) << silent.detail.toStdString();
     for (const EchoReply& reply : busy)
         EXPECT_EQ(reply.status, Status::Echo) << reply.detail.toStdString();
+}
+
+// A stop request ends the wait for the reply of a silent host long before its time-out. The
+// flag is set once the silent host's responder has seen the request and sent back an answer
+// that is not ours, so the wait is under way and has already read past something.
+TEST_P(IcmpPathTest, StopRequestEndsTheWait)
+{
+    EchoResponder responder(*s_lab, Forgery::WrongIdentifier, 1, 5000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    EchoReply reply;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> returnedAt{-1};
+    std::thread sender = startInSender(GetParam(), [&] {
+        StopFlag::Scope scope(stop);
+        reply = SendEcho(NetnsLab::silentAddress(), 10000);
+        returnedAt = clock.elapsed();
+    });
+    EXPECT_EQ(responder.finish(), 1) << "the request never reached the silent host";
+    const qint64 stoppedAt = clock.elapsed();
+    stop->store(true);
+    sender.join();
+    EXPECT_GE(returnedAt.load(), stoppedAt) << "returned before the stop request";
+    EXPECT_LT(returnedAt.load() - stoppedAt, 2000);
+    EXPECT_EQ(reply.status, Status::Error) << reply.detail.toStdString();
+    EXPECT_EQ(reply.detail, QStringLiteral("cancelled"));
+    EXPECT_TRUE(reply.fromAddress.isEmpty());
+    EXPECT_FALSE(reply.notPermitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, IcmpPathTest, ::testing::Values(SocketPath::Raw, SocketPath::Ping),

@@ -1,6 +1,7 @@
 #include "platform/Icmp.h"
 
 #include "platform/IcmpPacket.h"
+#include "platform/StopFlag.h"
 
 // netinet/in.h before the kernel headers, so that they leave the libc definitions alone.
 #include <arpa/inet.h>
@@ -30,6 +31,8 @@ using IcmpPacket::Answer;
 using IcmpPacket::Request;
 using IcmpPacket::Verdict;
 
+// How often a wait for the reply looks at the worker's stop flag.
+constexpr std::chrono::milliseconds kStopCheckInterval{50};
 // Larger than any IPv4 datagram, so a read is never cut short.
 constexpr size_t kReceiveBufferSize = 65536;
 // Enough of an ICMP error's quote for the echo header it carries.
@@ -225,6 +228,12 @@ void acceptOnlyOurReplies(int fd, quint16 identifier)
     }
 }
 
+// The reply to a request that the worker's stop request ended.
+EchoReply cancelled(int elapsedMs = 0)
+{
+    return failed(QStringLiteral("cancelled"), elapsedMs);
+}
+
 EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::time_point sentAt,
                       int timeoutMs)
 {
@@ -232,6 +241,9 @@ EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::t
     const auto deadline = sentAt + milliseconds(timeoutMs);
     std::vector<uchar> buffer(kReceiveBufferSize);
     for (;;) {
+        // Looked at on every round, and a round lasts at most kStopCheckInterval.
+        if (StopFlag::Requested())
+            return cancelled(millisecondsSince(sentAt));
         const auto now = Clock::now();
         if (now >= deadline) {
             EchoReply reply;
@@ -243,7 +255,8 @@ EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::t
             return reply;
         }
         pollfd entry{socket.fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(ceil<milliseconds>(deadline - now).count()));
+        const auto wait = qMin(ceil<milliseconds>(deadline - now), kStopCheckInterval);
+        const int ready = ::poll(&entry, 1, int(wait.count()));
         if (ready < 0 && errno != EINTR)
             return failed(
                 QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)),
@@ -297,6 +310,9 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
         return failed(QStringLiteral("Echo data too large: %1 bytes (at most %2)")
                           .arg(payload.size())
                           .arg(IcmpPacket::MaxPayloadSize));
+    // A worker that is asked to stop sends nothing more.
+    if (StopFlag::Requested())
+        return cancelled();
 
     EchoSocket socket;
     QString failure;
