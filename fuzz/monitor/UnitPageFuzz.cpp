@@ -1,0 +1,67 @@
+// Reads arbitrary bytes as an air-conditioner unit's page, as the checker does with what a
+// possibly hostile unit serves: the lines, then the tag text of the status line (the sixth)
+// and the temperature line (the eleventh), its number and the text the console shows.
+#include "monitor/UnitPage.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr qsizetype kStatusLine = 5;
+constexpr qsizetype kTemperatureLine = 10;
+
+void checkTagText(const QString& line)
+{
+    const QString tag = UnitPage::TagText(line);
+    // The text after the first ">" (the whole line without one), up to the next "<".
+    const qsizetype close = line.indexOf(QLatin1Char('>'));
+    const qsizetype start = close < 0 ? 0 : close + 1;
+    if (tag.contains(QLatin1Char('<')) || QStringView(line).mid(start, tag.size()) != tag ||
+        (start + tag.size() < line.size() && line[start + tag.size()] != QLatin1Char('<')))
+        std::abort();
+
+    const QString shown = UnitPage::ShownText(tag);
+    if (tag.size() <= UnitPage::MaxShownChars) {
+        if (shown != tag)
+            std::abort();
+    } else {
+        const qsizetype kept = shown.size() - 3;
+        if (!shown.endsWith(QStringLiteral("...")) || kept > UnitPage::MaxShownChars ||
+            kept < UnitPage::MaxShownChars - 1 || !tag.startsWith(QStringView(shown).left(kept)))
+            std::abort();
+        // A character made of a surrogate pair is never cut in half.
+        if (tag[kept - 1].isHighSurrogate() && tag[kept].isLowSurrogate())
+            std::abort();
+    }
+
+    if (const auto number = UnitPage::ParseNumber(tag); number && std::isnan(*number))
+        std::abort();
+    UnitPage::IsBlank(tag);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // A larger page fails the attempt before it is read.
+    if (size > size_t(UnitPage::MaxPageBytes))
+        return 0;
+    // Not copied, so that a read past the last byte shows under AddressSanitizer.
+    const QByteArray page =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QStringList lines = UnitPage::SplitLines(page);
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
+            std::abort();
+    }
+    for (const qsizetype index : {kStatusLine, kTemperatureLine}) {
+        if (index < lines.size())
+            checkTagText(lines[index]);
+    }
+    return 0;
+}
