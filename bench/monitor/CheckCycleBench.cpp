@@ -12,9 +12,9 @@
 #include "platform/WorkerThread.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/FakeUnit.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,7 +24,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -40,39 +39,6 @@ class NoOutputs : public AlarmOutputs
 public:
     void restoreMainWindow() override {}
     void playSound(const QString&) override {}
-};
-
-// A unit page with the status on its sixth line and the temperature on its eleventh.
-const std::string UnitPage = "<html>\r\n<head></head>\r\n<body>\r\n<table>\r\n"
-                             "<tr><Label>Unit Status</Label>\r\n<td>Unit On</td>\r\n</tr>\r\n"
-                             "<tr><td>Room</td>\r\n<td>Temperature</td>\r\n<td>\r\n"
-                             "  <b>23.5</b> \r\n</td></tr></table></body></html>\r\n";
-
-// A fake unit on a loopback port of its own.
-class Unit
-{
-public:
-    Unit()
-    {
-        m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(UnitPage, "text/html");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Unit()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    QString address() const { return u"127.0.0.1:%1"_s.arg(m_port); }
-
-private:
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
 };
 
 // The monitor's core without a window, with nothing that could leave loopback.
@@ -155,7 +121,8 @@ double echoSecondsPerHost(const QStringList& hosts)
 
 // The peers' own share: the two page downloads per unit, straight through the web request layer
 // on a thread of their own, as the checker makes them.
-double downloadSecondsPerUnit(const std::vector<std::unique_ptr<Unit>>& units, const QString& file)
+double downloadSecondsPerUnit(const std::vector<std::unique_ptr<FakeUnit>>& units,
+                              const QString& file)
 {
     double seconds = 0;
     std::thread([&] {
@@ -219,10 +186,10 @@ BENCHMARK(BM_PingCheck100Hosts)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 void BM_AirConditionerCheck20Units(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<Unit>> units;
+    std::vector<std::unique_ptr<FakeUnit>> units;
     QStringList addresses;
     for (int i = 0; i < 20; ++i) {
-        units.push_back(std::make_unique<Unit>());
+        units.push_back(std::make_unique<FakeUnit>(FakeUnit::reading("Unit On", "23.5")));
         addresses << units.back()->address();
     }
     QTemporaryDir scratch;
@@ -242,10 +209,10 @@ BENCHMARK(BM_AirConditionerCheck20Units)
 // its largest lateness is the longest time that thread was busy.
 void BM_UiThreadBusyDuringCheck(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<Unit>> units;
+    std::vector<std::unique_ptr<FakeUnit>> units;
     QStringList addresses;
     for (int i = 0; i < 20; ++i) {
-        units.push_back(std::make_unique<Unit>());
+        units.push_back(std::make_unique<FakeUnit>(FakeUnit::reading("Unit On", "23.5")));
         addresses << units.back()->address();
     }
     Core core;

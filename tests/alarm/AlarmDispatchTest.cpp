@@ -2,10 +2,10 @@
 // gets the console text, or a local file) and the arming of the dialer. The dispatch runs on
 // the test's own thread here, so every bridged call runs at once; the cycle tests run it on
 // the checkers' workers.
-#include "LoopbackHttpServer.h"
-#include "RefusingPort.h"
+#include "net/RefusingPort.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/RecordingShell.h"
 
 #include "alarm/AlarmDispatch.h"

@@ -1,4 +1,4 @@
-#include "AlarmTestBench.h"
+#include "alarm/AlarmTestBench.h"
 
 #include "alarm/MobileId.h"
 

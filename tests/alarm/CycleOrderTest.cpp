@@ -4,14 +4,14 @@
 // so that address fails at once and nothing leaves the machine. Timers are let run before every
 // call a checker makes on the user-interface thread, so a dialer tick that came too early would
 // show in the snapshot, the script's message or the mobile record.
-#include "AlarmTestBench.h"
-#include "FakeWebPeer.h"
-#include "PrivateNetwork.h"
-#include "PtyModem.h"
-#include "RefusingPort.h"
+#include "alarm/AlarmTestBench.h"
+#include "alarm/PtyModem.h"
+#include "net/RefusingPort.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
-#include "support/UnitPage.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/NetnsLab.h"
+#include "support/UnitPageText.h"
 
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
@@ -100,7 +100,7 @@ protected:
 
     AlarmTestBench m_bench;
     AlarmOutputsRecorder m_outputs;
-    FakeWebPeer m_service;
+    LoopbackHttpServer m_service;
     MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
     QObject m_context;
     UiBridge m_ui{&m_context};
@@ -151,7 +151,7 @@ TEST_F(ArmingTest, PingAlarmWithoutMobileIdWaitsForTheChecker)
 class CycleOrderTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_network = PrivateNetwork::enter(); }
+    static void SetUpTestSuite() { s_network = NetnsLab::Isolated::enter(); }
 
     void SetUp() override
     {
@@ -159,12 +159,12 @@ protected:
             GTEST_SKIP() << "no network namespace of our own: " << s_network.toStdString();
         ASSERT_TRUE(m_bench.ok());
         ASSERT_TRUE(m_modem.failure().isEmpty()) << m_modem.failure().toStdString();
-        m_unit = std::make_unique<FakeWebPeer>();
-        m_service = std::make_unique<FakeWebPeer>();
+        m_unit = std::make_unique<LoopbackHttpServer>();
+        m_service = std::make_unique<LoopbackHttpServer>();
         m_service->setAnswer(IdPath, "42");
         m_service->setAnswer(SavePath, "OK");
         m_service->setAnswer(ScriptPath, "OK");
-        m_unit->setAnswer("/", UnitPage::text("Unit On", "30.5"));
+        m_unit->setAnswer("/", UnitPageText::text("Unit On", "30.5"));
         m_mobile = std::make_unique<MobileId>(m_bench.settings(), m_service->hostAndPort());
         m_cycle = std::make_unique<CheckCycle>(m_bench.settings(), m_bench.console(), m_bench.log(),
                                                m_outputs, *m_mobile, m_bench.dataFolder(),
@@ -222,8 +222,8 @@ protected:
     AlarmTestBench m_bench;
     PtyModem m_modem;
     AlarmOutputsRecorder m_outputs;
-    std::unique_ptr<FakeWebPeer> m_unit;
-    std::unique_ptr<FakeWebPeer> m_service;
+    std::unique_ptr<LoopbackHttpServer> m_unit;
+    std::unique_ptr<LoopbackHttpServer> m_service;
     std::unique_ptr<MobileId> m_mobile;
     std::unique_ptr<CheckCycle> m_cycle;
     int m_mostOpen = 0;

@@ -1,7 +1,7 @@
 // The modem dialer against a pseudo-terminal standing in for the modem: the exact bytes on
 // the line, the console lines of a run, the hand-over at its end, and the port's lifetime.
-#include "AlarmTestBench.h"
-#include "PtyModem.h"
+#include "alarm/AlarmTestBench.h"
+#include "alarm/PtyModem.h"
 
 #include "alarm/ModemDialer.h"
 #include "platform/SerialPort.h"

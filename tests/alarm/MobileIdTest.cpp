@@ -1,8 +1,8 @@
 // The mobile ID against a fake maker's service on loopback. The service speaks plain HTTP, so
 // every request's https attempt fails in the handshake and its http attempt gets the answer.
-#include "AlarmTestBench.h"
-#include "FakeWebPeer.h"
-#include "RefusingPort.h"
+#include "alarm/AlarmTestBench.h"
+#include "net/RefusingPort.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "alarm/MobileId.h"
 #include "net/MakerService.h"
@@ -36,7 +36,7 @@ protected:
     std::size_t requestCount() const { return m_service.requestsTo(IdPath).size(); }
 
     AlarmTestBench m_bench;
-    FakeWebPeer m_service;
+    LoopbackHttpServer m_service;
     MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
 };
 

@@ -1,10 +1,10 @@
 // The mobile record: the console text sent to the maker's service after every ping check
 // while a mobile ID is held, and the console line its answer leaves.
-#include "AlarmTestBench.h"
-#include "FakeWebPeer.h"
+#include "alarm/AlarmTestBench.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
-#include "support/UnitPage.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/UnitPageText.h"
 
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
@@ -56,7 +56,7 @@ protected:
 
     AlarmTestBench m_bench;
     AlarmOutputsRecorder m_outputs;
-    std::unique_ptr<FakeWebPeer> m_service = std::make_unique<FakeWebPeer>();
+    std::unique_ptr<LoopbackHttpServer> m_service = std::make_unique<LoopbackHttpServer>();
     MobileId m_mobile{m_bench.settings(), m_service->hostAndPort()};
     QObject m_context;
     UiBridge m_ui{&m_context};
@@ -141,7 +141,7 @@ protected:
 
     void runCycle(const std::string& temperature)
     {
-        m_unit.setAnswer("/", UnitPage::text("Unit On", temperature));
+        m_unit.setAnswer("/", UnitPageText::text("Unit On", temperature));
         m_cycle.BitBtn1Click();
         ASSERT_TRUE(AlarmTestBench::waitUntil(
             [&] { return !m_cycle.cycleRunning() && WorkerThread::Running() == 0; }, 30000));
@@ -149,8 +149,8 @@ protected:
 
     AlarmTestBench m_bench;
     AlarmOutputsRecorder m_outputs;
-    FakeWebPeer m_unit;
-    FakeWebPeer m_service;
+    LoopbackHttpServer m_unit;
+    LoopbackHttpServer m_service;
     MobileId m_mobile{m_bench.settings(), m_service.hostAndPort()};
     CheckCycle m_cycle{m_bench.settings(), m_bench.console(),    m_bench.log(),        m_outputs,
                        m_mobile,           m_bench.dataFolder(), m_bench.programFile()};

@@ -1,4 +1,4 @@
-#include "PtyModem.h"
+#include "alarm/PtyModem.h"
 
 #include <QDeadlineTimer>
 

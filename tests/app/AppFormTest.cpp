@@ -1,4 +1,4 @@
-#include "AppFormTest.h"
+#include "app/AppFormTest.h"
 
 #include "app/TAppForm.h"
 #include "app/Theme.h"

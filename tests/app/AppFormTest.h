@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModalAnswerer.h"
+#include "app/ModalAnswerer.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingShell.h"
 

@@ -1,4 +1,4 @@
-#include "ModalAnswerer.h"
+#include "app/ModalAnswerer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

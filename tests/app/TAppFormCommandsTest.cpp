@@ -1,5 +1,5 @@
 // Commands of the main window: Reset to Defaults, the auto-start entry and the theme.
-#include "AppFormTest.h"
+#include "app/AppFormTest.h"
 
 #include "app/ConsoleView.h"
 #include "app/TAppForm.h"

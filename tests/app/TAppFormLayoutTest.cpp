@@ -1,5 +1,5 @@
 // The main window's layout: what the controls must show in full at the design size.
-#include "AppFormTest.h"
+#include "app/AppFormTest.h"
 
 #include "app/TAppForm.h"
 #include "app/Theme.h"

@@ -1,6 +1,6 @@
 // Loading settings.ini into the controls, writing every change straight back, the initial
 // values without a file, a file that is not UTF-8, and writes that fail.
-#include "AppFormTest.h"
+#include "app/AppFormTest.h"
 
 #include "app/ConsoleView.h"
 #include "app/TAppForm.h"

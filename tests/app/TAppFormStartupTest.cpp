@@ -1,5 +1,5 @@
 // Start-up: where the files go, the "/auto" start, and the stored window height.
-#include "AppFormTest.h"
+#include "app/AppFormTest.h"
 
 #include "app/StartupFolders.h"
 #include "app/TAppForm.h"

@@ -3,8 +3,9 @@
 // alarm script, a fake maker's service and a pseudo-terminal standing in for the modem. One
 // cycle is started by the countdown; the test checks what every peer received, the log file,
 // and that the program goes back to counting.
+#include "support/FakeUnit.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/NetnsLab.h"
-#include "support/UnitPage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,14 +16,11 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -34,69 +32,28 @@ struct Post
     std::string problem;
 };
 
-// An HTTP server on 127.0.0.1 that records every POST.
-class Recorder
+std::string field(const LoopbackHttpServer::Request& request, const std::string& name)
 {
-public:
-    // Answers "idAnswer" on the mobile ID path and "answer" everywhere else.
-    explicit Recorder(std::string answer, std::string idAnswer = "OK")
-    {
-        m_server.Post(".*", [this, answer, idAnswer](const httplib::Request& request,
-                                                     httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
-            m_posts.push_back({request.path, request.get_param_value("message"),
-                               request.get_param_value("problem")});
-            response.set_content(request.path == "/php/alarm_id.php" ? idAnswer : answer,
-                                 "text/plain");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~Recorder()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
-    std::vector<Post> posts()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_posts;
-    }
+    const auto found = request.params.find(name);
+    return found == request.params.end() ? std::string() : found->second;
+}
 
-private:
-    httplib::Server m_server;
-    std::mutex m_mutex;
-    std::vector<Post> m_posts;
-    std::thread m_thread;
-    int m_port = 0;
-};
-
-// An air-conditioner unit that is on and reads "temperature".
-class FakeUnit
+// Every POST the peer received, with its form fields.
+std::vector<Post> postsTo(const LoopbackHttpServer& peer)
 {
-public:
-    explicit FakeUnit(const std::string& temperature)
-    {
-        const std::string page = UnitPage::text("Unit On", temperature);
-        m_server.Get("/", [page](const httplib::Request&, httplib::Response& response) {
-            response.set_content(page, "text/html");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    std::vector<Post> posts;
+    for (const LoopbackHttpServer::Request& request : peer.requests()) {
+        if (request.method == "POST")
+            posts.push_back({request.target.substr(0, request.target.find('?')),
+                             field(request, "message"), field(request, "problem")});
     }
-    ~FakeUnit()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    int port() const { return m_port; }
+    return posts;
+}
 
-private:
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
+void answerOk(const httplib::Request&, httplib::Response& response)
+{
+    response.set_content("OK", "text/plain");
+}
 
 // A pseudo-terminal in raw mode: the program writes to the slave's path, the test reads the master.
 class Modem
@@ -175,9 +132,10 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
     // This thread, the peers' threads and the program all live in the sender namespace.
     ASSERT_TRUE(lab.enter(NetnsLab::Host::Sender));
 
-    FakeUnit unit("30.5");
-    Recorder script("OK");
-    Recorder service("OK", "42\n");
+    const FakeUnit unit(FakeUnit::reading("Unit On", "30.5"));
+    const LoopbackHttpServer script(answerOk);
+    LoopbackHttpServer service(answerOk);
+    service.setAnswer("/php/alarm_id.php", "42\n");
     Modem modem;
     ASSERT_FALSE(modem.path().isEmpty());
 
@@ -196,19 +154,19 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
                                   "Check Interval=10\r\n"
                                   "Timeout=1\r\nRetry=1\r\nWait=0\r\n"
                                   "Call Duration=1\r\n"
-                                  "Alarm Script=http://127.0.0.1:%1/email.php\r\n"
+                                  "Alarm Script=%1\r\n"
                                   "Modem Port=%2\r\n"
-                                  "AC Devices=127.0.0.1:%3\r\n"
+                                  "AC Devices=%3\r\n"
                                   "Ping Devices=127.0.0.1 this machine;%4 the silent one\r\n"
                                   "AC Dial Numbers=111\r\n"
                                   "Ping Dial Numbers=222 333\r\n"
                                   "Mobile=True\r\nDial=True\r\nPlay=False\r\n"
-                                  "Service Host=127.0.0.1:%5\r\n\r\n")
-                       .arg(script.port())
+                                  "Service Host=%5\r\n\r\n")
+                       .arg(script.url(QStringLiteral("/email.php")))
                        .arg(modem.path())
-                       .arg(unit.port())
+                       .arg(unit.address())
                        .arg(silent)
-                       .arg(service.port())
+                       .arg(service.hostAndPort())
                        .toUtf8());
     settings.close();
 
@@ -239,16 +197,16 @@ TEST(MonitorEndToEnd, OneCycleWithBothAlarmsReachesEveryPeer)
         << "modem received: " << modem.drain().toStdString();
     const auto records = [&] {
         std::vector<Post> saved;
-        for (const Post& post : service.posts())
+        for (const Post& post : postsTo(service))
             if (post.path == "/php/alarm_save.php")
                 saved.push_back(post);
         return saved;
     };
     ASSERT_TRUE(waitFor([&] { return !records().empty(); }, 30000));
-    EXPECT_EQ(service.posts().front().path, "/php/alarm_id.php");
+    EXPECT_EQ(postsTo(service).front().path, "/php/alarm_id.php");
 
     // The alarm script was called for both alarms, the air conditioners first.
-    const auto posts = script.posts();
+    const auto posts = postsTo(script);
     ASSERT_GE(posts.size(), 2u);
     EXPECT_EQ(posts[0].problem, "ac");
     EXPECT_EQ(posts[1].problem, "ping");

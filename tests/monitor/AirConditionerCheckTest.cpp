@@ -1,11 +1,11 @@
 // The air-conditioner check, run as part of real cycles against fake units on loopback:
 // the console lines and their colours, retries and waits, the alarm decision, the page file,
 // the number format, and answers that no unit should give.
-#include "FakeUnit.h"
-#include "MonitorRig.h"
-#include "RefusingPort.h"
+#include "monitor/MonitorRig.h"
+#include "net/RefusingPort.h"
 #include "support/ConsoleText.h"
-#include "support/UnitPage.h"
+#include "support/FakeUnit.h"
+#include "support/UnitPageText.h"
 
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
@@ -313,7 +313,7 @@ TEST_F(AirConditionerCheck, PageFileIsDeletedAfterEveryAttempt)
     // A page file left behind by an earlier run must not be read by a failed attempt.
     QFile stale(rig.pageFile());
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    for (const std::string& line : UnitPage::lines("<td>Stale</td>", "<b>99</b>"))
+    for (const std::string& line : UnitPageText::lines("<td>Stale</td>", "<b>99</b>"))
         stale.write(QByteArray::fromStdString(line) + "\r\n");
     stale.close();
 

@@ -1,11 +1,11 @@
 // Answers that no air-conditioner unit should give, and peers that misbehave: every one ends
 // in the unit's status and temperature lines, the snapshots and the hand-over to the ping check.
-#include "FakeUnit.h"
-#include "MonitorRig.h"
-#include "RawTcpServer.h"
-#include "RefusingPort.h"
+#include "monitor/MonitorRig.h"
+#include "net/RawTcpServer.h"
+#include "net/RefusingPort.h"
 #include "support/ConsoleText.h"
-#include "support/UnitPage.h"
+#include "support/FakeUnit.h"
+#include "support/UnitPageText.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -69,7 +69,7 @@ std::string garbage(size_t size)
 // Short filler lines keep the page well below the page size cap.
 std::string manyLines(int count)
 {
-    std::vector<std::string> lines = UnitPage::lines("<td>Unit On</td>", "  <b>23.5</b> ");
+    std::vector<std::string> lines = UnitPageText::lines("<td>Unit On</td>", "  <b>23.5</b> ");
     std::string body;
     for (int i = 0; i < count; ++i)
         body += (size_t(i) < lines.size() ? lines[size_t(i)] : "<br>") + "\r\n";
@@ -79,7 +79,7 @@ std::string manyLines(int count)
 // A readable unit page padded after its last line to exactly "size" bytes.
 std::string pageOfSize(size_t size)
 {
-    const std::string page = UnitPage::text("Unit On", "23.5");
+    const std::string page = UnitPageText::text("Unit On", "23.5");
     return page + std::string(size - page.size(), 'x');
 }
 

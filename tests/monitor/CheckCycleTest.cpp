@@ -1,12 +1,12 @@
 // The check cycle: the countdown, Manual Check, one cycle at a time, the hand-overs from
 // the air-conditioner check through both alarms to the ping check, the periodic restart,
 // and closing while a check runs.
-#include "FakeUnit.h"
-#include "LoopbackHttpServer.h"
-#include "MonitorRig.h"
-#include "RawTcpServer.h"
-#include "RefusingPort.h"
+#include "monitor/MonitorRig.h"
+#include "net/RawTcpServer.h"
+#include "net/RefusingPort.h"
 #include "support/ConsoleText.h"
+#include "support/FakeUnit.h"
+#include "support/LoopbackHttpServer.h"
 
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"

@@ -1,4 +1,4 @@
-#include "MonitorRig.h"
+#include "monitor/MonitorRig.h"
 
 #include "alarm/MobileId.h"
 #include "monitor/CheckCycle.h"

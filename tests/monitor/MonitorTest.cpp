@@ -1,9 +1,9 @@
 // The monitor core with no window: settings taken from the file at start-up, and whole check
 // cycles against fake peers on loopback.
-#include "FakeUnit.h"
-#include "LoopbackHttpServer.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
+#include "support/FakeUnit.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 
 #include "console/LogList.h"

@@ -1,9 +1,9 @@
 // The ping check, run as part of real cycles inside network namespaces that the test makes:
 // loopback addresses answer, the addresses of the silent namespace never do, and nothing
 // can leave the namespaces (not even a name lookup).
-#include "LoopbackHttpServer.h"
-#include "MonitorRig.h"
+#include "monitor/MonitorRig.h"
 #include "support/ConsoleText.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/NetnsLab.h"
 
 #include "alarm/ModemDialer.h"

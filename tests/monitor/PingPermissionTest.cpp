@@ -2,19 +2,17 @@
 // every host fails as usual, and one red console line per check says why and how to allow it.
 // The test runs its own program again in a fresh network namespace (ping sockets off there) with
 // CAP_NET_RAW removed, which is what a normal user on such a system has.
-#include "MonitorRig.h"
+#include "monitor/MonitorRig.h"
 #include "support/ConsoleText.h"
+#include "support/NetnsLab.h"
 
 #include "platform/Icmp.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 
 #include <gmock/gmock.h>
-
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
@@ -77,22 +75,19 @@ TEST(PingWithoutIcmpAccess, OneRedExplanationPerCheck)
 {
     if (ChildRegistered)
         GTEST_SKIP() << "the child run checks the ping check itself";
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to take ICMP away: unshare -n and setpriv, run as root";
-    const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
-    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
-    if (unshare.isEmpty() || setpriv.isEmpty())
-        GTEST_SKIP() << "unshare and setpriv (util-linux) are needed";
+    const QString filter = u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(ChildSuite),
+                                                         QString::fromLatin1(ChildTest));
+    const NetnsLab::Isolated::Command command =
+        NetnsLab::Isolated::withoutIcmpAccess(QCoreApplication::applicationFilePath(), {filter});
+    if (!command.failure.isEmpty())
+        GTEST_SKIP() << command.failure.toStdString();
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(ChildMark), u"1"_s);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    const QString filter = u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(ChildSuite),
-                                                         QString::fromLatin1(ChildTest));
-    child.start(unshare, {u"-n"_s, setpriv, u"--bounding-set=-net_raw"_s, u"--inh-caps=-net_raw"_s,
-                          QCoreApplication::applicationFilePath(), filter});
+    child.start(command.program, command.arguments);
     ASSERT_TRUE(child.waitForFinished(120000)) << "the child run did not end";
     const QString output = QString::fromLocal8Bit(child.readAll());
     // Without a run of the test, the namespace or the capabilities could not be set up here.

@@ -1,7 +1,7 @@
-#include "LoopbackHttpServer.h"
+#include "net/NetTestSupport.h"
+#include "net/RawTcpServer.h"
 #include "net/WebRequests.h"
-#include "NetTestSupport.h"
-#include "RawTcpServer.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

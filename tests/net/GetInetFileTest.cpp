@@ -1,8 +1,8 @@
-#include "LoopbackHttpServer.h"
+#include "net/NetTestSupport.h"
+#include "net/RawTcpServer.h"
+#include "net/RefusingPort.h"
 #include "net/WebRequests.h"
-#include "NetTestSupport.h"
-#include "RawTcpServer.h"
-#include "RefusingPort.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <QDir>
 #include <QFile>

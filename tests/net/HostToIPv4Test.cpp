@@ -1,6 +1,6 @@
+#include "net/NetTestSupport.h"
 #include "net/WebRequests.h"
-#include "NetTestSupport.h"
-#include "NetworkNamespace.h"
+#include "support/NetnsLab.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -51,21 +51,22 @@ TEST(HostToIPv4Test, LooksUpNamesInAnIsolatedNetwork)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        const NetworkNamespace::Result result =
-            NetworkNamespace::run([&] { return HostToIPv4(c.name); });
-        if (result.outcome == NetworkNamespace::Outcome::Unavailable)
+        const NetnsLab::Isolated::Result result =
+            NetnsLab::Isolated::run([&] { return HostToIPv4(c.name); });
+        if (result.outcome == NetnsLab::Isolated::Outcome::Unavailable)
             GTEST_SKIP() << "no network namespace for real lookups: " << result.text.toStdString();
-        ASSERT_EQ(result.outcome, NetworkNamespace::Outcome::Done) << result.text.toStdString();
+        ASSERT_EQ(result.outcome, NetnsLab::Isolated::Outcome::Done) << result.text.toStdString();
         EXPECT_EQ(result.text, c.address);
     }
 }
 
 TEST(HostToIPv4Test, EmptyNameGivesTheMachinesOwnAddress)
 {
-    const NetworkNamespace::Result result = NetworkNamespace::run([] { return HostToIPv4({}); });
-    if (result.outcome == NetworkNamespace::Outcome::Unavailable)
+    const NetnsLab::Isolated::Result result =
+        NetnsLab::Isolated::run([] { return HostToIPv4({}); });
+    if (result.outcome == NetnsLab::Isolated::Outcome::Unavailable)
         GTEST_SKIP() << "no network namespace for real lookups: " << result.text.toStdString();
-    ASSERT_EQ(result.outcome, NetworkNamespace::Outcome::Done) << result.text.toStdString();
+    ASSERT_EQ(result.outcome, NetnsLab::Isolated::Outcome::Done) << result.text.toStdString();
     if (result.text == NoAddress)
         GTEST_SKIP() << "this machine's name is known only to DNS, which the test may not ask";
     in_addr address{};

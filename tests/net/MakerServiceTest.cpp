@@ -1,7 +1,7 @@
 #include "net/MakerService.h"
-#include "LoopbackHttpServer.h"
-#include "NetTestSupport.h"
-#include "RefusingPort.h"
+#include "net/NetTestSupport.h"
+#include "net/RefusingPort.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <gmock/gmock.h>
 

@@ -10,13 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
-
-// The test certificate authority, and the loopback server's certificate and key that it signed.
-inline std::string testDataFile(const char* name)
-{
-    return std::string(TOCSINEL_NET_TEST_DATA) + "/" + name;
-}
 
 // The outcome of a request that is expected to fail: its message and how long it took.
 struct RequestFailure

@@ -1,7 +1,7 @@
-#include "LoopbackHttpServer.h"
+#include "net/NetTestSupport.h"
 #include "net/WebRequests.h"
 #include "net/WebRequestsDetail.h"
-#include "NetTestSupport.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <gmock/gmock.h>
 
@@ -126,11 +126,10 @@ TEST(PostFormTest, TlsRouteReturnsTheBodyWhateverTheStatus)
 {
     for (const int status : {200, 404, 500}) {
         SCOPED_TRACE(status);
-        LoopbackHttpServer server(answering(status, "error"), testDataFile("server-cert.pem"),
-                                  testDataFile("server-key.pem"));
+        LoopbackHttpServer server(answering(status, "error"), LoopbackHttpServer::Scheme::Https);
         const QString url = u"HTTPS://"_s + server.hostAndPort() + u"/Php/Alarm_Save.PHP?Id=Ab"_s;
         EXPECT_EQ(PostFormTrusting(url, {u"message=x"_s}, Timeout,
-                                   QString::fromStdString(testDataFile("test-ca.pem"))),
+                                   LoopbackHttpServer::testAuthorityFile()),
                   u"error"_s);
         const LoopbackHttpServer::Request request = server.requests().at(0);
         EXPECT_EQ(request.method, "POST");
@@ -143,8 +142,7 @@ TEST(PostFormTest, TlsRouteReturnsTheBodyWhateverTheStatus)
 TEST(PostFormTest, TlsRouteChecksTheCertificate)
 {
     // Signed by the test authority, which the system's store does not know.
-    LoopbackHttpServer server(answering(200, "OK"), testDataFile("server-cert.pem"),
-                              testDataFile("server-key.pem"));
+    LoopbackHttpServer server(answering(200, "OK"), LoopbackHttpServer::Scheme::Https);
     const RequestFailure failure = failureOf([&] { PostForm(server.url(), {}, Timeout); });
     EXPECT_TRUE(failure.failed);
     EXPECT_THAT(failure.message.toStdString(), StartsWith("TLS failure"));

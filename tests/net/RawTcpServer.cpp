@@ -1,4 +1,4 @@
-#include "RawTcpServer.h"
+#include "net/RawTcpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

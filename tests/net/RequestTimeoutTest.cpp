@@ -1,7 +1,7 @@
+#include "net/NetTestSupport.h"
+#include "net/RawTcpServer.h"
+#include "net/RefusingPort.h"
 #include "net/WebRequests.h"
-#include "NetTestSupport.h"
-#include "RawTcpServer.h"
-#include "RefusingPort.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "AlarmOutputsRecorder.h"
+#include "support/AlarmOutputsRecorder.h"
 
 #include <stdexcept>
 #include <utility>

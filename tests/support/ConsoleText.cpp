@@ -1,4 +1,4 @@
-#include "ConsoleText.h"
+#include "support/ConsoleText.h"
 
 #include "console/EventConsole.h"
 

@@ -1,15 +1,23 @@
-#include "NetnsLab.h"
+#include "support/NetnsLab.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +41,50 @@ bool joinNamespace(const QString& name)
     ::close(fd);
     return joined;
 }
+
+QString systemError(const char* what)
+{
+    return QString::fromLatin1(what) + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A fresh namespace for the calling thread; empty when that worked, otherwise why not.
+QString unshareNetwork(bool loopbackUp)
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return systemError("unshare(CLONE_NEWNET), which needs root");
+    if (!loopbackUp)
+        return {};
+    // A fresh namespace has its loopback interface down.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return systemError("socket");
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    QString failure;
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+        failure = systemError("SIOCGIFFLAGS lo");
+    } else {
+        request.ifr_flags = short(request.ifr_flags | IFF_UP);
+        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+            failure = systemError("SIOCSIFFLAGS lo");
+    }
+    ::close(fd);
+    return failure;
+}
+
+void writeAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count =
+            ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count <= 0)
+            return;
+        written += count;
+    }
+}
+
+// The exit code of an isolated child that could not make its namespace.
+constexpr int NoNamespaceExit = 3;
 
 } // namespace
 
@@ -178,4 +230,71 @@ NetnsLab::Inside::~Inside()
         (void)::setns(m_home, CLONE_NEWNET);
     if (m_home >= 0)
         ::close(m_home);
+}
+
+QString NetnsLab::Isolated::enter()
+{
+    static const QString outcome = unshareNetwork(true);
+    return outcome;
+}
+
+NetnsLab::Isolated::Result NetnsLab::Isolated::run(const std::function<QString()>& work)
+{
+    if (::geteuid() != 0)
+        return {Outcome::Unavailable, u"a network namespace needs root"_s};
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {Outcome::ChildFailed, u"pipe failed"_s};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return {Outcome::ChildFailed, u"fork failed"_s};
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const QString failure = unshareNetwork(false);
+        if (!failure.isEmpty()) {
+            writeAll(pipeEnds[1], failure.toUtf8());
+            ::_exit(NoNamespaceExit);
+        }
+        writeAll(pipeEnds[1], work().toUtf8());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray output;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            break;
+        output.append(buffer, count);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const QString text = QString::fromUtf8(output);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {Outcome::Done, text};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NoNamespaceExit)
+        return {Outcome::Unavailable, u"cannot make a network namespace: "_s + text};
+    return {Outcome::ChildFailed, u"the child process failed (status %1)"_s.arg(status)};
+}
+
+NetnsLab::Isolated::Command NetnsLab::Isolated::withoutIcmpAccess(const QString& program,
+                                                                  const QStringList& arguments)
+{
+    if (::geteuid() != 0)
+        return {{}, {}, u"needs root to take ICMP away: unshare -n and setpriv, run as root"_s};
+    const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+    if (unshare.isEmpty() || setpriv.isEmpty())
+        return {{}, {}, u"unshare and setpriv (util-linux) are needed"_s};
+    return {unshare,
+            QStringList{u"-n"_s, setpriv, u"--bounding-set=-net_raw"_s, u"--inh-caps=-net_raw"_s,
+                        program} +
+                arguments,
+            {}};
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 /// Three network namespaces of this test process, joined by veth pairs and addressed from the
 /// benchmarking range 198.18.0.0/15, so that echo requests never leave them:
 ///   sender 198.18.1.1 -- 198.18.1.2 answering host (also a router; 198.18.9.0/24 is
@@ -12,6 +14,7 @@
 /// even a name lookup, reaches the outside from it. The namespaces are named
 /// "tcsl-<role>-<pid>-<host>", so test programs running side by side never share one.
 /// Everything is removed again when the object goes away. Needs root.
+/// NetnsLab::Isolated gives a single namespace that holds nothing but loopback instead.
 class NetnsLab
 {
 public:
@@ -70,6 +73,48 @@ public:
     private:
         int m_home = -1;
         bool m_entered = false;
+    };
+
+    /// A network namespace of its own for work that must reach no other host: nothing but a
+    /// loopback interface and no route. Needs root.
+    class Isolated
+    {
+    public:
+        enum class Outcome
+        {
+            Done,
+            Unavailable,
+            ChildFailed
+        };
+
+        struct Result
+        {
+            Outcome outcome = Outcome::Unavailable;
+            QString text; ///< what the work returned (Done), or why it could not run
+        };
+
+        /// How to start a program in a fresh namespace without CAP_NET_RAW (through unshare
+        /// and setpriv), where it has no ICMP access at all: ping sockets are off in a new
+        /// namespace and raw sockets need the capability.
+        struct Command
+        {
+            QString program;
+            QStringList arguments;
+            QString failure; ///< why it cannot be done here; the rest is empty then
+        };
+
+        /// Moves the calling thread (and every thread and server it starts afterwards) into a
+        /// fresh namespace for good, with its loopback up, so an address off loopback fails
+        /// at once, locally. Once per process; later calls report the first outcome. Empty
+        /// when it worked, otherwise why not.
+        static QString enter();
+
+        /// Runs "work" in a forked child that first enters a fresh namespace (loopback down
+        /// too) and returns what it returned; Unavailable when no namespace can be made.
+        static Result run(const std::function<QString()>& work);
+
+        /// The command that runs "program" with "arguments" without ICMP access.
+        static Command withoutIcmpAccess(const QString& program, const QStringList& arguments);
     };
 
 private:

@@ -1,6 +1,6 @@
 #include "versioninfo/VersionInfo.h"
-#include "ElfFixtureWriter.h"
-#include "PeFixtureWriter.h"
+#include "versioninfo/ElfFixtureWriter.h"
+#include "versioninfo/PeFixtureWriter.h"
 #include "versioninfo/VersionBlockWriter.h"
 #include "versioninfo/VersionInfoError.h"
 

@@ -1,7 +1,8 @@
-#include "UnitPage.h"
+#include "support/UnitPageText.h"
 
-std::vector<std::string> UnitPage::lines(const std::string& statusLine,
-                                         const std::string& temperatureLine)
+namespace UnitPageText {
+
+std::vector<std::string> lines(const std::string& statusLine, const std::string& temperatureLine)
 {
     return {"<html>",
             "<head><title>Liebert</title></head>",
@@ -17,7 +18,7 @@ std::vector<std::string> UnitPage::lines(const std::string& statusLine,
             "</td></tr></table></body></html>"};
 }
 
-std::string UnitPage::text(const std::string& status, const std::string& temperature)
+std::string text(const std::string& status, const std::string& temperature)
 {
     std::string page;
     for (const std::string& line :
@@ -25,3 +26,5 @@ std::string UnitPage::text(const std::string& status, const std::string& tempera
         page += line + "\r\n";
     return page;
 }
+
+} // namespace UnitPageText

@@ -1,6 +1,6 @@
-#include "FakeUnit.h"
+#include "support/FakeUnit.h"
 
-#include "support/UnitPage.h"
+#include "support/UnitPageText.h"
 
 #include <thread>
 
@@ -8,12 +8,12 @@ using namespace Qt::Literals::StringLiterals;
 
 FakeUnit::Answer FakeUnit::reading(const std::string& status, const std::string& temperature)
 {
-    return {200, UnitPage::text(status, temperature)};
+    return {200, UnitPageText::text(status, temperature)};
 }
 
 FakeUnit::Answer FakeUnit::firstLines(int lines)
 {
-    const auto all = UnitPage::lines("<td>Unit On</td>", "  <b>23.5</b> ");
+    const auto all = UnitPageText::lines("<td>Unit On</td>", "  <b>23.5</b> ");
     std::string body;
     for (int i = 0; i < lines && i < int(all.size()); ++i)
         body += (i > 0 ? "\r\n" : "") + all[size_t(i)];
