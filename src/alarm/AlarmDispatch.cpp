@@ -77,14 +77,15 @@ bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
     });
 }
 
-void AlarmDispatch::SendMobileRecord()
+void AlarmDispatch::SendMobileRecord(const std::function<void()>& consoleRead)
 {
-    if (m_mobileId.MobileID() <= 0)
+    if (m_mobileId.MobileID() <= 0) {
+        m_ui.call(consoleRead);
         return;
+    }
     const auto [consoleText, timeout] = m_ui.call([&] {
         const QString text = m_console.consoleText();
-        // The console has been read for the record: dialling lines may follow now.
-        m_dialer.startArmed();
+        consoleRead();
         return std::make_pair(text, m_settings.text(SettingId::Timeout));
     });
     QString answer;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class AlarmOutputs;
 class EventConsole;
 class MobileId;
@@ -32,9 +34,11 @@ public:
     /// dialer starts only when the checker calls ModemDialer::startArmed() on the UI thread.
     bool DispatchAlarm(AlarmKind kind, bool overTemperature);
 
-    /// Sends the console text to the maker's service while a mobile ID is held. The
-    /// armed dialer is started right after the console text is read.
-    void SendMobileRecord();
+    /// Sends the console text to the maker's service while a mobile ID is held.
+    /// "consoleRead" runs on the user-interface thread right after the console text is read
+    /// (at once when no record is sent), before the request: what may write to the console
+    /// now (an armed dialer) goes there.
+    void SendMobileRecord(const std::function<void()>& consoleRead);
 
     /// The sound file: "alarm.wav" beside the executable.
     QString alarmSoundFile() const;

@@ -46,7 +46,9 @@ struct MobileId::AnswerChannel
 
 MobileId::MobileId(MonitorSettings& settings, QString serviceHost, QObject* parent)
     : QObject(parent), m_settings(settings), m_serviceHost(std::move(serviceHost)),
-      m_timerRemoteNumber(new QTimer(this)), m_channel(std::make_shared<AnswerChannel>())
+      m_timerRemoteNumber(new QTimer(this)), m_channel(std::make_shared<AnswerChannel>()),
+      m_stopRequest(std::make_shared<std::atomic<bool>>(false)),
+      m_workers(std::make_unique<WorkerThreads>(m_stopRequest))
 {
     m_channel->receiver = this;
     m_timerRemoteNumber->setInterval(1);
@@ -55,8 +57,13 @@ MobileId::MobileId(MonitorSettings& settings, QString serviceHost, QObject* pare
 
 MobileId::~MobileId()
 {
-    const std::lock_guard lock(m_channel->mutex);
-    m_channel->receiver = nullptr;
+    {
+        const std::lock_guard lock(m_channel->mutex);
+        m_channel->receiver = nullptr;
+    }
+    // A request on its way ends within a moment.
+    m_stopRequest->store(true);
+    m_workers->joinAll();
 }
 
 int MobileId::timerPeriod() const
@@ -97,7 +104,7 @@ void MobileId::TimerRemoteNumberTimer()
         return;
     }
     m_requestRunning = true;
-    WorkerThread::Start([channel = m_channel, host = m_serviceHost,
+    m_workers->start([channel = m_channel, host = m_serviceHost,
                          timeout = m_settings.text(SettingId::Timeout),
                          generation = m_switchGeneration] {
         std::optional<qint64> id;

@@ -9,6 +9,7 @@
 
 class MonitorSettings;
 class QTimer;
+class WorkerThreads;
 
 /// The public mobile ID from the maker's service: asked for when the mobile switch is
 /// on, shown in the switch's caption, asked again every 60 seconds after a failure.
@@ -59,6 +60,8 @@ private:
     QString m_caption = QStringLiteral("Enabled");
     std::atomic<qint64> m_mobileId{0};
     std::shared_ptr<AnswerChannel> m_channel;
+    std::shared_ptr<std::atomic<bool>> m_stopRequest;
+    std::unique_ptr<WorkerThreads> m_workers;
     bool m_requestRunning = false;
     bool m_askWhenAnswered = false; // a tick came while a request was on its way
     quint64 m_switchGeneration = 0; // counts the switch's changes

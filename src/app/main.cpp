@@ -1,6 +1,5 @@
 #include "app/TAppForm.h"
 #include "app/Theme.h"
-#include "platform/WorkerThread.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -147,12 +146,6 @@ int main(int argc, char** argv)
         }
         form.show();
         exitCode = app.exec();
-    }
-    // A checker still waiting for a network answer after the window closed holds nothing of
-    // ours any more; end the process without waiting for it.
-    if (WorkerThread::Running() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(exitCode);
     }
     return exitCode;
 }

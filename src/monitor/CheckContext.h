@@ -6,7 +6,6 @@ class AlarmDispatch;
 class CheckCycle;
 class EventConsole;
 class LogList;
-class ModemDialer;
 class MonitorSettings;
 class UiBridge;
 
@@ -20,6 +19,5 @@ struct CheckContext
     LogList& log;
     CheckCycle& cycle;
     AlarmDispatch& alarm;
-    ModemDialer& dialer;
     QString dataFolder; ///< ends with "/"
 };

@@ -24,9 +24,10 @@ CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList
                        QString programFile, QObject* parent)
     : QObject(parent), m_settings(settings), m_console(console), m_log(log),
       m_dataFolder(std::move(dataFolder)), m_programFile(std::move(programFile)),
-      m_ui(std::make_shared<UiBridge>(this)), m_dialer(new ModemDialer(settings, console, this)),
-      m_alarm(std::make_shared<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
+      m_ui(std::make_unique<UiBridge>(this)), m_dialer(new ModemDialer(settings, console, this)),
+      m_alarm(std::make_unique<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
                                               mobileId, QFileInfo(m_programFile).absolutePath())),
+      m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag())),
       m_timerKlima(new QTimer(this)), m_timerPing(new QTimer(this))
 {
     m_timerKlima->setInterval(1000);
@@ -55,11 +56,19 @@ void CheckCycle::shutdown()
     m_timerKlima->stop();
     m_timerPing->stop();
     m_ui->cancel();
-    // A worker notices the cancellation within a moment, or after its current network
-    // request, whose time is bounded by the connection time-out. One that is still in its
-    // request after this wait holds the bridge and the dispatch itself (see the workers'
-    // start) and touches nothing else when it returns.
-    WorkerThread::WaitForAll(3000);
+    // The cancellation is the workers' stop flag too: a worker in a wait for the window, a
+    // retry wait, a web request, an echo request or a name lookup ends within a moment.
+    m_workers->joinAll();
+}
+
+int CheckCycle::workersRunning() const
+{
+    return m_workers->running();
+}
+
+bool CheckCycle::waitForWorkers(int ms) const
+{
+    return m_workers->waitForAll(ms);
 }
 
 bool CheckCycle::countdownRunning() const
@@ -130,19 +139,17 @@ void CheckCycle::TimerPingTimer()
     startChecker(Checker::Ping);
 }
 
-// Runs a checker on a worker of its own. The worker holds the bridge and the dispatch, so one
-// still inside a request when the cycle goes away returns into them, finds the bridge
-// cancelled and unwinds without touching the cycle.
+// Runs a checker on a worker of its own (joined at the latest when the cycle goes).
 void CheckCycle::startChecker(Checker which)
 {
-    const CheckContext context{*m_ui,    m_settings, m_console,   m_log,
-                               *this,    *m_alarm,   *m_dialer,   m_dataFolder};
+    const CheckContext context{*m_ui, m_settings, m_console, m_log, *this, *m_alarm,
+                               m_dataFolder};
     std::function<void()> body;
     if (which == Checker::AirConditioner)
         body = [checker = std::make_shared<TKlima>(context)] { checker->Execute(); };
     else
         body = [checker = std::make_shared<TPing>(context)] { checker->Execute(); };
-    WorkerThread::Start([body = std::move(body), ui = m_ui, alarm = m_alarm, cycle = this, which] {
+    m_workers->start([this, body = std::move(body), which] {
         // A checker that dies of an unexpected error must not leave the cycle running for
         // ever: say why on the console and hand over as after a failed check.
         QString reason;
@@ -156,7 +163,10 @@ void CheckCycle::startChecker(Checker which)
         } catch (...) {
             reason = QStringLiteral("unknown error");
         }
-        ui->call([&] { cycle->checkerFailed(which, reason); });
+        try {
+            m_ui->call([&] { checkerFailed(which, reason); });
+        } catch (const CheckCancelled&) {
+        }
     });
 }
 
@@ -168,15 +178,14 @@ void CheckCycle::checkerFailed(Checker which, const QString& reason)
                                                      QStringLiteral(" check stopped: ") +
                                                      reason);
     m_log.logSnapshot(m_console.plainLines());
-    if (m_dialer->busy())
-        m_dialer->startArmed(); // an alarm armed it: the dialer hands on when it is done
-    else if (which == Checker::AirConditioner)
-        startPingCheck();
-    else
-        RearmCountdown();
-    if (which == Checker::Ping)
-        applyRestartRule();
-    Q_EMIT checkFinished();
+    // An alarm may have armed the dialer before the error: it then hands on when it is done.
+    const bool armed = m_dialer->busy();
+    if (which == Checker::AirConditioner) {
+        airConditionerCheckDone(armed);
+    } else {
+        pingReadingsDone(armed);
+        pingCheckDone(armed);
+    }
 }
 
 void CheckCycle::CycleStart()
@@ -184,6 +193,37 @@ void CheckCycle::CycleStart()
     m_timerKlima->stop();
     setManualCheckEnabled(false);
     m_console.clearConsole();
+}
+
+void CheckCycle::airConditionerCheckDone(bool armedDialer)
+{
+    if (armedDialer)
+        releaseDialer(); // it hands on to the ping check when it is done
+    else
+        startPingCheck();
+    Q_EMIT checkFinished();
+}
+
+void CheckCycle::pingReadingsDone(bool armedDialer)
+{
+    if (armedDialer)
+        releaseDialer(); // it re-arms the countdown when it is done
+}
+
+void CheckCycle::pingCheckDone(bool armedDialer)
+{
+    if (!armedDialer)
+        RearmCountdown();
+    applyRestartRule();
+    Q_EMIT checkFinished();
+}
+
+// The one place where a run armed by an alarm may start ticking. Its lines must not reach the
+// arming check's snapshot nor, after the ping check, the mobile record's text: a checker
+// reports only after its last reading of the console.
+void CheckCycle::releaseDialer()
+{
+    m_dialer->startArmed();
 }
 
 void CheckCycle::startPingCheck()

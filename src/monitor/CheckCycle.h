@@ -14,6 +14,7 @@ class ModemDialer;
 class MonitorSettings;
 class QTimer;
 class UiBridge;
+class WorkerThreads;
 
 /// The check cycle: a one-second countdown and, when it runs out or on Manual Check,
 /// the air-conditioner check, then the ping check (each on a worker thread of its own),
@@ -43,6 +44,10 @@ public:
     bool countdownRunning() const;
     /// The modem dialer the alarms arm.
     ModemDialer& dialer() const { return *m_dialer; }
+    /// How many checker threads have not ended yet.
+    int workersRunning() const;
+    /// Waits up to "ms" for every checker thread to end; true when none runs.
+    bool waitForWorkers(int ms) const;
 
     /// Sets the countdown to the interval without starting anything (start-up).
     void setCountdownToInterval();
@@ -58,9 +63,19 @@ public:
     /// The tick of the ping timer: starts the ping checker.
     void TimerPingTimer();
 
-    // Steps the checkers call, on the user-interface thread.
+    // What the checkers report, on the user-interface thread; the cycle decides each
+    // hand-over here.
     /// Stops the countdown, disables Manual Check and empties the console.
     void CycleStart();
+    /// The air-conditioner check has taken its snapshot; "armedDialer": its alarm armed the
+    /// dialer.
+    void airConditionerCheckDone(bool armedDialer);
+    /// The ping check has read the console for the last time (its snapshot and the mobile
+    /// record's text).
+    void pingReadingsDone(bool armedDialer);
+    /// The ping check is over (the mobile record sent).
+    void pingCheckDone(bool armedDialer);
+
     /// Hands over to the ping check.
     void startPingCheck();
     /// Hands back to counting: countdown from the interval, Manual Check enabled.
@@ -69,8 +84,8 @@ public:
     /// tenth, starts a fresh copy of the program and asks to quit.
     void applyRestartRule();
 
-    /// Stops the timers and cancels any running checker; it unwinds without touching
-    /// anything. Called before the window goes away.
+    /// Stops the timers, cancels any running checker and waits for it to end: it unwinds
+    /// within a moment without touching anything. Called before the window goes away.
     void shutdown();
 
 Q_SIGNALS:
@@ -93,17 +108,17 @@ private:
     void startAirConditionerCheck();
     void startChecker(Checker which);
     void checkerFailed(Checker which, const QString& reason);
+    void releaseDialer();
 
     MonitorSettings& m_settings;
     EventConsole& m_console;
     LogList& m_log;
     QString m_dataFolder;
     QString m_programFile;
-    // Shared with the running workers: a worker still inside a request when the cycle goes
-    // away returns into these two, finds the bridge cancelled and unwinds.
-    std::shared_ptr<UiBridge> m_ui;
+    std::unique_ptr<UiBridge> m_ui;
     ModemDialer* m_dialer;
-    std::shared_ptr<AlarmDispatch> m_alarm;
+    std::unique_ptr<AlarmDispatch> m_alarm;
+    std::unique_ptr<WorkerThreads> m_workers;
     QTimer* m_timerKlima;
     QTimer* m_timerPing;
     int m_countdown = 0;

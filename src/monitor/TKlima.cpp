@@ -1,7 +1,6 @@
 #include "monitor/TKlima.h"
 
 #include "alarm/AlarmDispatch.h"
-#include "alarm/ModemDialer.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -58,13 +57,7 @@ void TKlima::KlimaNow()
     }
     m_ctx.ui.call([&] {
         m_ctx.log.logSnapshot(m_ctx.console.plainLines());
-        // The snapshot is taken: an armed dialer may tick now, and it hands on to the
-        // ping check when it is done.
-        if (armed)
-            m_ctx.dialer.startArmed();
-        else
-            m_ctx.cycle.startPingCheck();
-        Q_EMIT m_ctx.cycle.checkFinished();
+        m_ctx.cycle.airConditionerCheckDone(armed);
     });
 }
 

@@ -1,7 +1,6 @@
 #include "monitor/TPing.h"
 
 #include "alarm/AlarmDispatch.h"
-#include "alarm/ModemDialer.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -65,17 +64,8 @@ void TPing::PingNow()
     if (alarm)
         armed = m_ctx.alarm.DispatchAlarm(AlarmKind::Ping, false);
     m_ctx.ui.call([&] { m_ctx.log.logSnapshot(m_ctx.console.plainLines()); });
-    m_ctx.alarm.SendMobileRecord();
-    m_ctx.ui.call([&] {
-        // The console has had its last reading for this check: an armed dialer may tick
-        // now, and it re-arms the countdown when it is done.
-        if (armed)
-            m_ctx.dialer.startArmed();
-        else
-            m_ctx.cycle.RearmCountdown();
-        m_ctx.cycle.applyRestartRule();
-        Q_EMIT m_ctx.cycle.checkFinished();
-    });
+    m_ctx.alarm.SendMobileRecord([&] { m_ctx.cycle.pingReadingsDone(armed); });
+    m_ctx.ui.call([&] { m_ctx.cycle.pingCheckDone(armed); });
 }
 
 bool TPing::pingHost(qsizetype position, const QString& firstReading, bool* watchOnly)

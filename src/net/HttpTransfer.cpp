@@ -1,6 +1,7 @@
 #include "net/HttpTransfer.h"
 
 #include "net/WebRequestError.h"
+#include "platform/StopFlag.h"
 
 #include <curl/curl.h>
 #include <QFile>
@@ -198,6 +199,9 @@ int HttpTransfer::run(void* easy)
         const Clock::time_point now = Clock::now();
         if ((m_connected && now - m_lastActivity >= m_timeout) || now >= deadline)
             return CURLE_OPERATION_TIMEDOUT;
+        // The program is closing: the worker must not sit out the time-out.
+        if (StopFlag::Requested())
+            throw WebRequestError(u"cancelled"_s);
         if (curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
             throw WebRequestError(u"request failed"_s);
     }

@@ -41,6 +41,8 @@ public:
     /// Makes all waiting and later calls throw CheckCancelled. Call on the UI thread.
     void cancel();
     bool cancelled() const { return m_cancelled->load(); }
+    /// The flag that cancel() sets, for the workers' stop flag (see WorkerThreads).
+    std::shared_ptr<const std::atomic<bool>> cancelFlag() const { return m_cancelled; }
 
 private:
     QObject* m_context;
@@ -60,7 +62,12 @@ template <typename Fn> auto UiBridge::call(Fn fn) -> std::invoke_result_t<Fn>
     // references it holds to the worker's stack) never runs after cancel() unwound the worker.
     QMetaObject::invokeMethod(
         m_context,
-        [promise, fn = std::move(fn)]() mutable {
+        [promise, cancelled = m_cancelled, fn = std::move(fn)]() mutable {
+            // Once cancelled, the worker may have unwound: "fn" refers to its stack.
+            if (cancelled->load()) {
+                promise->set_exception(std::make_exception_ptr(CheckCancelled{}));
+                return;
+            }
             try {
                 if constexpr (std::is_void_v<Result>) {
                     fn();

@@ -1,54 +1,88 @@
 #include "platform/WorkerThread.h"
 
-#include "platform/UiBridge.h"
+#include "platform/StopFlag.h"
 
-#include <QDebug>
+#include <QtGlobal>
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <exception>
 
-namespace {
-
-std::mutex g_mutex;
-std::condition_variable g_ended;
-int g_running = 0;
-
-} // namespace
-
-namespace WorkerThread {
-
-void Start(std::function<void()> body)
+WorkerThreads::WorkerThreads(std::shared_ptr<const std::atomic<bool>> stopFlag)
+    : m_stopFlag(std::move(stopFlag))
 {
-    {
-        std::lock_guard lock(g_mutex);
-        ++g_running;
-    }
-    std::thread([body = std::move(body)] {
-        try {
-            body();
-        } catch (const CheckCancelled&) {
-            // The program is closing.
-        } catch (const std::exception& e) {
-            qWarning("worker ended by an unexpected error: %s", e.what());
+}
+
+WorkerThreads::~WorkerThreads()
+{
+    joinAll();
+}
+
+void WorkerThreads::start(std::function<void()> body)
+{
+    joinFinished();
+    const std::lock_guard lock(m_mutex);
+    Worker& worker = m_workers.emplace_back();
+    worker.thread = std::thread([this, &worker, body = std::move(body)] {
+        {
+            const StopFlag::Scope stop(m_stopFlag);
+            try {
+                body();
+            } catch (const std::exception& e) {
+                qWarning("worker ended by an unexpected error: %s", e.what());
+            } catch (...) {
+                qWarning("worker ended by an unexpected error");
+            }
         }
-        std::lock_guard lock(g_mutex);
-        --g_running;
-        g_ended.notify_all();
-    }).detach();
+        const std::lock_guard done(m_mutex);
+        worker.finished = true;
+        m_ended.notify_all();
+    });
 }
 
-int Running()
+int WorkerThreads::running() const
 {
-    std::lock_guard lock(g_mutex);
-    return g_running;
+    const std::lock_guard lock(m_mutex);
+    int count = 0;
+    for (const Worker& worker : m_workers)
+        count += worker.finished ? 0 : 1;
+    return count;
 }
 
-bool WaitForAll(int ms)
+bool WorkerThreads::waitForAll(int ms) const
 {
-    std::unique_lock lock(g_mutex);
-    return g_ended.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_running == 0; });
+    std::unique_lock lock(m_mutex);
+    return m_ended.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+        for (const Worker& worker : m_workers)
+            if (!worker.finished)
+                return false;
+        return true;
+    });
 }
 
-} // namespace WorkerThread
+void WorkerThreads::joinFinished()
+{
+    std::list<Worker> done;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (it->finished)
+                done.splice(done.end(), m_workers, it++);
+            else
+                ++it;
+        }
+    }
+    for (Worker& worker : done)
+        worker.thread.join();
+}
+
+void WorkerThreads::joinAll()
+{
+    std::list<Worker> all;
+    {
+        const std::lock_guard lock(m_mutex);
+        all.swap(m_workers);
+    }
+    for (Worker& worker : all)
+        worker.thread.join();
+}
