@@ -9,7 +9,6 @@
 #include "monitor/CheckCycle.h"
 #include "net/WebRequests.h"
 #include "platform/Icmp.h"
-#include "platform/WorkerThread.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeUnit.h"
@@ -78,7 +77,7 @@ public:
         QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
         m_cycle->BitBtn1Click();
         const bool done = loop.exec() == 0;
-        return WorkerThread::WaitForAll(5000) && done;
+        return m_cycle->waitForWorkers(5000) && done;
     }
 
 private:

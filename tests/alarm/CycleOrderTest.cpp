@@ -19,7 +19,6 @@
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
 #include "platform/UiBridge.h"
-#include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -129,21 +128,28 @@ TEST_F(ArmingTest, PingAlarmWaitsForTheMobileRecordsReading)
     EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
     expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
 
-    m_dispatch.SendMobileRecord();
+    // The ping checker's report after the record's reading starts the run (see the cycle).
+    std::size_t recordsWhenRead = 99;
+    m_dispatch.SendMobileRecord([&] {
+        recordsWhenRead = m_service.requestsTo(SavePath).size();
+        m_dialer.startArmed();
+    });
+    EXPECT_EQ(recordsWhenRead, 0u) << "called back after the reading, before the request";
     const auto records = m_service.requestsTo(SavePath);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(sentLines(records[0]), QStringList{u"> Ping ALARM!"_s});
-    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_handOvers.isEmpty(); }, 5000))
-        << "the record's reading of the console starts the run";
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_handOvers.isEmpty(); }, 5000));
     EXPECT_THAT(m_handOvers, ElementsAre(2));
 }
 
-// Without a mobile ID the record reads nothing, so it does not start the run either: the ping
-// check starts it after its snapshot.
-TEST_F(ArmingTest, PingAlarmWithoutMobileIdWaitsForTheChecker)
+// Without a mobile ID the record reads nothing and sends nothing: it calls back at once, and
+// the alarm alone never starts the run.
+TEST_F(ArmingTest, PingAlarmWithoutMobileIdCallsBackAtOnce)
 {
     EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
-    m_dispatch.SendMobileRecord();
+    int calls = 0;
+    m_dispatch.SendMobileRecord([&] { ++calls; });
+    EXPECT_EQ(calls, 1);
     expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
     EXPECT_THAT(m_service.requestsTo(SavePath), IsEmpty());
 }
@@ -210,7 +216,7 @@ protected:
         ASSERT_TRUE(m_cycle->manualCheckEnabled());
         m_cycle->BitBtn1Click();
         ASSERT_TRUE(AlarmTestBench::waitUntil(
-            [&] { return !m_cycle->cycleRunning() && WorkerThread::Running() == 0; }, 60000))
+            [&] { return !m_cycle->cycleRunning() && m_cycle->workersRunning() == 0; }, 60000))
             << "the cycle never handed back to counting";
         EXPECT_TRUE(m_cycle->countdownRunning());
         EXPECT_TRUE(m_cycle->manualCheckEnabled());

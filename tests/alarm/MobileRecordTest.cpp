@@ -12,7 +12,6 @@
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
 #include "platform/UiBridge.h"
-#include "platform/WorkerThread.h"
 
 #include <gmock/gmock.h>
 
@@ -91,7 +90,7 @@ TEST_F(MobileRecordTest, AnswerTable)
         const QString text = m_bench.console().consoleText();
         const QStringList before = m_bench.colouredMessages();
         m_service->setAnswer(SavePath, c.body, c.status);
-        m_dispatch.SendMobileRecord();
+        m_dispatch.SendMobileRecord([] {});
 
         const auto records = m_service->requestsTo(SavePath);
         ASSERT_EQ(records.size(), ++sent);
@@ -106,7 +105,7 @@ TEST_F(MobileRecordTest, NoServiceAtAllShowsEmptyHttpError)
 {
     m_service.reset();
     writeCheckLines();
-    m_dispatch.SendMobileRecord();
+    m_dispatch.SendMobileRecord([] {});
     EXPECT_EQ(m_bench.colouredMessages().last(), u"red > HTTP Error "_s);
 }
 
@@ -116,7 +115,7 @@ TEST_F(MobileRecordTest, NoIdNoRecord)
     m_mobile.CheckBox2Click(false);
     writeCheckLines();
     const QStringList before = m_bench.colouredMessages();
-    m_dispatch.SendMobileRecord();
+    m_dispatch.SendMobileRecord([] {});
     EXPECT_THAT(m_service->requestsTo(SavePath), IsEmpty());
     EXPECT_EQ(m_bench.colouredMessages(), before);
 }
@@ -144,7 +143,7 @@ protected:
         m_unit.setAnswer("/", UnitPageText::text("Unit On", temperature));
         m_cycle.BitBtn1Click();
         ASSERT_TRUE(AlarmTestBench::waitUntil(
-            [&] { return !m_cycle.cycleRunning() && WorkerThread::Running() == 0; }, 30000));
+            [&] { return !m_cycle.cycleRunning() && m_cycle.workersRunning() == 0; }, 30000));
     }
 
     AlarmTestBench m_bench;

@@ -10,7 +10,6 @@
 
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
-#include "platform/WorkerThread.h"
 #include "settings/MonitorSettings.h"
 
 #include <QCoreApplication>
@@ -118,7 +117,7 @@ TEST_F(CheckCycleTest, NothingStartsASecondCycleWhileOneRuns)
     for (int i = 0; i < 20; ++i)
         rig.cycle().TimerKlimaTimer();
     rig.cycle().BitBtn1Click();
-    EXPECT_EQ(WorkerThread::Running(), 1);
+    EXPECT_EQ(rig.cycle().workersRunning(), 1);
 
     release.set_value();
     ASSERT_TRUE(rig.waitForRearm());
@@ -329,10 +328,9 @@ TEST_P(Closing, WhileACheckRunsEndsCleanlyWithoutLaterWrites)
     QElapsedTimer closing;
     closing.start();
     rig.destroyCycle();
-    EXPECT_LT(closing.elapsed(), 4500) << "closing must not wait for the whole request";
+    EXPECT_LT(closing.elapsed(), 2000) << "closing must not wait for the request";
 
-    // The worker returns from its request later and must unwind without touching anything.
-    EXPECT_TRUE(WorkerThread::WaitForAll(15000));
+    // The worker has ended with the cycle, without touching anything.
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.console().plainLines(), lines);
     EXPECT_EQ(rig.logFileLines(), logged);

@@ -2,7 +2,6 @@
 
 #include "alarm/MobileId.h"
 #include "monitor/CheckCycle.h"
-#include "platform/WorkerThread.h"
 #include "settings/MonitorSettings.h"
 
 #include <QDeadlineTimer>
@@ -82,7 +81,7 @@ bool MonitorRig::waitForRearm(std::chrono::milliseconds limit)
             return false;
     }
     // The ping checker re-arms in its last call to this thread; it ends right after.
-    return WorkerThread::WaitForAll(int(std::max<qint64>(deadline.remainingTime(), 1000)));
+    return m_cycle->waitForWorkers(int(std::max<qint64>(deadline.remainingTime(), 1000)));
 }
 
 void MonitorRig::destroyCycle()

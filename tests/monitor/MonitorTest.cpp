@@ -9,7 +9,6 @@
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
-#include "platform/WorkerThread.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 
@@ -62,7 +61,7 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 return cycle.manualCheckEnabled() && !cycle.cycleRunning() &&
-                       WorkerThread::Running() == 0;
+                       cycle.workersRunning() == 0;
             },
             30000);
     }

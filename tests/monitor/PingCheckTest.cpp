@@ -8,7 +8,6 @@
 
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
-#include "platform/WorkerThread.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -198,9 +197,8 @@ TEST_F(PingCheck, ClosingDuringAnEchoWaitEndsTheWorkerWithoutTouchingAnything)
     QElapsedTimer closing;
     closing.start();
     rig().destroyCycle();
-    EXPECT_LT(closing.elapsed(), 4500) << "closing must not wait for the whole echo time-out";
+    EXPECT_LT(closing.elapsed(), 2000) << "closing must not wait for the echo time-out";
 
-    EXPECT_TRUE(WorkerThread::WaitForAll(15000));
     QCoreApplication::processEvents();
     EXPECT_THAT(consoleMessages(rig().console()), ElementsAreArray({u"> 127.0.0.1 works."_s}));
     EXPECT_EQ(rig().logFileLines(), logged);
