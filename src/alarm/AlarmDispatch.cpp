@@ -8,7 +8,7 @@
 #include "net/MakerService.h"
 #include "net/WebRequests.h"
 #include "platform/Shell.h"
-#include "platform/UiBridge.h"
+#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 

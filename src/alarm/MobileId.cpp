@@ -5,7 +5,7 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 
-#include "platform/WorkerThread.h"
+#include "base/WorkerThreads.h"
 
 #include <QTimer>
 

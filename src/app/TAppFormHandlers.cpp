@@ -165,7 +165,7 @@ void TAppForm::CheckBox1Click()
         else
             AutoStart::Remove();
     } catch (const AutoStartError& error) {
-        reportWriteFailure(QString::fromStdString(error.what()));
+        reportWriteFailure(error.message());
     }
 }
 

@@ -9,8 +9,8 @@
 #include "monitor/TKlima.h"
 #include "monitor/TPing.h"
 #include "platform/Shell.h"
-#include "platform/UiBridge.h"
-#include "platform/WorkerThread.h"
+#include "base/UiBridge.h"
+#include "base/WorkerThreads.h"
 #include "settings/MonitorSettings.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "monitor/CheckCycle.h"
 #include "monitor/UnitPage.h"
 #include "net/WebRequests.h"
-#include "platform/UiBridge.h"
+#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 

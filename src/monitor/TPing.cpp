@@ -9,7 +9,7 @@
 #include "monitor/UnitPage.h"
 #include "net/WebRequests.h"
 #include "platform/Icmp.h"
-#include "platform/UiBridge.h"
+#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 

@@ -1,7 +1,7 @@
 #include "net/HttpTransfer.h"
 
 #include "net/WebRequestError.h"
-#include "platform/StopFlag.h"
+#include "base/StopFlag.h"
 
 #include <curl/curl.h>
 #include <QFile>

@@ -1,18 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "base/Error.h"
 
 // Raised when a web request fails; the message says what failed ("timed out", "connection
 // refused", "HTTP 500", "response too large", "invalid time-out setting", ...).
-class WebRequestError : public std::runtime_error
+class WebRequestError : public Error
 {
 public:
-    explicit WebRequestError(const QString& message);
-
-    /// What failed, as text.
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };

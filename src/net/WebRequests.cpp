@@ -4,7 +4,7 @@
 #include "net/HttpTransfer.h"
 #include "net/WebRequestsDetail.h"
 #include "platform/WholeFile.h"
-#include "settings/SettingValues.h"
+#include "base/TextValues.h"
 
 #include <QDir>
 
@@ -34,9 +34,10 @@ WebRequestError statusFailure(long status)
 // the name is replaced, not followed: a download never writes where a link points.
 void writeWholeFile(const QString& fileName, const QByteArray& bytes)
 {
-    if (const auto reason = WriteWholeFile(fileName, bytes, LinkRule::ReplaceLink))
-        throw WebRequestError(
-            u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), *reason));
+    const FileWriteResult written = WriteWholeFile(fileName, bytes, LinkRule::ReplaceLink);
+    if (!written.ok())
+        throw WebRequestError(u"cannot write \"%1\": %2"_s.arg(
+            QDir::toNativeSeparators(fileName), written.failure));
 }
 
 } // namespace

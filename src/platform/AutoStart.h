@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "base/Error.h"
 
-/// Raised when the auto-start entry cannot be written; what() is a user-readable reason.
-class AutoStartError : public std::runtime_error
+#include <QString>
+
+/// Raised when the auto-start entry cannot be written; the message is a user-readable reason.
+class AutoStartError : public Error
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 /// The per-user "start at logon" entry of the program.

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 /// A serial device opened for writing only, used as the system has it configured: no
 /// line settings are applied. Writes are bounded in time, so a port whose flow control
 /// holds the data back cannot block the caller for ever.
@@ -22,7 +24,7 @@ public:
     /// character device (a regular file, a folder, a pipe is never written to).
     bool open(const QString& portName);
     /// Whether the port is open.
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_handle != NoHandle; }
     /// Writes all bytes within "timeoutMs"; false when the port is not open, the write
     /// fails or the time runs out.
     bool write(const QByteArray& bytes, int timeoutMs = 3000);
@@ -30,5 +32,6 @@ public:
     void close();
 
 private:
-    int m_fd = -1;
+    static constexpr std::intptr_t NoHandle = -1;
+    std::intptr_t m_handle = NoHandle; // the system's handle of the open device
 };

@@ -3,7 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
-#include <optional>
+
+/// The outcome of a whole-file write.
+struct FileWriteResult
+{
+    /// Why the write failed; empty when it succeeded.
+    QString failure;
+
+    bool ok() const { return failure.isEmpty(); }
+};
 
 /// What a symbolic link at the name of a file being replaced stands for.
 enum class LinkRule
@@ -21,7 +29,7 @@ enum class LinkRule
 /// Replaces a file with these bytes as a whole: a new temporary file beside it (created as a
 /// new file, never through a link) is written unbuffered, every write checked, and renamed
 /// over the old one only when every byte is on disk, so a crash, a full disk or a file size
-/// limit never leaves half a file. An existing file keeps its permissions. Returns the reason
-/// when it failed (the old file, or the link, is then untouched).
-std::optional<QString> WriteWholeFile(const QString& fileName, const QByteArray& bytes,
-                                      LinkRule links = LinkRule::WriteThroughToExisting);
+/// limit never leaves half a file. An existing file keeps its permissions. When it fails, the
+/// old file (or the link) is untouched.
+FileWriteResult WriteWholeFile(const QString& fileName, const QByteArray& bytes,
+                               LinkRule links = LinkRule::WriteThroughToExisting);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/TextValues.h"
+
 #include <optional>
 #include <QString>
 #include <QStringView>
@@ -20,10 +22,6 @@ bool flagFromText(QStringView text, bool initial);
 /// The stored text of a flag: "True" or "False".
 QString flagText(bool value);
 
-/// A 32-bit whole number: optional "+" or "-", then decimal digits, or hexadecimal digits after
-/// "0x", "0X" or "$"; no blanks. Empty when the text is anything else or out of range.
-std::optional<int> integerFromText(QStringView text);
-
 /// The value written for "Alarm Temperature" and "Call Duration": the field's text as a
 /// whole number, 0 when it is not one.
 int integerOrZero(QStringView fieldText);
@@ -31,10 +29,6 @@ int integerOrZero(QStringView fieldText);
 /// The value written for "Check Interval": the field's text as a whole number but at least
 /// CheckIntervalMinimum, and CheckIntervalMinimum when it is not a whole number.
 int checkIntervalToWrite(QStringView fieldText);
-
-/// The text without the characters of code 32 or below at both ends (blanks and control
-/// characters), as lists and answers are trimmed throughout the program.
-QString trimBlanks(QStringView text);
 
 /// The wait before a retry in milliseconds: the "Wait" text as a whole number times 1000, with
 /// no range check; FallbackRetryWaitMs when the text is not a whole number.

@@ -181,9 +181,10 @@ void SettingsStore::save()
     const FolderLock lock(QFileInfo(m_filePath).absolutePath());
     takeWhatOthersWrote();
     // The whole file at once, atomically: a failed write leaves the old file as it was.
-    if (const auto reason = WriteWholeFile(m_filePath, serialize()))
+    const FileWriteResult written = WriteWholeFile(m_filePath, serialize());
+    if (!written.ok())
         throw SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
-            QDir::toNativeSeparators(m_filePath), *reason));
+            QDir::toNativeSeparators(m_filePath), written.failure));
     m_unsaved.clear();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <QString>
-#include <stdexcept>
 
 // Failure of the version information reader: an operating-system error code and its
 // system message. On Linux the codes are errno values:
@@ -12,21 +13,18 @@
 //            contradict each other
 //   EBADMSG  the version block itself is truncated or inconsistent
 //   ENOMSG   the version block has no translation table, or an empty one
-class VersionInfoError : public std::runtime_error
+class VersionInfoError : public Error
 {
 public:
     /// An error with the given code; detail (optional) says where it was found.
     explicit VersionInfoError(int code, const QString& detail = {});
 
-    /// The operating-system error code.
+    /// The operating-system error code (message() is the system's message for it).
     int code() const { return m_code; }
-    /// The system's message for the code.
-    QString message() const { return m_message; }
     /// Where the fault was found, for diagnosis; may be empty.
     QString detail() const { return m_detail; }
 
 private:
     int m_code;
-    QString m_message;
     QString m_detail;
 };

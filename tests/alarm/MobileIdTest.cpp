@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -207,17 +208,21 @@ TEST_F(MobileIdTest, AnswerToARequestFromBeforeASwitchChangeIsVoid)
     EXPECT_EQ(requestCount(), 3u);
 }
 
-// The MobileId may go (the window closes) while its request is still on its way.
-TEST_F(MobileIdTest, GoingAwayDuringARequestIsSafe)
+// The MobileId may go (the window closes) while its request is still on its way: the request
+// is given up at once, and its answer goes nowhere.
+TEST_F(MobileIdTest, GoingAwayDuringARequestIsSafeAndPrompt)
 {
     m_bench.settings().setText(SettingId::Timeout, u"5"_s);
-    m_service.setAnswer(IdPath, "42", 200, 300);
+    m_service.setAnswer(IdPath, "42", 200, 3000);
+    QElapsedTimer going;
     {
         MobileId mobile(m_bench.settings(), m_service.hostAndPort());
         mobile.TimerRemoteNumberTimer();
+        ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return requestCount() == 1; }, 15000));
+        going.start();
     }
-    AlarmTestBench::spin(800);
-    EXPECT_EQ(requestCount(), 1u);
+    EXPECT_LT(going.elapsed(), 2000) << "the request's answer was waited for";
+    AlarmTestBench::spin(200);
 }
 
 } // namespace

@@ -94,7 +94,9 @@ TEST_P(WholeFileLinks, DataFilesFollowOnlyLinksToExistingFilesOwnFilesNever)
         break;
     }
 
-    const std::optional<QString> reason = WriteWholeFile(name, NewBytes, c.rule);
+    const FileWriteResult written = WriteWholeFile(name, NewBytes, c.rule);
+    const std::optional<QString> reason =
+        written.ok() ? std::nullopt : std::optional<QString>(written.failure);
 
     if (c.refused) {
         ASSERT_TRUE(reason.has_value());
@@ -148,7 +150,7 @@ TEST_F(WholeFileTest, ExistingFileKeepsItsPermissions)
 
     for (const QString& name : {direct, link}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(WriteWholeFile(name, NewBytes), std::nullopt);
+        EXPECT_TRUE(WriteWholeFile(name, NewBytes).ok());
         EXPECT_EQ(read(name), NewBytes);
         struct stat status = {};
         ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &status), 0);
@@ -163,13 +165,13 @@ TEST_F(WholeFileTest, WriteStoppingPartWayKeepsTheOldFile)
     const QString name = path(u"settings.ini"_s);
     for (const LinkRule rule : {LinkRule::WriteThroughToExisting, LinkRule::ReplaceLink}) {
         ASSERT_TRUE(write(name, OldBytes));
-        std::optional<QString> reason;
+        FileWriteResult written;
         {
             const FileSizeLimit limit(4096);
             ASSERT_TRUE(limit.active());
-            reason = WriteWholeFile(name, QByteArray(64 * 1024, 'x'), rule);
+            written = WriteWholeFile(name, QByteArray(64 * 1024, 'x'), rule);
         }
-        EXPECT_NE(reason, std::nullopt);
+        EXPECT_FALSE(written.ok());
         EXPECT_EQ(read(name), OldBytes);
         EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList{u"settings.ini"_s});

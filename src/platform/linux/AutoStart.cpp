@@ -63,9 +63,9 @@ void Write(const QString& programPath)
                          quoteExecArgument(programPath) +
                          QStringLiteral(" /auto\n"
                                         "X-GNOME-Autostart-enabled=true\n");
-    if (const auto reason = WriteWholeFile(path, text.toUtf8()))
-        throw AutoStartError(
-            QStringLiteral("Cannot write %1: %2").arg(path, *reason).toStdString());
+    const FileWriteResult written = WriteWholeFile(path, text.toUtf8());
+    if (!written.ok())
+        throw AutoStartError(QStringLiteral("Cannot write %1: %2").arg(path, written.failure));
 }
 
 void Remove()

@@ -46,19 +46,19 @@ bool SerialPort::open(const QString& portName)
         ::close(fd);
         return false;
     }
-    m_fd = fd;
+    m_handle = fd;
     return true;
 }
 
 bool SerialPort::write(const QByteArray& bytes, int timeoutMs)
 {
-    if (m_fd < 0)
+    if (m_handle == NoHandle)
         return false;
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::write(int(m_handle), bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
             continue;
@@ -70,7 +70,7 @@ bool SerialPort::write(const QByteArray& bytes, int timeoutMs)
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p{int(m_handle), POLLOUT, 0};
         if (::poll(&p, 1, int(left)) < 0 && errno != EINTR)
             return false;
         if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
@@ -81,7 +81,7 @@ bool SerialPort::write(const QByteArray& bytes, int timeoutMs)
 
 void SerialPort::close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_handle != NoHandle)
+        ::close(int(m_handle));
+    m_handle = NoHandle;
 }

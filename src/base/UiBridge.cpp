@@ -1,4 +1,4 @@
-#include "platform/UiBridge.h"
+#include "base/UiBridge.h"
 
 #include <thread>
 

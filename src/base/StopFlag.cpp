@@ -1,4 +1,4 @@
-#include "platform/StopFlag.h"
+#include "base/StopFlag.h"
 
 namespace {
 

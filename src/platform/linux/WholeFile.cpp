@@ -144,26 +144,29 @@ bool writeAll(int fd, const QByteArray& bytes, QString* reason)
 
 } // namespace
 
-std::optional<QString> WriteWholeFile(const QString& fileName, const QByteArray& bytes,
-                                      LinkRule links)
+FileWriteResult WriteWholeFile(const QString& fileName, const QByteArray& bytes, LinkRule links)
 {
+    // A reason is never empty: an empty one would read as success.
+    const auto failed = [](const QString& reason) {
+        return FileWriteResult{reason.isEmpty() ? QStringLiteral("unknown error") : reason};
+    };
     QString reason;
     const std::optional<Destination> destination = destinationOf(fileName, links, &reason);
     if (!destination)
-        return reason;
+        return failed(reason);
     TemporaryFile temporary;
     if (!createTemporary(*destination, temporary, &reason) ||
         !writeAll(temporary.fd, bytes, &reason))
-        return reason;
+        return failed(reason);
     // On disk before it takes the old file's place; a file system that cannot sync says EINVAL.
     if (::fsync(temporary.fd) != 0 && errno != EINVAL)
-        return systemError(errno);
+        return failed(systemError(errno));
     const int fd = std::exchange(temporary.fd, -1);
     if (::close(fd) != 0 && errno != EINTR)
-        return systemError(errno);
+        return failed(systemError(errno));
     // rename() never follows a link at the new name: a link there is replaced, not written to.
     if (::rename(temporary.path.constData(), destination->path.constData()) != 0)
-        return systemError(errno);
+        return failed(systemError(errno));
     temporary.committed = true;
-    return std::nullopt;
+    return {};
 }

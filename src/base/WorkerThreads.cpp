@@ -1,6 +1,6 @@
-#include "platform/WorkerThread.h"
+#include "base/WorkerThreads.h"
 
-#include "platform/StopFlag.h"
+#include "base/StopFlag.h"
 
 #include <QtGlobal>
 

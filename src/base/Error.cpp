@@ -1,0 +1,3 @@
+#include "base/Error.h"
+
+Error::Error(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
