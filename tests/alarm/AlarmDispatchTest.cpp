@@ -12,7 +12,7 @@
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
 #include "console/EventConsole.h"
-#include "platform/UiBridge.h"
+#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingValues.h"

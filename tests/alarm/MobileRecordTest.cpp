@@ -11,7 +11,7 @@
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
-#include "platform/UiBridge.h"
+#include "base/UiBridge.h"
 
 #include <gmock/gmock.h>
 

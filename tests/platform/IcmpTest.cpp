@@ -1,5 +1,5 @@
 #include "platform/Icmp.h"
-#include "platform/StopFlag.h"
+#include "base/StopFlag.h"
 
 #include "EchoResponder.h"
 #include "support/NetnsLab.h"
