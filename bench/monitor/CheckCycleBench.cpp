@@ -113,7 +113,7 @@ double echoSecondsPerHost(const QStringList& hosts)
     QElapsedTimer clock;
     clock.start();
     for (const QString& host : hosts)
-        if (SendEcho(host, 1000).status != EchoReply::Status::Echo)
+        if (sendEcho(host, 1000).status != EchoReply::Status::Echo)
             return -1;
     return double(clock.nsecsElapsed()) / 1e9 / double(hosts.size());
 }

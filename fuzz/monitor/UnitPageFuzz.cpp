@@ -17,7 +17,7 @@ constexpr qsizetype kTemperatureLine = 10;
 
 void checkTagText(const QString& line)
 {
-    const QString tag = UnitPage::TagText(line);
+    const QString tag = UnitPage::tagText(line);
     // The text after the first ">" (the whole line without one), up to the next "<".
     const qsizetype close = line.indexOf(QLatin1Char('>'));
     const qsizetype start = close < 0 ? 0 : close + 1;
@@ -25,7 +25,7 @@ void checkTagText(const QString& line)
         (start + tag.size() < line.size() && line[start + tag.size()] != QLatin1Char('<')))
         std::abort();
 
-    const QString shown = UnitPage::ShownText(tag);
+    const QString shown = UnitPage::shownText(tag);
     if (tag.size() <= UnitPage::MaxShownChars) {
         if (shown != tag)
             std::abort();
@@ -39,9 +39,9 @@ void checkTagText(const QString& line)
             std::abort();
     }
 
-    if (const auto number = UnitPage::ParseNumber(tag); number && std::isnan(*number))
+    if (const auto number = UnitPage::parseNumber(tag); number && std::isnan(*number))
         std::abort();
-    UnitPage::IsBlank(tag);
+    UnitPage::isBlank(tag);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Not copied, so that a read past the last byte shows under AddressSanitizer.
     const QByteArray page =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QStringList lines = UnitPage::SplitLines(page);
+    const QStringList lines = UnitPage::splitLines(page);
     for (const QString& line : lines) {
         if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n')))
             std::abort();

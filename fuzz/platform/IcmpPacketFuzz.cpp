@@ -26,7 +26,7 @@ void checkEchoReply(QByteArrayView message, const Request& request)
         quint8(message[0]) != EchoReplyType ||
         qFromBigEndian<quint16>(message.data() + 4) != request.identifier ||
         qFromBigEndian<quint16>(message.data() + 6) != request.sequence ||
-        message.sliced(HeaderSize) != QByteArrayView(request.payload) || Checksum(message) != 0)
+        message.sliced(HeaderSize) != QByteArrayView(request.payload) || checksum(message) != 0)
         std::abort();
 }
 
@@ -36,23 +36,23 @@ void checkError(const Answer& answer)
         (answer.verdict == Verdict::TimeExceeded && answer.type != TimeExceededType))
         std::abort();
     if ((answer.verdict == Verdict::Unreachable || answer.verdict == Verdict::TimeExceeded) &&
-        ErrorText(answer.type, answer.code).isEmpty())
+        errorText(answer.type, answer.code).isEmpty())
         std::abort();
 }
 
 // The matcher must accept the answers that the request itself calls for.
 void checkRoundTrip(const Request& request)
 {
-    const QByteArray sent = BuildRequest(request);
-    if (Checksum(sent) != 0 || sent.size() != HeaderSize + request.payload.size())
+    const QByteArray sent = buildRequest(request);
+    if (checksum(sent) != 0 || sent.size() != HeaderSize + request.payload.size())
         std::abort();
     QByteArray reply = sent;
     reply[0] = char(EchoReplyType);
     reply[2] = reply[3] = 0;
-    qToBigEndian(Checksum(reply), reply.data() + 2);
-    if (MatchPingMessage(reply, request.target, request).verdict != Verdict::EchoReply)
+    qToBigEndian(checksum(reply), reply.data() + 2);
+    if (matchPingMessage(reply, request.target, request).verdict != Verdict::EchoReply)
         std::abort();
-    if (MatchQueuedError(TimeExceededType, 0, request.target, sent, 1, request).verdict !=
+    if (matchQueuedError(TimeExceededType, 0, request.target, sent, 1, request).verdict !=
         Verdict::TimeExceeded)
         std::abort();
 }
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<char> received(data + datagramStart, data + size);
     const QByteArrayView datagram(received.data(), qsizetype(received.size()));
 
-    const Answer raw = MatchRawPacket(datagram, request);
+    const Answer raw = matchRawPacket(datagram, request);
     checkError(raw);
     if (raw.verdict == Verdict::EchoReply) {
         const qsizetype headerSize = qsizetype(quint8(datagram[0]) & 0x0f) * 4;
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     for (const quint32 from : {request.target, request.target ^ 1}) {
-        const Answer ping = MatchPingMessage(datagram, from, request);
+        const Answer ping = matchPingMessage(datagram, from, request);
         checkError(ping);
         if (ping.verdict != Verdict::NotOurs && ping.from != from)
             std::abort();
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The error queue: type and code from the first two bytes, the quote after them.
     if (datagram.size() >= 2) {
-        const Answer queued = MatchQueuedError(quint8(datagram[0]), quint8(datagram[1]),
+        const Answer queued = matchQueuedError(quint8(datagram[0]), quint8(datagram[1]),
                                                request.target, datagram.sliced(2), 7, request);
         checkError(queued);
         if (queued.verdict == Verdict::EchoReply ||

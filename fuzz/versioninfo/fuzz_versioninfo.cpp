@@ -54,7 +54,7 @@ QByteArray patch(QByteArray base, QByteArrayView edits)
 void exercise(const VersionBlock& block)
 {
     for (const VersionTranslation& t : block.translations())
-        block.text(QStringLiteral("\\StringFileInfo\\") + TranslationKey(t.language, t.codePage) +
+        block.text(QStringLiteral("\\StringFileInfo\\") + translationKey(t.language, t.codePage) +
                    QStringLiteral("\\CompanyName"));
     (void)block.fixedInfo();
 }
@@ -62,7 +62,7 @@ void exercise(const VersionBlock& block)
 void readFile(const QByteArray& bytes)
 {
     const VersionBufferSource source(bytes);
-    exercise(VersionBlock::parse(LocateVersionBlock(source)));
+    exercise(VersionBlock::parse(locateVersionBlock(source)));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ void AlarmDispatch::SendMobileRecord(const std::function<void()>& consoleRead)
     });
     QString answer;
     try {
-        answer = PostFormHttpsThenHttp(m_mobileId.serviceHost(), AlarmSavePath,
+        answer = postFormHttpsThenHttp(m_mobileId.serviceHost(), AlarmSavePath,
                                        {QStringLiteral("message=") + consoleText}, timeout);
     } catch (const WebRequestError&) {
         // No answer over either scheme counts as an empty answer.

@@ -109,7 +109,7 @@ void MobileId::TimerRemoteNumberTimer()
                          generation = m_switchGeneration] {
         std::optional<qint64> id;
         try {
-            id = parseId(PostFormHttpsThenHttp(host, AlarmIdPath, {}, timeout));
+            id = parseId(postFormHttpsThenHttp(host, AlarmIdPath, {}, timeout));
         } catch (const WebRequestError&) {
         }
         channel->deliver(id, generation);

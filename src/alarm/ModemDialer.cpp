@@ -23,14 +23,14 @@ bool ModemDialer::busy() const
     return m_armedPending || m_timerDial->isActive();
 }
 
-QByteArray ModemDialer::DialCommand(const QString& number)
+QByteArray ModemDialer::dialCommand(const QString& number)
 {
     QStringEncoder encoder(QStringConverter::System);
     return QByteArrayLiteral("ATDT ") + QByteArray(encoder.encode(number)) +
            QByteArrayLiteral("\r\n");
 }
 
-QByteArray ModemDialer::HangUpCommand()
+QByteArray ModemDialer::hangUpCommand()
 {
     return QByteArrayLiteral("ATH\r\n");
 }
@@ -122,12 +122,12 @@ void ModemDialer::write(const QByteArray& bytes)
 
 void ModemDialer::TelefonAc(const QString& number)
 {
-    write(DialCommand(number));
+    write(dialCommand(number));
 }
 
 void ModemDialer::TelefonKapa()
 {
-    write(HangUpCommand());
+    write(hangUpCommand());
 }
 
 void ModemDialer::ComKapa()

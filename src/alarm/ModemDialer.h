@@ -47,9 +47,9 @@ public:
     void ComKapa();
 
     /// The bytes of the dial command: "ATDT ", the number in the locale's 8-bit text, CR LF.
-    static QByteArray DialCommand(const QString& number);
+    static QByteArray dialCommand(const QString& number);
     /// The bytes of the hang-up command: "ATH" CR LF.
-    static QByteArray HangUpCommand();
+    static QByteArray hangUpCommand();
 
 Q_SIGNALS:
     /// The run is over; the cycle goes on by "dialList" (1: ping check, 2: countdown).

@@ -4,10 +4,10 @@
 
 #include <QFileInfo>
 
-AppFolders ChooseAppFolders(const QString& programFolder, const QString& companyName,
+AppFolders chooseAppFolders(const QString& programFolder, const QString& companyName,
                             const QString& productName)
 {
-    const QString delimiter = FolderDelimiter();
+    const QString delimiter = folderDelimiter();
     AppFolders folders;
     QString own = programFolder;
     while (own.size() > 1 && own.endsWith(delimiter))
@@ -15,15 +15,15 @@ AppFolders ChooseAppFolders(const QString& programFolder, const QString& company
     if (IsFolderWritable(own)) {
         folders.dataFolder = own + delimiter;
     } else {
-        const QString base = UserDataBase();
+        const QString base = userDataBase();
         const QString company = base + delimiter + companyName;
         const QString product = company + delimiter + productName;
-        CreateSingleFolder(company);
-        CreateSingleFolder(product);
+        createSingleFolder(company);
+        createSingleFolder(product);
         folders.dataFolder = product + delimiter;
     }
     const QString logs = folders.dataFolder + QStringLiteral("logs");
-    CreateSingleFolder(logs);
+    createSingleFolder(logs);
     folders.logsFolder = QFileInfo(logs).isDir() ? logs + delimiter : folders.dataFolder;
     return folders;
 }

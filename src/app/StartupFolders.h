@@ -13,5 +13,5 @@ struct AppFolders
 /// otherwise the per-user data folder + company + product, each level created on its
 /// own) and the logs folder (the data folder's "logs" subfolder when it exists or can be
 /// created, otherwise the data folder itself).
-AppFolders ChooseAppFolders(const QString& programFolder, const QString& companyName,
+AppFolders chooseAppFolders(const QString& programFolder, const QString& companyName,
                             const QString& productName);

@@ -97,17 +97,17 @@ void TAppForm::FormCreate()
                                                 : version.CompanyName;
     ProductName = version.ProductName.isEmpty() ? QStringLiteral(TOCSINEL_PRODUCT_NAME_TEXT)
                                                 : version.ProductName;
-    VersionText = VersionTextFrom(FileVersionMS(m_programFile));
+    VersionText = versionTextFrom(fileVersionMS(m_programFile));
     AppCaption = CompanyName + QStringLiteral(" - ") + ProductName;
     setWindowTitle(AppCaption);
     TrayIcon1->setTexts(ProductName, ProductName);
 
     // Auto-start: an existing entry checks the box, which writes it again with our location.
-    if (!AutoStart::ReadCommand().isEmpty())
+    if (!AutoStart::readCommand().isEmpty())
         CheckBox1->setChecked(true);
 
     const AppFolders folders =
-        ChooseAppFolders(QFileInfo(m_programFile).absolutePath(), CompanyName, ProductName);
+        chooseAppFolders(QFileInfo(m_programFile).absolutePath(), CompanyName, ProductName);
     DataFolder = folders.dataFolder;
     LogsFolder = folders.logsFolder;
 
@@ -126,7 +126,7 @@ void TAppForm::FormCreate()
         RadioButton2->setChecked(true);
         applyTheme(1);
     } else {
-        Theme::Apply(0);
+        Theme::apply(0);
     }
 
     CreationFinished = true;

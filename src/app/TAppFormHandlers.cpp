@@ -152,7 +152,7 @@ void TAppForm::selectTheme(int themeIndex)
 void TAppForm::applyTheme(int themeIndex)
 {
     ThemeIndex = themeIndex;
-    Theme::Apply(themeIndex);
+    Theme::apply(themeIndex);
     QApplication::processEvents();
     activateWindow();
 }
@@ -161,9 +161,9 @@ void TAppForm::CheckBox1Click()
 {
     try {
         if (CheckBox1->isChecked())
-            AutoStart::Write(m_programFile);
+            AutoStart::write(m_programFile);
         else
-            AutoStart::Remove();
+            AutoStart::remove();
     } catch (const AutoStartError& error) {
         reportWriteFailure(error.message());
     }

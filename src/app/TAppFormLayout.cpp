@@ -75,7 +75,7 @@ void TAppForm::buildLayout()
     setFont(pixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
                        QStringLiteral("Liberation Sans")},
                       11));
-    setWindowIcon(AppIcon());
+    setWindowIcon(appIcon());
     const QStringList tahoma13 = {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")};
 
     // Band 1: the lists.

@@ -57,5 +57,5 @@ void TAppForm::buildMenus()
     for (QAction* pending : {help2, feedback1, about1, help1, feedback2, about2})
         pending->setEnabled(false);
 
-    TrayIcon1 = new TrayIcon(AppIcon(), TrayMenu, this);
+    TrayIcon1 = new TrayIcon(appIcon(), TrayMenu, this);
 }

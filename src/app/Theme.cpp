@@ -96,7 +96,7 @@ private:
 
 namespace Theme {
 
-void CaptureSystemLook()
+void captureSystemLook()
 {
     if (g_captured)
         return;
@@ -105,14 +105,14 @@ void CaptureSystemLook()
     g_captured = true;
 }
 
-const char* StyleName(int themeIndex)
+const char* styleName(int themeIndex)
 {
     return themeIndex == 1 ? "Aqua Graphite" : "Windows";
 }
 
-void Apply(int themeIndex)
+void apply(int themeIndex)
 {
-    CaptureSystemLook();
+    captureSystemLook();
     if (themeIndex == 1) {
         QApplication::setStyle(new AquaGraphiteStyle);
         QApplication::setPalette(aquaGraphitePalette());

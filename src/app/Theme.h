@@ -5,12 +5,12 @@
 namespace Theme {
 
 /// Remembers the platform's own style and palette; call once after the application exists.
-void CaptureSystemLook();
+void captureSystemLook();
 
 /// Applies the look of the theme index to all windows at once; unknown indexes give Classic.
-void Apply(int themeIndex);
+void apply(int themeIndex);
 
 /// The name of the style in force: "Windows" stands for the platform's own look.
-const char* StyleName(int themeIndex);
+const char* styleName(int themeIndex);
 
 } // namespace Theme

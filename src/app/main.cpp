@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     // The tray icon keeps the program alive while the window is hidden; closing the
     // window or "Exit" ends it.
     QApplication::setQuitOnLastWindowClosed(false);
-    Theme::CaptureSystemLook();
+    Theme::captureSystemLook();
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -18,7 +18,7 @@ Scope::~Scope()
     t_flag = std::move(m_previous);
 }
 
-bool Requested()
+bool requested()
 {
     return t_flag && t_flag->load();
 }

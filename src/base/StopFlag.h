@@ -22,6 +22,6 @@ private:
 };
 
 /// Whether the calling thread's stop flag is set; false on a thread without one.
-bool Requested();
+bool requested();
 
 } // namespace StopFlag

@@ -224,7 +224,7 @@ LogList::AppendResult LogList::appendToFile(const QByteArray& tail)
 bool LogList::rewriteFile(const QByteArray& tail)
 {
     // Atomically: a failed rewrite leaves the old file as it was.
-    if (!WriteWholeFile(m_path, m_bytes + tail).ok()) {
+    if (!writeWholeFile(m_path, m_bytes + tail).ok()) {
         m_fileInSync = false;
         return false;
     }

@@ -39,7 +39,7 @@ void TKlima::KlimaNow()
     auto units = [&] {
         return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::AcDevices); });
     };
-    const bool listBlank = UnitPage::IsBlank(units().join(QStringLiteral("\r\n")));
+    const bool listBlank = UnitPage::isBlank(units().join(QStringLiteral("\r\n")));
     bool armed = false;
     if (!listBlank) {
         // The list is read again before each line, so the pass follows it as it is then.
@@ -47,7 +47,7 @@ void TKlima::KlimaNow()
             const QStringList lines = units();
             if (i >= lines.size())
                 break;
-            if (!UnitPage::IsBlank(lines[i]))
+            if (!UnitPage::isBlank(lines[i]))
                 readUnit(lines[i]);
         }
         const bool singleRoom =
@@ -78,8 +78,8 @@ std::optional<QStringList> TKlima::fetchPage(const QString& url)
     // brought: another copy of the program sharing the data folder may rewrite the file at
     // any moment. A page above the size cap fails like a lost connection.
     try {
-        return UnitPage::SplitLines(
-            GetInetFileBody(url, m_pageFile, timeout, UnitPage::MaxPageBytes));
+        return UnitPage::splitLines(
+            getInetFileBody(url, m_pageFile, timeout, UnitPage::MaxPageBytes));
     } catch (const WebRequestError&) {
         return std::nullopt;
     }
@@ -97,8 +97,8 @@ void TKlima::readStatus(const QString& unit, const QString& url, int attempts)
         const auto lines = fetchPage(url);
         m_ctx.ui.throwIfCancelled();
         if (lines && lines->size() > 5) {
-            const QString tag = UnitPage::TagText(lines->at(5));
-            reading.text = tag.isEmpty() ? EmptyResponse : UnitPage::ShownText(tag);
+            const QString tag = UnitPage::tagText(lines->at(5));
+            reading.text = tag.isEmpty() ? EmptyResponse : UnitPage::shownText(tag);
         } else {
             reading.text = ConnectionError;
             reading.colour = ConsoleColour::Red;
@@ -119,7 +119,7 @@ double TKlima::alarmTemperature()
     const QString text =
         m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::AlarmTemperature); });
     // A text that is not a number counts as 0, as the field's stored value does.
-    return UnitPage::ParseNumber(text).value_or(0.0);
+    return UnitPage::parseNumber(text).value_or(0.0);
 }
 
 void TKlima::readTemperature(const QString& unit, const QString& url, int attempts)
@@ -131,9 +131,9 @@ void TKlima::readTemperature(const QString& unit, const QString& url, int attemp
         std::optional<double> value;
         if (lines && lines->size() > 10) {
             // The value comes from the whole tag text; the console shows at most its start.
-            const QString tag = UnitPage::TagText(lines->at(10));
-            value = UnitPage::ParseNumber(tag);
-            reading.text = UnitPage::ShownText(tag);
+            const QString tag = UnitPage::tagText(lines->at(10));
+            value = UnitPage::parseNumber(tag);
+            reading.text = UnitPage::shownText(tag);
         }
         if (value) {
             m_lastTemperature = *value;

@@ -46,13 +46,13 @@ void TPing::PingNow()
         return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
     };
     bool alarm = false;
-    if (!UnitPage::IsBlank(hosts().join(QStringLiteral("\r\n")))) {
+    if (!UnitPage::isBlank(hosts().join(QStringLiteral("\r\n")))) {
         // The list is read again before each line.
         for (qsizetype i = 0;; ++i) {
             const QStringList lines = hosts();
             if (i >= lines.size())
                 break;
-            if (UnitPage::IsBlank(lines[i]))
+            if (UnitPage::isBlank(lines[i]))
                 continue;
             bool watchOnly = false;
             const bool answered = pingHost(i, lines[i], &watchOnly);
@@ -98,7 +98,7 @@ bool TPing::attempt(const QString& line, bool* watchOnly)
     const auto timeout = integerFromText(timeoutText);
     EchoReply reply;
     if (timeout)
-        reply = SendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX)));
+        reply = sendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX)));
     const bool echoed = timeout && reply.status == EchoReply::Status::Echo;
     // Without ICMP access every host fails alike; the user is told why, and how to allow
     // pings, once per check.

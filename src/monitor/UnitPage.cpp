@@ -9,7 +9,7 @@
 
 namespace UnitPage {
 
-QStringList SplitLines(const QByteArray& page)
+QStringList splitLines(const QByteArray& page)
 {
     const auto bom = QStringConverter::encodingForData(page);
     QStringDecoder decoder(bom.value_or(QStringConverter::System),
@@ -33,7 +33,7 @@ QStringList SplitLines(const QByteArray& page)
     return lines;
 }
 
-std::optional<QStringList> ReadLines(const QString& fileName)
+std::optional<QStringList> readLines(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -41,10 +41,10 @@ std::optional<QStringList> ReadLines(const QString& fileName)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    return SplitLines(bytes);
+    return splitLines(bytes);
 }
 
-QString TagText(const QString& line)
+QString tagText(const QString& line)
 {
     QString rest = line;
     const qsizetype close = rest.indexOf(QLatin1Char('>'));
@@ -56,7 +56,7 @@ QString TagText(const QString& line)
     return rest;
 }
 
-QString ShownText(const QString& tagText)
+QString shownText(const QString& tagText)
 {
     if (tagText.size() <= MaxShownChars)
         return tagText;
@@ -67,7 +67,7 @@ QString ShownText(const QString& tagText)
     return tagText.left(cut) + QStringLiteral("...");
 }
 
-std::optional<double> ParseNumber(const QString& text)
+std::optional<double> parseNumber(const QString& text)
 {
     // Digits with an optional "." part and exponent; no thousands separators, no
     // names such as INF or NAN. Surrounding blanks are allowed, as the classic conversion did.
@@ -82,7 +82,7 @@ std::optional<double> ParseNumber(const QString& text)
     return value;
 }
 
-bool IsBlank(const QString& text)
+bool isBlank(const QString& text)
 {
     return trimBlanks(text).isEmpty();
 }

@@ -16,24 +16,24 @@ inline constexpr qsizetype MaxShownChars = 256;
 
 /// A page's lines: decoded by its byte-order mark, or in the system's character set when it
 /// has none; CR, LF and CR LF end lines.
-QStringList SplitLines(const QByteArray& page);
+QStringList splitLines(const QByteArray& page);
 
-/// The page file's lines, as SplitLines makes them. Empty when the file cannot be read.
-std::optional<QStringList> ReadLines(const QString& fileName);
+/// The page file's lines, as splitLines makes them. Empty when the file cannot be read.
+std::optional<QStringList> readLines(const QString& fileName);
 
 /// The text of the first tag on a page line: everything after the first ">" (the whole
 /// line when there is none) up to the next "<" (to the end when there is none); not trimmed.
-QString TagText(const QString& line);
+QString tagText(const QString& line);
 
 /// A tag text as the console shows it: whole when it has at most MaxShownChars characters,
 /// otherwise its first MaxShownChars followed by "...".
-QString ShownText(const QString& tagText);
+QString shownText(const QString& tagText);
 
 /// A temperature or alarm temperature in the number format with "." as decimal
 /// separator; empty for anything that is not such a number.
-std::optional<double> ParseNumber(const QString& text);
+std::optional<double> parseNumber(const QString& text);
 
 /// Whether a text is empty after removing every character of code 32 or below at both ends.
-bool IsBlank(const QString& text);
+bool isBlank(const QString& text);
 
 } // namespace UnitPage

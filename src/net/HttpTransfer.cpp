@@ -200,7 +200,7 @@ int HttpTransfer::run(void* easy)
         if ((m_connected && now - m_lastActivity >= m_timeout) || now >= deadline)
             return CURLE_OPERATION_TIMEDOUT;
         // The program is closing: the worker must not sit out the time-out.
-        if (StopFlag::Requested())
+        if (StopFlag::requested())
             throw WebRequestError(u"cancelled"_s);
         if (curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
             throw WebRequestError(u"request failed"_s);

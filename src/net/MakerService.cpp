@@ -4,7 +4,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-QString ServiceUrl(QStringView scheme, const QString& host, QStringView path)
+QString serviceUrl(QStringView scheme, const QString& host, QStringView path)
 {
     const QStringView separator = u"://";
     QString url = scheme.toString();
@@ -15,17 +15,17 @@ QString ServiceUrl(QStringView scheme, const QString& host, QStringView path)
     return url;
 }
 
-QString PostFormHttpsThenHttp(const QString& host, const QString& path,
+QString postFormHttpsThenHttp(const QString& host, const QString& path,
                               const QStringList& formLines, const QString& timeoutText)
 {
     QString httpsFailure;
     try {
-        return PostForm(ServiceUrl(u"https", host, path), formLines, timeoutText);
+        return PostForm(serviceUrl(u"https", host, path), formLines, timeoutText);
     } catch (const WebRequestError& error) {
         httpsFailure = error.message();
     }
     try {
-        return PostForm(ServiceUrl(u"http", host, path), formLines, timeoutText);
+        return PostForm(serviceUrl(u"http", host, path), formLines, timeoutText);
     } catch (const WebRequestError& error) {
         throw WebRequestError(u"https: %1; http: %2"_s.arg(httpsFailure, error.message()));
     }

@@ -17,9 +17,9 @@ inline const QString FeedbackPath = QStringLiteral("/php/feedback.php");
 
 /// The address scheme + "://" + host + path; scheme is "http" or "https" (a trailing "://" in it
 /// is accepted too). The host may carry a port ("127.0.0.1:8080").
-QString ServiceUrl(QStringView scheme, const QString& host, QStringView path);
+QString serviceUrl(QStringView scheme, const QString& host, QStringView path);
 
 /// Posts the form to "https://" + host + path and, when that fails in any way, once more to
 /// "http://" + host + path; returns the answer. Throws WebRequestError when both fail.
-QString PostFormHttpsThenHttp(const QString& host, const QString& path,
+QString postFormHttpsThenHttp(const QString& host, const QString& path,
                               const QStringList& formLines, const QString& timeoutText);

@@ -32,9 +32,9 @@ WebRequestError statusFailure(long status)
 
 // Replaces the file with the body as a whole; the old content stays on any failure. A link at
 // the name is replaced, not followed: a download never writes where a link points.
-void writeWholeFile(const QString& fileName, const QByteArray& bytes)
+void replacePageFile(const QString& fileName, const QByteArray& bytes)
 {
-    const FileWriteResult written = WriteWholeFile(fileName, bytes, LinkRule::ReplaceLink);
+    const FileWriteResult written = writeWholeFile(fileName, bytes, LinkRule::ReplaceLink);
     if (!written.ok())
         throw WebRequestError(u"cannot write \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(fileName), written.failure));
@@ -42,7 +42,7 @@ void writeWholeFile(const QString& fileName, const QByteArray& bytes)
 
 } // namespace
 
-QString PostFormTrusting(const QString& url, const QStringList& formLines,
+QString postFormTrusting(const QString& url, const QStringList& formLines,
                          const QString& timeoutText, const QString& caFile)
 {
     const std::chrono::milliseconds timeout = requestTimeout(timeoutText);
@@ -64,16 +64,16 @@ QString PostFormTrusting(const QString& url, const QStringList& formLines,
 
 QString PostForm(const QString& url, const QStringList& formLines, const QString& timeoutText)
 {
-    return PostFormTrusting(url, formLines, timeoutText, QString());
+    return postFormTrusting(url, formLines, timeoutText, QString());
 }
 
 bool GetInetFile(const QString& url, const QString& localFileName, const QString& timeoutText)
 {
-    GetInetFileBody(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
+    getInetFileBody(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
     return true;
 }
 
-QByteArray GetInetFileBody(const QString& url, const QString& localFileName,
+QByteArray getInetFileBody(const QString& url, const QString& localFileName,
                            const QString& timeoutText, qsizetype maxBytes)
 {
     HttpTransfer transfer(url, HttpTransfer::Route::Plain, requestTimeout(timeoutText));
@@ -82,6 +82,6 @@ QByteArray GetInetFileBody(const QString& url, const QString& localFileName,
     HttpTransfer::Response response = transfer.perform();
     if (response.status >= 400)
         throw statusFailure(response.status);
-    writeWholeFile(localFileName, response.body);
+    replacePageFile(localFileName, response.body);
     return std::move(response.body);
 }

@@ -27,7 +27,7 @@ bool GetInetFile(const QString& url, const QString& localFileName, const QString
 /// GetInetFile that also returns the body it wrote, so that the caller reads the page it
 /// downloaded itself, whatever another program does to the file meanwhile. A body of more than
 /// maxBytes fails the call ("response too large") and leaves the file as it was.
-QByteArray GetInetFileBody(const QString& url, const QString& localFileName,
+QByteArray getInetFileBody(const QString& url, const QString& localFileName,
                            const QString& timeoutText, qsizetype maxBytes);
 
 /// The first IPv4 address of hostName in dotted form; a dotted address comes back as it is, an

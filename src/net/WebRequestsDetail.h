@@ -7,5 +7,5 @@
 
 /// PostForm whose TLS route trusts the certificates in caFile instead of the system's store (an
 /// empty caFile: the system's store). Certificates are always checked.
-QString PostFormTrusting(const QString& url, const QStringList& formLines,
+QString postFormTrusting(const QString& url, const QStringList& formLines,
                          const QString& timeoutText, const QString& caFile);

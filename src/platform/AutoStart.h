@@ -15,15 +15,15 @@ public:
 namespace AutoStart {
 
 /// The command stored in the entry, empty when there is no entry.
-QString ReadCommand();
+QString readCommand();
 
 /// Writes the entry so that the desktop starts "programPath" with "/auto" at logon.
-void Write(const QString& programPath);
+void write(const QString& programPath);
 
 /// Removes the entry; a missing entry is no error.
-void Remove();
+void remove();
 
 /// Where the entry lives (for messages and tests).
-QString EntryPath();
+QString entryPath();
 
 } // namespace AutoStart

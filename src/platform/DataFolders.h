@@ -8,10 +8,10 @@ bool IsFolderWritable(const QString& folder);
 
 /// The per-user base folder for application data (without a trailing separator);
 /// empty when the platform reports none.
-QString UserDataBase();
+QString userDataBase();
 
 /// Creates one folder level (not recursively); false when it does not exist afterwards.
-bool CreateSingleFolder(const QString& path);
+bool createSingleFolder(const QString& path);
 
 /// The platform's folder separator as used at the end of folder names.
-QString FolderDelimiter();
+QString folderDelimiter();

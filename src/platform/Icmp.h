@@ -46,7 +46,7 @@ struct EchoReply
 
 /// The data of an echo request when the caller gives none: 32 bytes, as the classic ping tools
 /// send.
-inline QByteArray DefaultEchoPayload()
+inline QByteArray defaultEchoPayload()
 {
     return QByteArrayLiteral("abcdefghijklmnopqrstuvwabcdefghi");
 }
@@ -54,7 +54,7 @@ inline QByteArray DefaultEchoPayload()
 /// Sends one ICMP echo request carrying "payload" to the IPv4 address "dottedIPv4" (dotted
 /// decimal, nothing else) and waits up to "receiveTimeoutMs" for the matching reply. Blocks the
 /// calling thread; safe to call from several threads at once; never throws. When the calling
-/// thread's stop flag (StopFlag::Requested) is set, before the request or while it waits, it
+/// thread's stop flag (StopFlag::requested) is set, before the request or while it waits, it
 /// returns within 50 ms with status Error and the detail "cancelled".
-EchoReply SendEcho(const QString& dottedIPv4, int receiveTimeoutMs,
-                   const QByteArray& payload = DefaultEchoPayload());
+EchoReply sendEcho(const QString& dottedIPv4, int receiveTimeoutMs,
+                   const QByteArray& payload = defaultEchoPayload());

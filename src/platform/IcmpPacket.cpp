@@ -87,7 +87,7 @@ bool isReportedError(quint8 type)
 
 } // namespace
 
-quint16 Checksum(QByteArrayView data)
+quint16 checksum(QByteArrayView data)
 {
     quint32 sum = 0;
     const qsizetype size = data.size();
@@ -100,22 +100,22 @@ quint16 Checksum(QByteArrayView data)
     return quint16(~sum);
 }
 
-QByteArray BuildRequest(const Request& request)
+QByteArray buildRequest(const Request& request)
 {
     QByteArray packet(HeaderSize, '\0');
     packet[0] = char(EchoRequestType);
     qToBigEndian(request.identifier, packet.data() + 4);
     qToBigEndian(request.sequence, packet.data() + 6);
     packet += request.payload;
-    qToBigEndian(Checksum(packet), packet.data() + 2);
+    qToBigEndian(checksum(packet), packet.data() + 2);
     return packet;
 }
 
-Answer MatchPingMessage(QByteArrayView message, quint32 from, const Request& request)
+Answer matchPingMessage(QByteArrayView message, quint32 from, const Request& request)
 {
     // A ping socket's kernel has checked the checksum already; checking again costs little
     // and keeps the matcher's word independent of the socket kind.
-    if (message.size() < HeaderSize || Checksum(message) != 0)
+    if (message.size() < HeaderSize || checksum(message) != 0)
         return {};
     const quint8 type = byteAt(message, 0);
     const quint8 code = byteAt(message, 1);
@@ -131,15 +131,15 @@ Answer MatchPingMessage(QByteArrayView message, quint32 from, const Request& req
     return {};
 }
 
-Answer MatchRawPacket(QByteArrayView packet, const Request& request)
+Answer matchRawPacket(QByteArrayView packet, const Request& request)
 {
     const auto header = readIpv4Header(packet);
     if (!header)
         return {};
-    return MatchPingMessage(packet.sliced(header->size), header->source, request);
+    return matchPingMessage(packet.sliced(header->size), header->source, request);
 }
 
-Answer MatchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArrayView quotedIcmp,
+Answer matchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArrayView quotedIcmp,
                         quint32 offender, const Request& request)
 {
     if (!isReportedError(type) || destination != request.target ||
@@ -148,7 +148,7 @@ Answer MatchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArra
     return {errorVerdict(type), type, code, offender};
 }
 
-QString ErrorText(quint8 type, quint8 code)
+QString errorText(quint8 type, quint8 code)
 {
     if (type == TimeExceededType)
         return code == FragmentReassemblyTimeExceeded
@@ -174,7 +174,7 @@ QString ErrorText(quint8 type, quint8 code)
     }
 }
 
-QString AddressText(quint32 address)
+QString addressText(quint32 address)
 {
     return QStringLiteral("%1.%2.%3.%4")
         .arg(address >> 24)

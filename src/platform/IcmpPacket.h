@@ -52,29 +52,29 @@ struct Answer
 };
 
 /// The Internet checksum (RFC 1071); over a message that carries a valid checksum it is 0.
-quint16 Checksum(QByteArrayView data);
+quint16 checksum(QByteArrayView data);
 
 /// The ICMP message of "request": type echo request, code 0, checksum, identifier, sequence
 /// and payload, multi-byte fields in network byte order.
-QByteArray BuildRequest(const Request& request);
+QByteArray buildRequest(const Request& request);
 
 /// Examines a whole IPv4 datagram as a raw ICMP socket receives it (IPv4 header, options
 /// included, then the ICMP message). The sender is taken from the IPv4 header.
-Answer MatchRawPacket(QByteArrayView packet, const Request& request);
+Answer matchRawPacket(QByteArrayView packet, const Request& request);
 
 /// Examines an ICMP message without IPv4 header, as a ping socket receives it from "from".
-Answer MatchPingMessage(QByteArrayView message, quint32 from, const Request& request);
+Answer matchPingMessage(QByteArrayView message, quint32 from, const Request& request);
 
 /// Examines an ICMP error that a ping socket's error queue reports: its type and code, the
 /// destination of the datagram it concerns, the quoted start of that datagram's ICMP message,
 /// and the address of the router (or host) that reported it.
-Answer MatchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArrayView quotedIcmp,
+Answer matchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArrayView quotedIcmp,
                         quint32 offender, const Request& request);
 
 /// A readable name of an ICMP destination unreachable or time exceeded report.
-QString ErrorText(quint8 type, quint8 code);
+QString errorText(quint8 type, quint8 code);
 
 /// Dotted decimal text of an address.
-QString AddressText(quint32 address);
+QString addressText(quint32 address);
 
 } // namespace IcmpPacket

@@ -18,7 +18,7 @@ public:
 
     /// The device a port name stands for: a path as typed, "COMn" as the n-th serial
     /// device, any other name under the device folder.
-    static QString DevicePath(const QString& portName);
+    static QString devicePath(const QString& portName);
 
     /// Opens the port's device for writing; false when it cannot be opened or is not a
     /// character device (a regular file, a folder, a pipe is never written to).

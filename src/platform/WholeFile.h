@@ -31,5 +31,5 @@ enum class LinkRule
 /// over the old one only when every byte is on disk, so a crash, a full disk or a file size
 /// limit never leaves half a file. An existing file keeps its permissions. When it fails, the
 /// old file (or the link) is untouched.
-FileWriteResult WriteWholeFile(const QString& fileName, const QByteArray& bytes,
+FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes,
                                LinkRule links = LinkRule::WriteThroughToExisting);

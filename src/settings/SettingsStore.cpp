@@ -181,7 +181,7 @@ void SettingsStore::save()
     const FolderLock lock(QFileInfo(m_filePath).absolutePath());
     takeWhatOthersWrote();
     // The whole file at once, atomically: a failed write leaves the old file as it was.
-    const FileWriteResult written = WriteWholeFile(m_filePath, serialize());
+    const FileWriteResult written = writeWholeFile(m_filePath, serialize());
     if (!written.ok())
         throw SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(m_filePath), written.failure));

@@ -11,12 +11,12 @@
 
 void ReadVersionData(const QString& fileName, TEXEVersionData& record)
 {
-    const VersionBlock block = ReadVersionBlock(fileName);
+    const VersionBlock block = readVersionBlock(fileName);
     const QList<VersionTranslation> translations = block.translations();
     if (translations.isEmpty())
         throw VersionInfoError(ENOMSG, QStringLiteral("no translation table in %1").arg(fileName));
     const QString table = QStringLiteral("\\StringFileInfo\\") +
-                          TranslationKey(translations[0].language, translations[0].codePage);
+                          translationKey(translations[0].language, translations[0].codePage);
 
     const std::pair<QString TEXEVersionData::*, QLatin1StringView> fields[] = {
         {&TEXEVersionData::CompanyName, QLatin1StringView("\\CompanyName")},
@@ -38,22 +38,22 @@ void ReadVersionData(const QString& fileName, TEXEVersionData& record)
     }
 }
 
-quint32 FileVersionMS(const QString& fileName)
+quint32 fileVersionMS(const QString& fileName)
 {
     try {
-        if (const std::optional<VersionFixedInfo> info = ReadVersionBlock(fileName).fixedInfo())
+        if (const std::optional<VersionFixedInfo> info = readVersionBlock(fileName).fixedInfo())
             return info->fileVersionMS;
     } catch (const VersionInfoError&) {
     }
     return 0xFFFFFFFF;
 }
 
-QString VersionTextFrom(quint32 fileVersionMS)
+QString versionTextFrom(quint32 fileVersionMS)
 {
     return QStringLiteral("%1.%2").arg(fileVersionMS >> 16).arg(fileVersionMS & 0xFFFF);
 }
 
-QString TranslationKey(quint16 language, quint16 codePage)
+QString translationKey(quint16 language, quint16 codePage)
 {
     return QStringLiteral("%1%2")
         .arg(language, 4, 16, QLatin1Char('0'))
@@ -61,7 +61,7 @@ QString TranslationKey(quint16 language, quint16 codePage)
         .toUpper();
 }
 
-QByteArray LocateVersionBlock(const VersionByteSource& source)
+QByteArray locateVersionBlock(const VersionByteSource& source)
 {
     if (ElfVersionLocator::matches(source))
         return ElfVersionLocator::locate(source);
@@ -70,8 +70,8 @@ QByteArray LocateVersionBlock(const VersionByteSource& source)
     throw VersionInfoError(ENODATA, QStringLiteral("neither an ELF nor a PE file"));
 }
 
-VersionBlock ReadVersionBlock(const QString& fileName)
+VersionBlock readVersionBlock(const QString& fileName)
 {
     const VersionFileSource source(fileName);
-    return VersionBlock::parse(LocateVersionBlock(source));
+    return VersionBlock::parse(locateVersionBlock(source));
 }

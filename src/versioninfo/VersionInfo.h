@@ -14,17 +14,17 @@ void ReadVersionData(const QString& fileName, TEXEVersionData& record);
 
 /// The most significant 32 bits of the file's fixed file version (major << 16 | minor), or
 /// 0xFFFFFFFF when the file has no readable version resource.
-quint32 FileVersionMS(const QString& fileName);
+quint32 fileVersionMS(const QString& fileName);
 
 /// "major.minor" from the upper and lower 16 bits, both unsigned: 0x00050000 gives "5.0".
-QString VersionTextFrom(quint32 fileVersionMS);
+QString versionTextFrom(quint32 fileVersionMS);
 
 /// The string table key of a translation: eight upper-case hex digits, e.g. "040904E4".
-QString TranslationKey(quint16 language, quint16 codePage);
+QString translationKey(quint16 language, quint16 codePage);
 
 /// The raw version block of an ELF or PE file; throws VersionInfoError (ENODATA when the
 /// content is neither).
-QByteArray LocateVersionBlock(const VersionByteSource& source);
+QByteArray locateVersionBlock(const VersionByteSource& source);
 
 /// The parsed version block of the named file; throws VersionInfoError.
-VersionBlock ReadVersionBlock(const QString& fileName);
+VersionBlock readVersionBlock(const QString& fileName);

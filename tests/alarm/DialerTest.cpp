@@ -320,7 +320,7 @@ TEST(SerialPortTest, DevicePathOfPortName)
         {u"serial/by-id/m"_s, u"/dev/serial/by-id/m"_s},
     };
     for (const auto& [name, path] : cases)
-        EXPECT_EQ(SerialPort::DevicePath(name), path) << name.toStdString();
+        EXPECT_EQ(SerialPort::devicePath(name), path) << name.toStdString();
 }
 
 } // namespace

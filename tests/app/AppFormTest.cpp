@@ -35,7 +35,7 @@ void AppFormTest::TearDown()
 {
     destroyForm();
     // Leave the application in the Classic look for the next test.
-    Theme::Apply(0);
+    Theme::apply(0);
     for (const ModalAnswerer::Box& box : m_modals->unexpected())
         ADD_FAILURE() << "unexpected box \"" << box.title.toStdString()
                       << "\": " << box.text.toStdString();

@@ -55,9 +55,9 @@ TEST_F(AppFormTest, LongestExpectedEntriesFitTheirFieldsAtTheDesignSize)
     };
 
     for (int theme : {0, 1}) {
-        SCOPED_TRACE(Theme::StyleName(theme));
+        SCOPED_TRACE(Theme::styleName(theme));
         TAppForm& f = createForm();
-        Theme::Apply(theme);
+        Theme::apply(theme);
         showForm();
         QTest::qWait(20); // the first layout run
 

@@ -127,7 +127,7 @@ TEST_F(AppFormTest, ReadOnlyProgramFolderSendsFilesToThePerUserFolder)
     const QByteArray folder = QFile::encodeName(programFolder());
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(folder.constData(), 0555), 0);
-        const AppFolders chosen = ChooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
+        const AppFolders chosen = chooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
         EXPECT_EQ(chosen.dataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
         return;
     }
@@ -145,7 +145,7 @@ TEST_F(AppFormTest, ReadOnlyProgramFolderSendsFilesToThePerUserFolder)
     if (child == 0) {
         if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
             _exit(3);
-        const AppFolders chosen = ChooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
+        const AppFolders chosen = chooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
         const bool ok = chosen.dataFolder == base + u"/ZUNBRIK/Tocsinel/"_s &&
                         chosen.logsFolder == chosen.dataFolder + u"logs/"_s &&
                         QFileInfo(chosen.logsFolder).isDir();

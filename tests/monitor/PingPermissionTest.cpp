@@ -32,7 +32,7 @@ class ChildCheck : public ::testing::Test
 public:
     void TestBody() override
     {
-        const EchoReply probe = SendEcho(u"127.0.0.1"_s, 1000);
+        const EchoReply probe = sendEcho(u"127.0.0.1"_s, 1000);
         ASSERT_TRUE(probe.notPermitted) << "ICMP is allowed here: " << probe.detail.toStdString();
 
         MonitorRig rig;

@@ -32,9 +32,9 @@ TEST(UnitPageText, BytesSplitLikeThePageFile)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(page);
         out.close();
-        EXPECT_EQ(UnitPage::SplitLines(page), UnitPage::ReadLines(file).value());
+        EXPECT_EQ(UnitPage::splitLines(page), UnitPage::readLines(file).value());
     }
-    EXPECT_EQ(UnitPage::SplitLines("a\r\nb\nc\rd"), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    EXPECT_EQ(UnitPage::splitLines("a\r\nb\nc\rd"), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
 }
 
 // The console shows a tag text whole up to 256 characters, and a longer one cut visibly, never
@@ -49,7 +49,7 @@ TEST(UnitPageText, ShownTextIsCutVisiblyAfter256Characters)
         {QString(254, u'a') + pair + u"b"_s, QString(254, u'a') + pair + u"..."_s},
     };
     for (const auto& [tag, shown] : cases)
-        EXPECT_EQ(UnitPage::ShownText(tag), shown) << tag.size();
+        EXPECT_EQ(UnitPage::shownText(tag), shown) << tag.size();
 }
 
 } // namespace

@@ -29,7 +29,7 @@ TEST(MakerServiceTest, AddressesOnTheOneServiceHost)
         {u"http"_s, u"127.0.0.1:8080"_s, u"/"_s, u"http://127.0.0.1:8080/"_s},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ServiceUrl(c.scheme, c.host, c.path), c.url);
+        EXPECT_EQ(serviceUrl(c.scheme, c.host, c.path), c.url);
 }
 
 // The https attempt reaches a plain server and fails in the handshake; the same form then goes
@@ -39,7 +39,7 @@ TEST(MakerServiceTest, FallsBackToHttpWhenHttpsFails)
     LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
         response.set_content("OK", "text/plain");
     });
-    EXPECT_EQ(PostFormHttpsThenHttp(server.hostAndPort(), AlarmSavePath,
+    EXPECT_EQ(postFormHttpsThenHttp(server.hostAndPort(), AlarmSavePath,
                                     {u"message=console text"_s}, u"2"_s),
               u"OK"_s);
     const std::vector<LoopbackHttpServer::Request> requests = server.requests();
@@ -54,7 +54,7 @@ TEST(MakerServiceTest, EmptyFormAnswerComesBackAsItIs)
     LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
         response.set_content(" 42\r\n", "text/plain");
     });
-    EXPECT_EQ(PostFormHttpsThenHttp(server.hostAndPort(), AlarmIdPath, {}, u"2"_s), u" 42\r\n"_s);
+    EXPECT_EQ(postFormHttpsThenHttp(server.hostAndPort(), AlarmIdPath, {}, u"2"_s), u" 42\r\n"_s);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, "");
 }
@@ -80,7 +80,7 @@ TEST(MakerServiceTest, FailsWhenBothSchemesFail)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.httpFailure);
         const RequestFailure failure = failureOf(
-            [&] { PostFormHttpsThenHttp(c.host, FeedbackPath, {u"cmd=feedback"_s}, c.timeout); });
+            [&] { postFormHttpsThenHttp(c.host, FeedbackPath, {u"cmd=feedback"_s}, c.timeout); });
         EXPECT_TRUE(failure.failed);
         EXPECT_THAT(failure.message.toStdString(), HasSubstr(c.httpFailure));
     }

@@ -128,7 +128,7 @@ TEST(PostFormTest, TlsRouteReturnsTheBodyWhateverTheStatus)
         SCOPED_TRACE(status);
         LoopbackHttpServer server(answering(status, "error"), LoopbackHttpServer::Scheme::Https);
         const QString url = u"HTTPS://"_s + server.hostAndPort() + u"/Php/Alarm_Save.PHP?Id=Ab"_s;
-        EXPECT_EQ(PostFormTrusting(url, {u"message=x"_s}, Timeout,
+        EXPECT_EQ(postFormTrusting(url, {u"message=x"_s}, Timeout,
                                    LoopbackHttpServer::testAuthorityFile()),
                   u"error"_s);
         const LoopbackHttpServer::Request request = server.requests().at(0);

@@ -176,8 +176,8 @@ TEST(IcmpPacketChecksum, KnownValues)
     };
     for (const Case& sample : cases) {
         SCOPED_TRACE(sample.name);
-        EXPECT_EQ(Checksum(sample.data), sample.expected);
-        EXPECT_EQ(Checksum(sample.data), referenceSum(sample.data));
+        EXPECT_EQ(checksum(sample.data), sample.expected);
+        EXPECT_EQ(checksum(sample.data), referenceSum(sample.data));
     }
 }
 
@@ -209,7 +209,7 @@ TEST(IcmpPacketBuild, RequestBytesAndChecksums)
         request.identifier = sample.identifier;
         request.sequence = sample.sequence;
         request.payload = sample.payload;
-        const QByteArray packet = BuildRequest(request);
+        const QByteArray packet = buildRequest(request);
         ASSERT_EQ(packet.size(), HeaderSize + sample.payload.size());
         EXPECT_EQ(quint8(packet[0]), EchoRequestType);
         EXPECT_EQ(quint8(packet[1]), 0);
@@ -231,11 +231,11 @@ TEST(IcmpPacketBuild, ReplyToTheBuiltRequestMatches)
         request.payload = QByteArray(size, '\0');
         for (qsizetype i = 0; i < size; ++i)
             request.payload[i] = char(i * 7 + 3);
-        QByteArray reply = BuildRequest(request);
+        QByteArray reply = buildRequest(request);
         reply[0] = char(EchoReplyType);
         reply = withChecksum(reply);
-        EXPECT_EQ(MatchPingMessage(reply, kTarget, request).verdict, Verdict::EchoReply);
-        EXPECT_EQ(MatchRawPacket(ipv4(kTarget, kSender, reply), request).verdict,
+        EXPECT_EQ(matchPingMessage(reply, kTarget, request).verdict, Verdict::EchoReply);
+        EXPECT_EQ(matchRawPacket(ipv4(kTarget, kSender, reply), request).verdict,
                   Verdict::EchoReply);
     }
 }
@@ -332,8 +332,8 @@ TEST(IcmpPacketMatch, RepliesOnBothPaths)
     const Request ours = ourRequest();
     for (const ReplyCase& sample : replyCases()) {
         SCOPED_TRACE(sample.name);
-        const Answer raw = MatchRawPacket(ipv4(sample.from, kSender, sample.message), ours);
-        const Answer ping = MatchPingMessage(sample.message, sample.from, ours);
+        const Answer raw = matchRawPacket(ipv4(sample.from, kSender, sample.message), ours);
+        const Answer ping = matchPingMessage(sample.message, sample.from, ours);
         for (const Answer& answer : {raw, ping}) {
             EXPECT_EQ(answer.verdict, sample.expected);
             if (sample.expected == Verdict::NotOurs)
@@ -378,7 +378,7 @@ TEST(IcmpPacketMatch, RawPacketHeader)
     };
     for (const Case& sample : cases) {
         SCOPED_TRACE(sample.name);
-        EXPECT_EQ(MatchRawPacket(sample.packet, ours).verdict, sample.expected);
+        EXPECT_EQ(matchRawPacket(sample.packet, ours).verdict, sample.expected);
     }
 }
 
@@ -403,20 +403,20 @@ TEST(IcmpPacketMatch, TruncatedAtEveryLength)
         for (qsizetype size = 0; size < packet.size(); ++size) {
             SCOPED_TRACE(size);
             const auto [view, copy] = cuts(packet, size);
-            EXPECT_EQ(MatchRawPacket(view, ours).verdict, Verdict::NotOurs);
-            EXPECT_EQ(MatchRawPacket(QByteArrayView(copy.data(), size), ours).verdict,
+            EXPECT_EQ(matchRawPacket(view, ours).verdict, Verdict::NotOurs);
+            EXPECT_EQ(matchRawPacket(QByteArrayView(copy.data(), size), ours).verdict,
                       Verdict::NotOurs);
         }
         for (qsizetype size = 0; size < message.size(); ++size) {
             SCOPED_TRACE(size);
             const auto [view, copy] = cuts(message, size);
-            EXPECT_EQ(MatchPingMessage(view, kTarget, ours).verdict, Verdict::NotOurs);
-            EXPECT_EQ(MatchPingMessage(QByteArrayView(copy.data(), size), kTarget, ours).verdict,
+            EXPECT_EQ(matchPingMessage(view, kTarget, ours).verdict, Verdict::NotOurs);
+            EXPECT_EQ(matchPingMessage(QByteArrayView(copy.data(), size), kTarget, ours).verdict,
                       Verdict::NotOurs);
         }
         // Whole, each of them is ours.
-        EXPECT_NE(MatchRawPacket(packet, ours).verdict, Verdict::NotOurs);
-        EXPECT_NE(MatchPingMessage(message, kTarget, ours).verdict, Verdict::NotOurs);
+        EXPECT_NE(matchRawPacket(packet, ours).verdict, Verdict::NotOurs);
+        EXPECT_NE(matchPingMessage(message, kTarget, ours).verdict, Verdict::NotOurs);
     }
 }
 
@@ -425,7 +425,7 @@ TEST(IcmpPacketMatch, TruncatedAtEveryLength)
 TEST(IcmpPacketMatch, QueuedErrors)
 {
     const Request ours = ourRequest();
-    const QByteArray header = BuildRequest(ours).left(8);
+    const QByteArray header = buildRequest(ours).left(8);
     struct Case
     {
         const char* name;
@@ -435,9 +435,9 @@ TEST(IcmpPacketMatch, QueuedErrors)
         QByteArrayView quote;
         Verdict expected;
     };
-    const QByteArray wholeRequest = BuildRequest(ours);
-    const QByteArray otherIdentifier = BuildRequest(withIdentifier(ours, 0x4a22)).left(8);
-    const QByteArray otherSequence = BuildRequest(withSequence(ours, 0)).left(8);
+    const QByteArray wholeRequest = buildRequest(ours);
+    const QByteArray otherIdentifier = buildRequest(withIdentifier(ours, 0x4a22)).left(8);
+    const QByteArray otherSequence = buildRequest(withSequence(ours, 0)).left(8);
     const QByteArray replyHeader = replyTo(ours).left(8);
     const Case cases[] = {
         {"net unreachable", DestinationUnreachableType, 0, kTarget, header, Verdict::Unreachable},
@@ -462,7 +462,7 @@ TEST(IcmpPacketMatch, QueuedErrors)
     };
     for (const Case& sample : cases) {
         SCOPED_TRACE(sample.name);
-        const Answer answer = MatchQueuedError(sample.type, sample.code, sample.destination,
+        const Answer answer = matchQueuedError(sample.type, sample.code, sample.destination,
                                                sample.quote, kRouter, ours);
         EXPECT_EQ(answer.verdict, sample.expected);
         if (sample.expected != Verdict::NotOurs) {
@@ -496,13 +496,13 @@ TEST(IcmpPacketText, ErrorTextsAndAddresses)
     };
     for (const Case& sample : cases) {
         SCOPED_TRACE(std::to_string(sample.type) + "/" + std::to_string(sample.code));
-        EXPECT_EQ(ErrorText(sample.type, sample.code), QString::fromLatin1(sample.text));
+        EXPECT_EQ(errorText(sample.type, sample.code), QString::fromLatin1(sample.text));
     }
 
-    EXPECT_EQ(AddressText(0), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(AddressText(0x7f000001), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(AddressText(kTarget), QStringLiteral("198.18.2.2"));
-    EXPECT_EQ(AddressText(0xffffffff), QStringLiteral("255.255.255.255"));
+    EXPECT_EQ(addressText(0), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(addressText(0x7f000001), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(addressText(kTarget), QStringLiteral("198.18.2.2"));
+    EXPECT_EQ(addressText(0xffffffff), QStringLiteral("255.255.255.255"));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ bool loopbackUsable(QString* why)
 {
     if (::geteuid() == 0)
         return true;
-    const EchoReply probe = SendEcho(QStringLiteral("127.0.0.1"), 1000);
+    const EchoReply probe = sendEcho(QStringLiteral("127.0.0.1"), 1000);
     *why = probe.detail;
     return probe.status != Status::Error;
 }
@@ -50,18 +50,18 @@ TEST(IcmpLoopback, AnswersEchoForEveryDataSize)
     QByteArray varied(1400, '\0');
     for (int i = 0; i < varied.size(); ++i)
         varied[i] = char(i * 7);
-    const QList<QByteArray> payloads = {DefaultEchoPayload(), QByteArrayLiteral("hello"),
+    const QList<QByteArray> payloads = {defaultEchoPayload(), QByteArrayLiteral("hello"),
                                         QByteArray(), varied, QByteArray(65507, 'x')};
     for (const QByteArray& payload : payloads) {
         SCOPED_TRACE(payload.size());
-        const EchoReply reply = SendEcho(QStringLiteral("127.0.0.1"), 3000, payload);
+        const EchoReply reply = sendEcho(QStringLiteral("127.0.0.1"), 3000, payload);
         EXPECT_EQ(reply.status, Status::Echo) << reply.detail.toStdString();
         EXPECT_EQ(reply.statusText(), QStringLiteral("Echo"));
         EXPECT_EQ(reply.fromAddress, QStringLiteral("127.0.0.1"));
         EXPECT_GE(reply.roundTripMs, 0);
         EXPECT_LE(reply.roundTripMs, 3000);
     }
-    EXPECT_EQ(DefaultEchoPayload().size(), 32);
+    EXPECT_EQ(defaultEchoPayload().size(), 32);
 }
 
 TEST(IcmpLoopback, ConcurrentRequestsEachGetTheirOwnReply)
@@ -81,7 +81,7 @@ TEST(IcmpLoopback, ConcurrentRequestsEachGetTheirOwnReply)
             for (int round = 0; round < kRounds; ++round) {
                 const QByteArray payload =
                     QStringLiteral("thread %1 round %2").arg(t).arg(round).toLatin1();
-                const EchoReply reply = SendEcho(target, 3000, payload);
+                const EchoReply reply = sendEcho(target, 3000, payload);
                 if (reply.status == Status::Echo && reply.fromAddress == target)
                     ++echoes[t];
                 else
@@ -115,7 +115,7 @@ TEST(IcmpArguments, InvalidRequestsFailAtOnce)
         SCOPED_TRACE(address.toStdString());
         QElapsedTimer clock;
         clock.start();
-        const EchoReply reply = SendEcho(address, 10000);
+        const EchoReply reply = sendEcho(address, 10000);
         EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_EQ(reply.status, Status::Error);
         EXPECT_EQ(reply.statusText(), QStringLiteral("Error"));
@@ -124,7 +124,7 @@ TEST(IcmpArguments, InvalidRequestsFailAtOnce)
         EXPECT_FALSE(reply.notPermitted) << "a bad address is not a missing permission";
     }
 
-    const EchoReply tooLarge = SendEcho(QStringLiteral("127.0.0.1"), 10000, QByteArray(65508, 'x'));
+    const EchoReply tooLarge = sendEcho(QStringLiteral("127.0.0.1"), 10000, QByteArray(65508, 'x'));
     EXPECT_EQ(tooLarge.status, Status::Error);
     EXPECT_THAT(tooLarge.detail.toStdString(), HasSubstr("65508"));
 }
@@ -139,7 +139,7 @@ TEST(IcmpStop, StopRequestedBeforehandCancelsAtOnce)
     clock.start();
     std::thread([&] {
         StopFlag::Scope scope(stop);
-        reply = SendEcho(QStringLiteral("127.0.0.1"), 10000);
+        reply = sendEcho(QStringLiteral("127.0.0.1"), 10000);
     }).join();
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(reply.status, Status::Error);
@@ -150,12 +150,12 @@ TEST(IcmpStop, StopRequestedBeforehandCancelsAtOnce)
     // Another thread's stop flag is not this one's.
     QString why;
     if (loopbackUsable(&why)) {
-        const EchoReply unstopped = SendEcho(QStringLiteral("127.0.0.1"), 3000);
+        const EchoReply unstopped = sendEcho(QStringLiteral("127.0.0.1"), 3000);
         EXPECT_EQ(unstopped.status, Status::Echo) << unstopped.detail.toStdString();
     }
 }
 
-// Which kind of socket the sender's namespace leaves to SendEcho.
+// Which kind of socket the sender's namespace leaves to sendEcho.
 enum class SocketPath
 {
     Raw,
@@ -223,7 +223,7 @@ protected:
     {
         EchoReply reply;
         reply.detail = QStringLiteral("never sent");
-        startInSender(path, [&] { reply = SendEcho(target, timeoutMs); }).join();
+        startInSender(path, [&] { reply = sendEcho(target, timeoutMs); }).join();
         return reply;
     }
 
@@ -293,7 +293,7 @@ TEST_P(IcmpPathTest, OnlyAnsweredRequestsCountAsEchoes)
     std::vector<std::thread> threads;
     for (int i = 0; i < kSenders; ++i)
         threads.push_back(startInSender(
-            GetParam(), [&replies, i] { replies[i] = SendEcho(NetnsLab::silentAddress(), 1500); }));
+            GetParam(), [&replies, i] { replies[i] = sendEcho(NetnsLab::silentAddress(), 1500); }));
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(responder.finish(), kAnswered);
@@ -313,10 +313,10 @@ TEST_P(IcmpPathTest, RepliesOfAnotherHostDoNotCount)
     EchoReply silent;
     std::vector<EchoReply> busy(40);
     std::thread quiet =
-        startInSender(GetParam(), [&] { silent = SendEcho(NetnsLab::silentAddress(), 800); });
+        startInSender(GetParam(), [&] { silent = sendEcho(NetnsLab::silentAddress(), 800); });
     std::thread chatty = startInSender(GetParam(), [&] {
         for (EchoReply& reply : busy)
-            reply = SendEcho(NetnsLab::answeringAddress(), 2000);
+            reply = sendEcho(NetnsLab::answeringAddress(), 2000);
     });
     quiet.join();
     chatty.join();
@@ -339,7 +339,7 @@ TEST_P(IcmpPathTest, StopRequestEndsTheWait)
     std::atomic<qint64> returnedAt{-1};
     std::thread sender = startInSender(GetParam(), [&] {
         StopFlag::Scope scope(stop);
-        reply = SendEcho(NetnsLab::silentAddress(), 10000);
+        reply = sendEcho(NetnsLab::silentAddress(), 10000);
         returnedAt = clock.elapsed();
     });
     EXPECT_EQ(responder.finish(), 1) << "the request never reached the silent host";
@@ -363,7 +363,7 @@ TEST_F(IcmpNamespaceTest, NoPermittedSocketIsAnError)
     EchoReply reply;
     startInSender(SocketPath::Raw, [&] {
         if (NetnsLab::dropRawSocketCapability()) // ... and raw sockets too
-            reply = SendEcho(NetnsLab::answeringAddress(), 3000);
+            reply = sendEcho(NetnsLab::answeringAddress(), 3000);
     }).join();
     EXPECT_EQ(reply.status, Status::Error);
     EXPECT_TRUE(reply.notPermitted);

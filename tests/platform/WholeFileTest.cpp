@@ -94,7 +94,7 @@ TEST_P(WholeFileLinks, DataFilesFollowOnlyLinksToExistingFilesOwnFilesNever)
         break;
     }
 
-    const FileWriteResult written = WriteWholeFile(name, NewBytes, c.rule);
+    const FileWriteResult written = writeWholeFile(name, NewBytes, c.rule);
     const std::optional<QString> reason =
         written.ok() ? std::nullopt : std::optional<QString>(written.failure);
 
@@ -150,7 +150,7 @@ TEST_F(WholeFileTest, ExistingFileKeepsItsPermissions)
 
     for (const QString& name : {direct, link}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(WriteWholeFile(name, NewBytes).ok());
+        EXPECT_TRUE(writeWholeFile(name, NewBytes).ok());
         EXPECT_EQ(read(name), NewBytes);
         struct stat status = {};
         ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &status), 0);
@@ -169,7 +169,7 @@ TEST_F(WholeFileTest, WriteStoppingPartWayKeepsTheOldFile)
         {
             const FileSizeLimit limit(4096);
             ASSERT_TRUE(limit.active());
-            written = WriteWholeFile(name, QByteArray(64 * 1024, 'x'), rule);
+            written = writeWholeFile(name, QByteArray(64 * 1024, 'x'), rule);
         }
         EXPECT_FALSE(written.ok());
         EXPECT_EQ(read(name), OldBytes);

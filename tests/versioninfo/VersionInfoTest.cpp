@@ -122,12 +122,12 @@ TEST(VersionInfo, OwnExecutableCarriesTheProgramsVersion)
     EXPECT_TRUE(record.Comments.isEmpty());
     EXPECT_TRUE(record.SpecialBuild.isEmpty());
 
-    const VersionBlock block = ReadVersionBlock(self);
+    const VersionBlock block = readVersionBlock(self);
     ASSERT_EQ(block.translations().size(), 1);
     const VersionTranslation t = block.translations()[0];
-    EXPECT_EQ(TranslationKey(t.language, t.codePage), QStringLiteral("040904E4"));
-    EXPECT_EQ(FileVersionMS(self), 0x00050000u);
-    EXPECT_EQ(VersionTextFrom(FileVersionMS(self)), QStringLiteral("5.0"));
+    EXPECT_EQ(translationKey(t.language, t.codePage), QStringLiteral("040904E4"));
+    EXPECT_EQ(fileVersionMS(self), 0x00050000u);
+    EXPECT_EQ(versionTextFrom(fileVersionMS(self)), QStringLiteral("5.0"));
 }
 
 TEST(VersionInfo, TranslationKeyIsEightUpperCaseHexDigits)
@@ -142,7 +142,7 @@ TEST(VersionInfo, TranslationKeyIsEightUpperCaseHexDigits)
                  {0, 0, "00000000"},
                  {0xFFFF, 0xFFFF, "FFFFFFFF"}};
     for (const auto& c : cases)
-        EXPECT_EQ(TranslationKey(c.language, c.codePage), QLatin1StringView(c.key));
+        EXPECT_EQ(translationKey(c.language, c.codePage), QLatin1StringView(c.key));
 }
 
 TEST(VersionInfo, VersionTextShowsMajorAndMinorUnsigned)
@@ -157,7 +157,7 @@ TEST(VersionInfo, VersionTextShowsMajorAndMinorUnsigned)
                  {0x80000001, "32768.1"},
                  {0, "0.0"}};
     for (const auto& c : cases)
-        EXPECT_EQ(VersionTextFrom(c.ms), QLatin1StringView(c.text));
+        EXPECT_EQ(versionTextFrom(c.ms), QLatin1StringView(c.text));
 }
 
 TEST_F(VersionFiles, ReadsTheBlockFromEveryContainerKind)
@@ -190,7 +190,7 @@ TEST_F(VersionFiles, ReadsTheBlockFromEveryContainerKind)
         ASSERT_NO_THROW(ReadVersionData(path, record));
         EXPECT_EQ(record.CompanyName, QStringLiteral("ACME"));
         EXPECT_EQ(record.ProductName, QStringLiteral("Widget"));
-        EXPECT_EQ(VersionTextFrom(FileVersionMS(path)), QStringLiteral("3.14"));
+        EXPECT_EQ(versionTextFrom(fileVersionMS(path)), QStringLiteral("3.14"));
     }
 }
 
@@ -262,15 +262,15 @@ TEST_F(VersionFiles, FilesWithoutVersionResourceRaiseNoData)
         SCOPED_TRACE(name);
         const QString path = write(QLatin1StringView(name), bytes);
         expectFailure(path, ENODATA);
-        EXPECT_EQ(FileVersionMS(path), 0xFFFFFFFFu);
-        EXPECT_EQ(VersionTextFrom(FileVersionMS(path)), QStringLiteral("65535.65535"));
+        EXPECT_EQ(fileVersionMS(path), 0xFFFFFFFFu);
+        EXPECT_EQ(versionTextFrom(fileVersionMS(path)), QStringLiteral("65535.65535"));
     }
 }
 
 TEST_F(VersionFiles, RealExecutableWithoutTheSectionRaisesNoData)
 {
     expectFailure(QStringLiteral(TOCSINEL_ELF_WITHOUT_VERSION), ENODATA);
-    EXPECT_EQ(FileVersionMS(QStringLiteral(TOCSINEL_ELF_WITHOUT_VERSION)), 0xFFFFFFFFu);
+    EXPECT_EQ(fileVersionMS(QStringLiteral(TOCSINEL_ELF_WITHOUT_VERSION)), 0xFFFFFFFFu);
 }
 
 TEST_F(VersionFiles, UnopenableFilesRaiseTheSystemError)
@@ -278,7 +278,7 @@ TEST_F(VersionFiles, UnopenableFilesRaiseTheSystemError)
     expectFailure(m_dir.filePath(QStringLiteral("missing.exe")), ENOENT);
     EXPECT_EQ(qt_error_string(ENOENT), QStringLiteral("No such file or directory"));
     expectFailure(m_dir.path(), EISDIR);
-    EXPECT_EQ(FileVersionMS(m_dir.filePath(QStringLiteral("missing.exe"))), 0xFFFFFFFFu);
+    EXPECT_EQ(fileVersionMS(m_dir.filePath(QStringLiteral("missing.exe"))), 0xFFFFFFFFu);
 }
 
 TEST_F(VersionFiles, BlockWithoutTranslationsRaisesNoMessage)
@@ -290,7 +290,7 @@ TEST_F(VersionFiles, BlockWithoutTranslationsRaisesNoMessage)
                             {{QStringLiteral("040904E4"),
                               {{QStringLiteral("CompanyName"), QStringLiteral("C")}}}})));
     expectFailure(none, ENOMSG);
-    EXPECT_EQ(FileVersionMS(none), 0x00020007u);
+    EXPECT_EQ(fileVersionMS(none), 0x00020007u);
 
     QByteArray emptyTable = VersionBlockWriter::encodeNode(
         u"VS_VERSION_INFO", false, {}, 0,
@@ -334,7 +334,7 @@ TEST_F(VersionFiles, DamagedContainersRaiseExecFormatError)
         SCOPED_TRACE(name);
         const QString path = write(QLatin1StringView(name), bytes);
         expectFailure(path, ENOEXEC);
-        EXPECT_EQ(FileVersionMS(path), 0xFFFFFFFFu);
+        EXPECT_EQ(fileVersionMS(path), 0xFFFFFFFFu);
     }
 }
 
@@ -347,6 +347,6 @@ TEST_F(VersionFiles, MalformedBlockRaisesBadMessage)
         SCOPED_TRACE(name);
         const QString path = write(QLatin1StringView(name), bytes);
         expectFailure(path, EBADMSG);
-        EXPECT_EQ(FileVersionMS(path), 0xFFFFFFFFu);
+        EXPECT_EQ(fileVersionMS(path), 0xFFFFFFFFu);
     }
 }

@@ -120,7 +120,7 @@ int main(int argc, char** argv)
             return fail(QStringLiteral("bad translation \"%1\"").arg(text));
         writer.addTranslation(t->language, t->codePage);
         if (tableKey.isEmpty())
-            tableKey = TranslationKey(t->language, t->codePage);
+            tableKey = translationKey(t->language, t->codePage);
     }
     VersionBlockWriter::Entries entries;
     for (const QString& text : parser.values(entry)) {

@@ -33,15 +33,15 @@ QString quoteExecArgument(const QString& arg)
 
 namespace AutoStart {
 
-QString EntryPath()
+QString entryPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/autostart/zunbrik-tocsinel.desktop");
 }
 
-QString ReadCommand()
+QString readCommand()
 {
-    QFile file(EntryPath());
+    QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     while (!file.atEnd()) {
@@ -52,9 +52,9 @@ QString ReadCommand()
     return {};
 }
 
-void Write(const QString& programPath)
+void write(const QString& programPath)
 {
-    const QString path = EntryPath();
+    const QString path = entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
@@ -63,14 +63,14 @@ void Write(const QString& programPath)
                          quoteExecArgument(programPath) +
                          QStringLiteral(" /auto\n"
                                         "X-GNOME-Autostart-enabled=true\n");
-    const FileWriteResult written = WriteWholeFile(path, text.toUtf8());
+    const FileWriteResult written = writeWholeFile(path, text.toUtf8());
     if (!written.ok())
         throw AutoStartError(QStringLiteral("Cannot write %1: %2").arg(path, written.failure));
 }
 
-void Remove()
+void remove()
 {
-    QFile::remove(EntryPath());
+    QFile::remove(entryPath());
 }
 
 } // namespace AutoStart

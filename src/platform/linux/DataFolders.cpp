@@ -26,7 +26,7 @@ bool IsFolderWritable(const QString& folder)
     return true;
 }
 
-QString UserDataBase()
+QString userDataBase()
 {
     // The XDG data home (~/.local/share unless XDG_DATA_HOME says otherwise). Windows always
     // has its per-user folder; a fresh account here may not have this one yet, and the XDG
@@ -37,7 +37,7 @@ QString UserDataBase()
     return base;
 }
 
-bool CreateSingleFolder(const QString& path)
+bool createSingleFolder(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) == 0)
@@ -48,7 +48,7 @@ bool CreateSingleFolder(const QString& path)
     return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-QString FolderDelimiter()
+QString folderDelimiter()
 {
     return QStringLiteral("/");
 }

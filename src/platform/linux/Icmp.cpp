@@ -107,7 +107,7 @@ std::optional<Answer> readErrorQueue(int fd, const Request& request)
             sockaddr_in offender{};
             if (entry->cmsg_len >= CMSG_LEN(sizeof error + sizeof offender))
                 std::memcpy(&offender, CMSG_DATA(entry) + sizeof error, sizeof offender);
-            const Answer answer = IcmpPacket::MatchQueuedError(
+            const Answer answer = IcmpPacket::matchQueuedError(
                 error.ee_type, error.ee_code, ntohl(destination.sin_addr.s_addr), quoted,
                 ntohl(offender.sin_addr.s_addr), request);
             if (answer.verdict != Verdict::NotOurs)
@@ -145,7 +145,7 @@ EchoReply answered(const Answer& answer, const Request& request, Clock::time_poi
     reply.status = answer.verdict == Verdict::EchoReply ? EchoReply::Status::Echo
                                                         : EchoReply::Status::Unreachable;
     reply.roundTripMs = millisecondsSince(sentAt);
-    reply.fromAddress = IcmpPacket::AddressText(answer.from);
+    reply.fromAddress = IcmpPacket::addressText(answer.from);
     if (reply.status == EchoReply::Status::Echo)
         reply.detail = QStringLiteral("Reply from %1: bytes=%2 time=%3ms")
                            .arg(reply.fromAddress)
@@ -153,7 +153,7 @@ EchoReply answered(const Answer& answer, const Request& request, Clock::time_poi
                            .arg(reply.roundTripMs);
     else
         reply.detail = QStringLiteral("%1 (reported by %2)")
-                           .arg(IcmpPacket::ErrorText(answer.type, answer.code), reply.fromAddress);
+                           .arg(IcmpPacket::errorText(answer.type, answer.code), reply.fromAddress);
     return reply;
 }
 
@@ -242,7 +242,7 @@ EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::t
     std::vector<uchar> buffer(kReceiveBufferSize);
     for (;;) {
         // Looked at on every round, and a round lasts at most kStopCheckInterval.
-        if (StopFlag::Requested())
+        if (StopFlag::requested())
             return cancelled(millisecondsSince(sentAt));
         const auto now = Clock::now();
         if (now >= deadline) {
@@ -250,7 +250,7 @@ EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::t
             reply.status = EchoReply::Status::TimedOut;
             reply.roundTripMs = millisecondsSince(sentAt);
             reply.detail = QStringLiteral("No reply from %1 within %2 ms")
-                               .arg(IcmpPacket::AddressText(request.target))
+                               .arg(IcmpPacket::addressText(request.target))
                                .arg(timeoutMs);
             return reply;
         }
@@ -290,8 +290,8 @@ EchoReply awaitAnswer(const EchoSocket& socket, const Request& request, Clock::t
         const QByteArrayView datagram(buffer.data(), qsizetype(size));
         const Answer answer =
             socket.unprivileged
-                ? IcmpPacket::MatchPingMessage(datagram, ntohl(from.sin_addr.s_addr), request)
-                : IcmpPacket::MatchRawPacket(datagram, request);
+                ? IcmpPacket::matchPingMessage(datagram, ntohl(from.sin_addr.s_addr), request)
+                : IcmpPacket::matchRawPacket(datagram, request);
         if (answer.verdict != Verdict::NotOurs)
             return answered(answer, request, sentAt);
     }
@@ -311,7 +311,7 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
                           .arg(payload.size())
                           .arg(IcmpPacket::MaxPayloadSize));
     // A worker that is asked to stop sends nothing more.
-    if (StopFlag::Requested())
+    if (StopFlag::requested())
         return cancelled();
 
     EchoSocket socket;
@@ -332,7 +332,7 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
     request.payload = payload;
     if (!socket.unprivileged)
         acceptOnlyOurReplies(socket.fd, request.identifier);
-    const QByteArray packet = IcmpPacket::BuildRequest(request);
+    const QByteArray packet = IcmpPacket::buildRequest(request);
 
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
@@ -359,7 +359,7 @@ EchoReply sendEchoRequest(const QString& dottedIPv4, int receiveTimeoutMs,
 
 } // namespace
 
-EchoReply SendEcho(const QString& dottedIPv4, int receiveTimeoutMs, const QByteArray& payload)
+EchoReply sendEcho(const QString& dottedIPv4, int receiveTimeoutMs, const QByteArray& payload)
 {
     try {
         return sendEchoRequest(dottedIPv4, receiveTimeoutMs, payload);

@@ -79,7 +79,7 @@ std::optional<in_addr> lookUpIPv4(const QByteArray& name)
     }
     std::unique_lock lock(lookup->mutex);
     while (!lookup->finished) {
-        if (StopFlag::Requested())
+        if (StopFlag::requested())
             return std::nullopt;
         lookup->done.wait_for(lock, std::chrono::milliseconds(50));
     }

@@ -15,7 +15,7 @@ SerialPort::~SerialPort()
     close();
 }
 
-QString SerialPort::DevicePath(const QString& portName)
+QString SerialPort::devicePath(const QString& portName)
 {
     if (portName.startsWith(QLatin1Char('/')))
         return portName;
@@ -30,7 +30,7 @@ QString SerialPort::DevicePath(const QString& portName)
 bool SerialPort::open(const QString& portName)
 {
     close();
-    const QByteArray path = QFile::encodeName(DevicePath(portName));
+    const QByteArray path = QFile::encodeName(devicePath(portName));
     if (portName.isEmpty())
         return false;
     // Non-blocking, so neither a missing carrier nor flow control can hang the open or a write.

@@ -144,7 +144,7 @@ bool writeAll(int fd, const QByteArray& bytes, QString* reason)
 
 } // namespace
 
-FileWriteResult WriteWholeFile(const QString& fileName, const QByteArray& bytes, LinkRule links)
+FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes, LinkRule links)
 {
     // A reason is never empty: an empty one would read as success.
     const auto failed = [](const QString& reason) {
