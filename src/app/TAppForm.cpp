@@ -133,6 +133,7 @@ void TAppForm::FormCreate()
     reportStartupWriteFailure();
 
     TimerMinimize = new QTimer(this);
+    TimerMinimize->setObjectName(QStringLiteral("TimerMinimize"));
     TimerMinimize->setInterval(1);
     connect(TimerMinimize, &QTimer::timeout, this, &TAppForm::TimerMinimizeTimer);
     TimerMinimize->start();

@@ -65,46 +65,6 @@ public:
     MobileId& mobileId() const;
     SettingsStore& store() const;
 
-    // Controls, named as the rest of the program refers to them.
-    QPlainTextEdit* Memo2 = nullptr;
-    QPlainTextEdit* Memo3 = nullptr;
-    QPlainTextEdit* Memo4 = nullptr;
-    QPlainTextEdit* Memo5 = nullptr;
-    WrapButton* Button1 = nullptr;
-    WrapButton* Button2 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    SpinEdit* SpinEdit1 = nullptr;
-    SpinEdit* SpinEditInterval = nullptr;
-    QLabel* LabelTime = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit4 = nullptr;
-    QLineEdit* Edit9 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label12 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QCheckBox* CheckBoxDial = nullptr;
-    QTabWidget* PageControl1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    SpinEdit* SpinEdit2 = nullptr;
-    QCheckBox* CheckBoxPlay = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
-    QRadioButton* RadioButton1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QLabel* Label13 = nullptr;
-    QLabel* Label14 = nullptr;
-    ConsoleView* Memo1 = nullptr;
-    QTimer* TimerMinimize = nullptr;
-    QMenu* TrayMenu = nullptr;
-    TrayIcon* TrayIcon1 = nullptr;
-
     /// The design size of the client area.
     static constexpr int DesignWidth = 673;
     static constexpr int DesignHeight = 572;
@@ -145,6 +105,46 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Controls, named as the rest of the program refers to them.
+    QPlainTextEdit* Memo2 = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    QPlainTextEdit* Memo4 = nullptr;
+    QPlainTextEdit* Memo5 = nullptr;
+    WrapButton* Button1 = nullptr;
+    WrapButton* Button2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    SpinEdit* SpinEdit1 = nullptr;
+    SpinEdit* SpinEditInterval = nullptr;
+    QLabel* LabelTime = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* Edit9 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label12 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBoxDial = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    SpinEdit* SpinEdit2 = nullptr;
+    QCheckBox* CheckBoxPlay = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    ConsoleView* Memo1 = nullptr;
+    QTimer* TimerMinimize = nullptr;
+    QMenu* TrayMenu = nullptr;
+    TrayIcon* TrayIcon1 = nullptr;
+
     void FormCreate();
     void buildLayout();
     void buildMenus();

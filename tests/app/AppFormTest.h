@@ -1,19 +1,22 @@
 #pragma once
 
 #include "app/ModalAnswerer.h"
+#include "app/TAppForm.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingShell.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <optional>
 
-class TAppForm;
 class QAbstractButton;
 class QPlainTextEdit;
 
@@ -75,3 +78,20 @@ QStringList listLines(const QPlainTextEdit* memo);
 
 /// The file's bytes.
 QByteArray readBytes(const QString& path);
+
+/// The window's child named "objectName", found as a user or the accessibility bus finds it.
+/// A missing child, or one of another type, fails the test and ends it, so that no test goes
+/// on with a null control.
+template <typename T> T* control(const TAppForm& form, const char* objectName)
+{
+    const QLatin1String name(objectName);
+    if (T* found = form.findChild<T*>(name))
+        return found;
+    const QObject* other = form.findChild<QObject*>(name);
+    const std::string what = other ? std::string("is a ") + other->metaObject()->className()
+                                   : std::string("is missing");
+    ADD_FAILURE() << "the window's " << T::staticMetaObject.className() << " \"" << objectName
+                  << "\" " << what;
+    throw std::logic_error("no " + std::string(T::staticMetaObject.className()) + " named " +
+                           objectName);
+}

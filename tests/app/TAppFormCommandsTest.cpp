@@ -99,7 +99,7 @@ TEST_F(AppFormTest, ResetAnsweredYesDeletesTheFileRestartsWithoutArgumentsAndQui
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("Log Count: 1\r\n");
     log.close();
-    clickButton(f.CheckBox1); // an auto-start entry, to be kept
+    clickButton(control<QCheckBox>(f, "CheckBox1")); // an auto-start entry, to be kept
 
     m_modals->answerNext(u"Yes"_s);
     const int ended = runInEventLoop([&] { trigger(f, "ResettoDefaults1"); });
@@ -184,7 +184,7 @@ TEST_P(AutoStartPathTest, EntryNamesTheQuotedProgramAndAutoAndGoesWhenUnchecked)
     TAppForm& f = createForm();
     showForm();
 
-    clickButton(f.CheckBox1);
+    clickButton(control<QCheckBox>(f, "CheckBox1"));
 
     const QString entry = autostartEntry(configHome());
     ASSERT_FALSE(entry.isEmpty());
@@ -194,7 +194,7 @@ TEST_P(AutoStartPathTest, EntryNamesTheQuotedProgramAndAutoAndGoesWhenUnchecked)
     EXPECT_EQ(text.count("\nExec="), 1) << text.toStdString();
     EXPECT_FALSE(settingsExist()); // auto-start is no setting
 
-    clickButton(f.CheckBox1);
+    clickButton(control<QCheckBox>(f, "CheckBox1"));
     EXPECT_EQ(autostartEntry(configHome()), QString());
 }
 
@@ -210,12 +210,12 @@ TEST_F(AppFormTest, UncheckingAutoStartWithoutAnEntryIsQuiet)
 {
     TAppForm& f = createForm();
     showForm();
-    clickButton(f.CheckBox1);
+    clickButton(control<QCheckBox>(f, "CheckBox1"));
     QDir(autostartFolder(configHome())).removeRecursively();
 
-    clickButton(f.CheckBox1);
+    clickButton(control<QCheckBox>(f, "CheckBox1"));
 
-    EXPECT_FALSE(f.CheckBox1->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(f, "CheckBox1")->isChecked());
     EXPECT_THAT(m_modals->boxes(), IsEmpty());
 }
 
@@ -228,7 +228,7 @@ TEST_F(AppFormTest, ExistingAutoStartEntryChecksTheBoxAndNowNamesThisProgram)
 
     const TAppForm& f = createForm();
 
-    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox1")->isChecked());
     EXPECT_THAT(desktopCommand(autostartEntry(configHome())),
                 ElementsAre(programFile(), u"/auto"_s));
 }
@@ -242,12 +242,12 @@ TEST_F(AppFormTest, AutoStartWriteFailureShowsTheErrorBoxAndTheBoxStaysChecked)
     showForm();
 
     m_modals->answerNext(u"OK"_s);
-    clickButton(f.CheckBox1);
+    clickButton(control<QCheckBox>(f, "CheckBox1"));
 
     ASSERT_EQ(m_modals->boxes().size(), 1);
     EXPECT_EQ(m_modals->boxes()[0].icon, QMessageBox::Critical);
     EXPECT_FALSE(m_modals->boxes()[0].text.isEmpty());
-    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox1")->isChecked());
 }
 
 // ---- theme ----
@@ -288,39 +288,39 @@ TEST_F(AppFormTest, ThemeChoiceIsStoredAndAppliedWhileConsoleAndMenusKeepTheirLo
     f.console().insertConsoleText(ConsoleColour::White, u"24\r"_s);
     const QStringList runs = {u"> Ping ALARM!@#ff0000"_s,
                               u"> 127.0.0.1 Temperature: @#00ff0024@#ffffff"_s};
-    ASSERT_EQ(consoleRuns(f.Memo1), runs);
+    ASSERT_EQ(consoleRuns(control<ConsoleView>(f, "Memo1")), runs);
 
     const auto consoleKeepsItsLook = [&] {
-        EXPECT_EQ(f.Memo1->palette().color(QPalette::Base), QColor(Qt::black));
-        EXPECT_EQ(f.Memo1->palette().color(QPalette::Text), QColor(0, 255, 0));
-        EXPECT_EQ(f.Memo1->viewport()->palette().color(QPalette::Base), QColor(Qt::black));
-        EXPECT_EQ(consoleRuns(f.Memo1), runs);
+        EXPECT_EQ(control<ConsoleView>(f, "Memo1")->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(control<ConsoleView>(f, "Memo1")->palette().color(QPalette::Text), QColor(0, 255, 0));
+        EXPECT_EQ(control<ConsoleView>(f, "Memo1")->viewport()->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(consoleRuns(control<ConsoleView>(f, "Memo1")), runs);
     };
     const auto menusKeepTheSystemLook = [&] {
         EXPECT_EQ(f.menuBar()->palette().color(QPalette::Window), systemWindow);
-        EXPECT_EQ(f.TrayMenu->palette().color(QPalette::Window), systemWindow);
+        EXPECT_EQ(control<QMenu>(f, "PopupMenu1")->palette().color(QPalette::Window), systemWindow);
         for (const QMenu* menu : f.menuBar()->findChildren<QMenu*>())
             EXPECT_EQ(menu->palette().color(QPalette::Window), systemWindow)
                 << menu->objectName().toStdString();
     };
 
-    clickButton(f.RadioButton2);
+    clickButton(control<QRadioButton>(f, "RadioButton2"));
 
     EXPECT_EQ(storedValue(u"VCL"_s), u"1"_s);
     EXPECT_EQ(f.ThemeIndex, 1);
     EXPECT_TRUE(isDark(QApplication::palette().color(QPalette::Window)));
     EXPECT_TRUE(isDark(f.palette().color(QPalette::Window)));
-    EXPECT_TRUE(isDark(f.Edit3->palette().color(QPalette::Base)));
-    EXPECT_FALSE(isDark(f.Edit3->palette().color(QPalette::Text)));
+    EXPECT_TRUE(isDark(control<QLineEdit>(f, "Edit3")->palette().color(QPalette::Base)));
+    EXPECT_FALSE(isDark(control<QLineEdit>(f, "Edit3")->palette().color(QPalette::Text)));
     consoleKeepsItsLook();
     menusKeepTheSystemLook();
 
-    clickButton(f.RadioButton1);
+    clickButton(control<QRadioButton>(f, "RadioButton1"));
 
     EXPECT_EQ(storedValue(u"VCL"_s), u"0"_s);
     EXPECT_EQ(f.ThemeIndex, 0);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), systemWindow);
-    EXPECT_EQ(f.Edit3->palette().color(QPalette::Base),
+    EXPECT_EQ(control<QLineEdit>(f, "Edit3")->palette().color(QPalette::Base),
               QApplication::palette().color(QPalette::Base));
     consoleKeepsItsLook();
     menusKeepTheSystemLook();
@@ -370,11 +370,11 @@ TEST_F(AppFormTest, DarkThemeIndicatorsOfUncheckedButtonsStandOut)
 {
     TAppForm& f = createForm();
     showForm();
-    clickButton(f.RadioButton2);
+    clickButton(control<QRadioButton>(f, "RadioButton2"));
     ASSERT_TRUE(isDark(f.palette().color(QPalette::Window)));
 
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
-             f.CheckBox3, f.CheckBox1, f.CheckBoxDial, f.CheckBox4, f.RadioButton1}) {
+             control<QCheckBox>(f, "CheckBox3"), control<QCheckBox>(f, "CheckBox1"), control<QCheckBox>(f, "CheckBoxDial"), control<QCheckBox>(f, "CheckBox4"), control<QRadioButton>(f, "RadioButton1")}) {
         ASSERT_FALSE(unchecked->isChecked());
         EXPECT_GE(indicatorContrast(f, unchecked), 3.0) << unchecked->objectName().toStdString();
     }
@@ -386,7 +386,7 @@ TEST_F(AppFormTest, StoredDarkThemeIsAppliedAtStart)
 
     const TAppForm& f = createForm();
 
-    EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(f, "RadioButton2")->isChecked());
     EXPECT_TRUE(isDark(f.palette().color(QPalette::Window)));
-    EXPECT_EQ(f.Memo1->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(control<ConsoleView>(f, "Memo1")->palette().color(QPalette::Base), QColor(Qt::black));
 }

@@ -35,7 +35,6 @@ int textRoom(const QLineEdit* edit)
 // A list and the longest line it must show without scrolling sideways.
 struct ListLine
 {
-    QPlainTextEdit* TAppForm::*memo;
     const char* name;
     QString line;
 };
@@ -48,10 +47,10 @@ TEST_F(AppFormTest, LongestExpectedEntriesFitTheirFieldsAtTheDesignSize)
 {
     const QString script = std::get<QString>(settingKey(SettingId::AlarmScript).initial);
     const ListLine lists[] = {
-        {&TAppForm::Memo2, "Memo2", u"127.0.0.1:18999"_s},
-        {&TAppForm::Memo3, "Memo3", u"example.com"_s},
-        {&TAppForm::Memo4, "Memo4", u"05001111111"_s},
-        {&TAppForm::Memo5, "Memo5", u"06001111111"_s},
+        {"Memo2", u"127.0.0.1:18999"_s},
+        {"Memo3", u"example.com"_s},
+        {"Memo4", u"05001111111"_s},
+        {"Memo5", u"06001111111"_s},
     };
 
     for (int theme : {0, 1}) {
@@ -63,11 +62,12 @@ TEST_F(AppFormTest, LongestExpectedEntriesFitTheirFieldsAtTheDesignSize)
 
         EXPECT_EQ(f.width(), TAppForm::DesignWidth);
         EXPECT_EQ(f.centralWidget()->height(), TAppForm::DesignHeight);
-        EXPECT_EQ(f.Edit9->text(), script);
-        EXPECT_LE(f.Edit9->fontMetrics().horizontalAdvance(script), textRoom(f.Edit9))
-            << "Edit9 is " << f.Edit9->width() << " pixels wide";
+        const QLineEdit* edit9 = control<QLineEdit>(f, "Edit9");
+        EXPECT_EQ(edit9->text(), script);
+        EXPECT_LE(edit9->fontMetrics().horizontalAdvance(script), textRoom(edit9))
+            << "Edit9 is " << edit9->width() << " pixels wide";
         for (const ListLine& list : lists) {
-            QPlainTextEdit* memo = f.*list.memo;
+            QPlainTextEdit* memo = control<QPlainTextEdit>(f, list.name);
             memo->setPlainText(list.line);
             QTest::qWait(20);
             EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0)

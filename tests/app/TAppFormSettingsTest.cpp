@@ -45,17 +45,17 @@ QString checkState(const QAbstractButton* b)
     return b->isChecked() ? u"checked"_s : u"unchecked"_s;
 }
 
-Shown lines(QPlainTextEdit* TAppForm::*memo)
+Shown lines(const char* memo)
 {
     return [memo](const TAppForm& f) {
-        const QStringList l = listLines(f.*memo);
+        const QStringList l = listLines(control<QPlainTextEdit>(f, memo));
         return QString::number(l.size()) + u':' + l.join(u'|');
     };
 }
 
-Shown checkBox(QCheckBox* TAppForm::*box)
+Shown checkBox(const char* box)
 {
-    return [box](const TAppForm& f) { return checkState(f.*box); };
+    return [box](const TAppForm& f) { return checkState(control<QCheckBox>(f, box)); };
 }
 
 struct LoadCase
@@ -73,20 +73,20 @@ void PrintTo(const LoadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const Shown alarmTemperature = [](const TAppForm& f) { return f.SpinEdit1->text(); };
+const Shown alarmTemperature = [](const TAppForm& f) { return control<SpinEdit>(f, "SpinEdit1")->text(); };
 const Shown checkInterval = [](const TAppForm& f) {
-    return f.SpinEditInterval->text() + u" / "_s + f.LabelTime->text();
+    return control<SpinEdit>(f, "SpinEditInterval")->text() + u" / "_s + control<QLabel>(f, "LabelTime")->text();
 };
-const Shown timeout = [](const TAppForm& f) { return f.Edit3->text(); };
-const Shown retry = [](const TAppForm& f) { return f.Edit1->text(); };
+const Shown timeout = [](const TAppForm& f) { return control<QLineEdit>(f, "Edit3")->text(); };
+const Shown retry = [](const TAppForm& f) { return control<QLineEdit>(f, "Edit1")->text(); };
 const Shown wait = [](const TAppForm& f) {
-    return f.Edit4->text() + u" / "_s + QString::number(f.settings().retryWaitMs());
+    return control<QLineEdit>(f, "Edit4")->text() + u" / "_s + QString::number(f.settings().retryWaitMs());
 };
-const Shown callDuration = [](const TAppForm& f) { return f.SpinEdit2->text(); };
-const Shown alarmScript = [](const TAppForm& f) { return f.Edit9->text(); };
-const Shown modemPort = [](const TAppForm& f) { return f.ComboBox1->currentText(); };
+const Shown callDuration = [](const TAppForm& f) { return control<SpinEdit>(f, "SpinEdit2")->text(); };
+const Shown alarmScript = [](const TAppForm& f) { return control<QLineEdit>(f, "Edit9")->text(); };
+const Shown modemPort = [](const TAppForm& f) { return control<QComboBox>(f, "ComboBox1")->currentText(); };
 const Shown theme = [](const TAppForm& f) {
-    return checkState(f.RadioButton1) + u" / "_s + checkState(f.RadioButton2);
+    return checkState(control<QRadioButton>(f, "RadioButton1")) + u" / "_s + checkState(control<QRadioButton>(f, "RadioButton2"));
 };
 
 QString manyHosts()
@@ -129,31 +129,31 @@ const LoadCase loadCases[] = {
     {"ModemPort", u"Modem Port"_s, u"/dev/ttyUSB0"_s, modemPort, u"/dev/ttyUSB0"_s,
      u"/dev/ttyUSB0"_s},
     {"ModemPortListed", u"Modem Port"_s, u"COM4"_s, modemPort, u"COM4"_s, u"COM4"_s},
-    {"ListEmptyMiddleLine", u"AC Devices"_s, u"10.0.0.1;;10.0.0.3"_s, lines(&TAppForm::Memo2),
+    {"ListEmptyMiddleLine", u"AC Devices"_s, u"10.0.0.1;;10.0.0.3"_s, lines("Memo2"),
      u"3:10.0.0.1||10.0.0.3"_s, u"10.0.0.1;;10.0.0.3"_s},
-    {"ListLeadingEmptyLines", u"Ping Devices"_s, u";;host"_s, lines(&TAppForm::Memo3),
+    {"ListLeadingEmptyLines", u"Ping Devices"_s, u";;host"_s, lines("Memo3"),
      u"3:||host"_s, u"host"_s},
-    {"ListTrailingSeparator", u"AC Dial Numbers"_s, u"111;222;"_s, lines(&TAppForm::Memo4),
+    {"ListTrailingSeparator", u"AC Dial Numbers"_s, u"111;222;"_s, lines("Memo4"),
      u"2:111|222"_s, u"111;222"_s},
-    {"ListLoneSeparator", u"Ping Dial Numbers"_s, u";"_s, lines(&TAppForm::Memo5), u"1:"_s, u""_s},
-    {"ListBlankRest", u"AC Devices"_s, u"a;  "_s, lines(&TAppForm::Memo2), u"1:a"_s, u"a"_s},
-    {"ListEmpty", u"Ping Devices"_s, u""_s, lines(&TAppForm::Memo3), u"0:"_s, u""_s},
-    {"ListHuge", u"Ping Devices"_s, manyHosts(), lines(&TAppForm::Memo3),
+    {"ListLoneSeparator", u"Ping Dial Numbers"_s, u";"_s, lines("Memo5"), u"1:"_s, u""_s},
+    {"ListBlankRest", u"AC Devices"_s, u"a;  "_s, lines("Memo2"), u"1:a"_s, u"a"_s},
+    {"ListEmpty", u"Ping Devices"_s, u""_s, lines("Memo3"), u"0:"_s, u""_s},
+    {"ListHuge", u"Ping Devices"_s, manyHosts(), lines("Memo3"),
      u"2000:"_s + QString(manyHosts()).replace(u';', u'|'), manyHosts()},
-    {"Mobile", u"Mobile"_s, u"True"_s, checkBox(&TAppForm::CheckBox2), u"checked"_s, u"True"_s},
-    {"SingleRoom", u"SingleRoom"_s, u"True"_s, checkBox(&TAppForm::CheckBox3), u"checked"_s,
+    {"Mobile", u"Mobile"_s, u"True"_s, checkBox("CheckBox2"), u"checked"_s, u"True"_s},
+    {"SingleRoom", u"SingleRoom"_s, u"True"_s, checkBox("CheckBox3"), u"checked"_s,
      u"True"_s},
-    {"Restart", u"Restart"_s, u"True"_s, checkBox(&TAppForm::CheckBox4), u"checked"_s, u"True"_s},
-    {"DialTrue", u"Dial"_s, u"True"_s, checkBox(&TAppForm::CheckBoxDial), u"checked"_s, u"True"_s},
-    {"DialLowerCaseTrue", u"Dial"_s, u"true"_s, checkBox(&TAppForm::CheckBoxDial), u"unchecked"_s,
+    {"Restart", u"Restart"_s, u"True"_s, checkBox("CheckBox4"), u"checked"_s, u"True"_s},
+    {"DialTrue", u"Dial"_s, u"True"_s, checkBox("CheckBoxDial"), u"checked"_s, u"True"_s},
+    {"DialLowerCaseTrue", u"Dial"_s, u"true"_s, checkBox("CheckBoxDial"), u"unchecked"_s,
      u"true"_s},
-    {"DialFalse", u"Dial"_s, u"False"_s, checkBox(&TAppForm::CheckBoxDial), u"unchecked"_s,
+    {"DialFalse", u"Dial"_s, u"False"_s, checkBox("CheckBoxDial"), u"unchecked"_s,
      u"False"_s},
-    {"PlayFalse", u"Play"_s, u"False"_s, checkBox(&TAppForm::CheckBoxPlay), u"unchecked"_s,
+    {"PlayFalse", u"Play"_s, u"False"_s, checkBox("CheckBoxPlay"), u"unchecked"_s,
      u"False"_s},
-    {"PlayLowerCaseFalse", u"Play"_s, u"false"_s, checkBox(&TAppForm::CheckBoxPlay), u"checked"_s,
+    {"PlayLowerCaseFalse", u"Play"_s, u"false"_s, checkBox("CheckBoxPlay"), u"checked"_s,
      u"false"_s},
-    {"PlayTrue", u"Play"_s, u"True"_s, checkBox(&TAppForm::CheckBoxPlay), u"checked"_s, u"True"_s},
+    {"PlayTrue", u"Play"_s, u"True"_s, checkBox("CheckBoxPlay"), u"checked"_s, u"True"_s},
     {"VclDark", u"VCL"_s, u"1"_s, theme, u"unchecked / checked"_s, u"1"_s},
     {"VclOther", u"VCL"_s, u"2"_s, theme, u"checked / unchecked"_s, u"2"_s},
     {"VclNotANumber", u"VCL"_s, u"dark"_s, theme, u"checked / unchecked"_s, u"dark"_s},
@@ -213,27 +213,27 @@ TEST_F(AppFormTest, AllKeysAtOnceComeBackInTheirWrittenForms)
 
     const TAppForm& f = createForm();
 
-    EXPECT_EQ(f.SpinEdit1->text(), u"abc"_s);
-    EXPECT_EQ(f.SpinEditInterval->text(), u"10"_s);
-    EXPECT_EQ(f.LabelTime->text(), u"10"_s);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit1")->text(), u"abc"_s);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEditInterval")->text(), u"10"_s);
+    EXPECT_EQ(control<QLabel>(f, "LabelTime")->text(), u"10"_s);
     EXPECT_EQ(f.Countdown(), 10);
-    EXPECT_EQ(f.Edit3->text(), u"4"_s);
-    EXPECT_EQ(f.Edit1->text(), u"2"_s);
-    EXPECT_EQ(f.Edit4->text(), u"3"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit3")->text(), u"4"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit1")->text(), u"2"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit4")->text(), u"3"_s);
     EXPECT_EQ(f.settings().retryWaitMs(), 3000);
-    EXPECT_EQ(f.SpinEdit2->text(), u"16"_s);
-    EXPECT_EQ(f.Edit9->text(), u"http://127.0.0.1/alarm.php"_s);
-    EXPECT_EQ(f.ComboBox1->currentText(), u"COM2"_s);
-    EXPECT_THAT(listLines(f.Memo2), ElementsAre(u"10.0.0.1"_s, u""_s, u"10.0.0.3"_s));
-    EXPECT_THAT(listLines(f.Memo3), ElementsAre(u"a"_s, u"b"_s));
-    EXPECT_THAT(listLines(f.Memo4), ElementsAre(u""_s));
-    EXPECT_THAT(listLines(f.Memo5), ElementsAre(u""_s, u""_s, u"9"_s));
-    EXPECT_FALSE(f.CheckBox2->isChecked());
-    EXPECT_TRUE(f.CheckBox3->isChecked());
-    EXPECT_TRUE(f.CheckBox4->isChecked());
-    EXPECT_TRUE(f.CheckBoxDial->isChecked());
-    EXPECT_FALSE(f.CheckBoxPlay->isChecked());
-    EXPECT_TRUE(f.RadioButton2->isChecked());
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit2")->text(), u"16"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit9")->text(), u"http://127.0.0.1/alarm.php"_s);
+    EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentText(), u"COM2"_s);
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo2")), ElementsAre(u"10.0.0.1"_s, u""_s, u"10.0.0.3"_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo3")), ElementsAre(u"a"_s, u"b"_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo4")), ElementsAre(u""_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo5")), ElementsAre(u""_s, u""_s, u"9"_s));
+    EXPECT_FALSE(control<QCheckBox>(f, "CheckBox2")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox3")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox4")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBoxDial")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(f, "CheckBoxPlay")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(f, "RadioButton2")->isChecked());
     EXPECT_EQ(f.ThemeIndex, 1);
 
     // The file keeps its section spelling, key order and foreign keys; each value is in the
@@ -272,8 +272,8 @@ TEST_F(AppFormTest, KeysOutsideTheSettingsSectionAreNotLoadedAndTheFileIsLeftAlo
 
     const TAppForm& f = createForm();
 
-    EXPECT_EQ(f.Edit3->text(), u"1"_s);
-    EXPECT_EQ(f.SpinEditInterval->text(), u"600"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit3")->text(), u"1"_s);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEditInterval")->text(), u"600"_s);
     EXPECT_EQ(settingsBytes(), before);
 }
 
@@ -323,44 +323,44 @@ void PrintTo(const ChangeCase& c, std::ostream* os)
 }
 
 const ChangeCase changeCases[] = {
-    {"AlarmTemperatureTyped", [](TAppForm& f) { replaceText(f.SpinEdit1, u"31"_s); },
+    {"AlarmTemperatureTyped", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"31"_s); },
      u"Alarm Temperature"_s, u"31"_s},
-    {"AlarmTemperatureArrowUp", [](TAppForm& f) { QTest::keyClick(f.SpinEdit1, Qt::Key_Up); },
+    {"AlarmTemperatureArrowUp", [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEdit1"), Qt::Key_Up); },
      u"Alarm Temperature"_s, u"27"_s},
-    {"AlarmTemperatureNotANumber", [](TAppForm& f) { replaceText(f.SpinEdit1, u"x"_s); },
+    {"AlarmTemperatureNotANumber", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"x"_s); },
      u"Alarm Temperature"_s, u"0"_s},
-    {"CheckIntervalBelowMinimum", [](TAppForm& f) { replaceText(f.SpinEditInterval, u"5"_s); },
+    {"CheckIntervalBelowMinimum", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEditInterval"), u"5"_s); },
      u"Check Interval"_s, u"10"_s},
     {"CheckIntervalArrowDown",
-     [](TAppForm& f) { QTest::keyClick(f.SpinEditInterval, Qt::Key_Down); }, u"Check Interval"_s,
+     [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEditInterval"), Qt::Key_Down); }, u"Check Interval"_s,
      u"599"_s},
-    {"Timeout", [](TAppForm& f) { replaceText(f.Edit3, u"15"_s); }, u"Timeout"_s, u"15"_s},
-    {"Retry", [](TAppForm& f) { replaceText(f.Edit1, u"4"_s); }, u"Retry"_s, u"4"_s},
-    {"Wait", [](TAppForm& f) { replaceText(f.Edit4, u"9"_s); }, u"Wait"_s, u"9"_s},
-    {"CallDuration", [](TAppForm& f) { replaceText(f.SpinEdit2, u"45"_s); }, u"Call Duration"_s,
+    {"Timeout", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit3"), u"15"_s); }, u"Timeout"_s, u"15"_s},
+    {"Retry", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit1"), u"4"_s); }, u"Retry"_s, u"4"_s},
+    {"Wait", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit4"), u"9"_s); }, u"Wait"_s, u"9"_s},
+    {"CallDuration", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit2"), u"45"_s); }, u"Call Duration"_s,
      u"45"_s},
-    {"AlarmScript", [](TAppForm& f) { replaceText(f.Edit9, u"/opt/alarm.sh"_s); },
+    {"AlarmScript", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit9"), u"/opt/alarm.sh"_s); },
      u"Alarm Script"_s, u"/opt/alarm.sh"_s},
-    {"ModemPortChosen", [](TAppForm& f) { QTest::keyClick(f.ComboBox1, Qt::Key_Down); },
+    {"ModemPortChosen", [](TAppForm& f) { QTest::keyClick(control<QComboBox>(f, "ComboBox1"), Qt::Key_Down); },
      u"Modem Port"_s, u"COM2"_s},
-    {"ModemPortTyped", [](TAppForm& f) { replaceText(f.ComboBox1, u"/dev/ttyACM0"_s); },
+    {"ModemPortTyped", [](TAppForm& f) { replaceText(control<QComboBox>(f, "ComboBox1"), u"/dev/ttyACM0"_s); },
      u"Modem Port"_s, u"/dev/ttyACM0"_s},
-    {"ListEmptyMiddleLine", [](TAppForm& f) { typeLines(f.Memo2, u"a\n\nc"_s); }, u"AC Devices"_s,
+    {"ListEmptyMiddleLine", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo2"), u"a\n\nc"_s); }, u"AC Devices"_s,
      u"a;;c"_s},
-    {"ListLeadingEmptyLines", [](TAppForm& f) { typeLines(f.Memo3, u"\n\nb"_s); },
+    {"ListLeadingEmptyLines", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), u"\n\nb"_s); },
      u"Ping Devices"_s, u"b"_s},
-    {"ListTrailingEmptyLine", [](TAppForm& f) { typeLines(f.Memo4, u"1\n2\n\n"_s); },
+    {"ListTrailingEmptyLine", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo4"), u"1\n2\n\n"_s); },
      u"AC Dial Numbers"_s, u"1;2;"_s},
-    {"ListSeparatorInLine", [](TAppForm& f) { typeLines(f.Memo5, u"1;2\n3"_s); },
+    {"ListSeparatorInLine", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo5"), u"1;2\n3"_s); },
      u"Ping Dial Numbers"_s, u"1;2;3"_s},
-    {"ListEmptied", [](TAppForm& f) { typeLines(f.Memo3, QString()); }, u"Ping Devices"_s, u""_s},
-    {"SingleRoom", [](TAppForm& f) { clickButton(f.CheckBox3); }, u"SingleRoom"_s, u"True"_s},
-    {"Restart", [](TAppForm& f) { clickButton(f.CheckBox4); }, u"Restart"_s, u"True"_s},
-    {"Dial", [](TAppForm& f) { clickButton(f.CheckBoxDial); }, u"Dial"_s, u"True"_s},
-    {"Play", [](TAppForm& f) { clickButton(f.CheckBoxPlay); }, u"Play"_s, u"False"_s},
+    {"ListEmptied", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), QString()); }, u"Ping Devices"_s, u""_s},
+    {"SingleRoom", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox3")); }, u"SingleRoom"_s, u"True"_s},
+    {"Restart", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox4")); }, u"Restart"_s, u"True"_s},
+    {"Dial", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxDial")); }, u"Dial"_s, u"True"_s},
+    {"Play", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxPlay")); }, u"Play"_s, u"False"_s},
     // The mobile check box is hidden; only the program itself sets it.
-    {"Mobile", [](TAppForm& f) { f.CheckBox2->setChecked(true); }, u"Mobile"_s, u"True"_s},
-    {"Dark", [](TAppForm& f) { clickButton(f.RadioButton2); }, u"VCL"_s, u"1"_s},
+    {"Mobile", [](TAppForm& f) { control<QCheckBox>(f, "CheckBox2")->setChecked(true); }, u"Mobile"_s, u"True"_s},
+    {"Dark", [](TAppForm& f) { clickButton(control<QRadioButton>(f, "RadioButton2")); }, u"VCL"_s, u"1"_s},
 };
 
 class SettingsChangeTest : public AppFormTest, public ::testing::WithParamInterface<ChangeCase>
@@ -389,12 +389,12 @@ TEST_F(AppFormTest, FirstWritesCreateTheFileInTheirOrderByteForByte)
     TAppForm& f = createForm();
     showForm();
 
-    clickButton(f.CheckBox3);
+    clickButton(control<QCheckBox>(f, "CheckBox3"));
     EXPECT_EQ(settingsBytes(), QByteArray("\xEF\xBB\xBF[Settings]\r\nSingleRoom=True\r\n\r\n"));
 
-    replaceText(f.Edit3, u"7"_s);
-    clickButton(f.CheckBox3);
-    typeLines(f.Memo2, u"10.0.0.1\nSchrank Süd"_s);
+    replaceText(control<QLineEdit>(f, "Edit3"), u"7"_s);
+    clickButton(control<QCheckBox>(f, "CheckBox3"));
+    typeLines(control<QPlainTextEdit>(f, "Memo2"), u"10.0.0.1\nSchrank Süd"_s);
 
     EXPECT_EQ(settingsBytes(), QByteArray("\xEF\xBB\xBF[Settings]\r\n"
                                           "SingleRoom=False\r\n"
@@ -408,19 +408,19 @@ TEST_F(AppFormTest, ChangedValuesComeBackAfterARestart)
 {
     TAppForm& first = createForm();
     showForm();
-    typeLines(first.Memo2, u"a\n\nc"_s);
-    typeLines(first.Memo5, u"1;2\n3"_s);
-    replaceText(first.SpinEditInterval, u"5"_s);
-    clickButton(first.CheckBoxPlay);
+    typeLines(control<QPlainTextEdit>(first, "Memo2"), u"a\n\nc"_s);
+    typeLines(control<QPlainTextEdit>(first, "Memo5"), u"1;2\n3"_s);
+    replaceText(control<SpinEdit>(first, "SpinEditInterval"), u"5"_s);
+    clickButton(control<QCheckBox>(first, "CheckBoxPlay"));
 
     const TAppForm& second = createForm();
 
-    EXPECT_THAT(listLines(second.Memo2), ElementsAre(u"a"_s, u""_s, u"c"_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(second, "Memo2")), ElementsAre(u"a"_s, u""_s, u"c"_s));
     // A ";" typed inside a line splits it at the next start.
-    EXPECT_THAT(listLines(second.Memo5), ElementsAre(u"1"_s, u"2"_s, u"3"_s));
-    EXPECT_EQ(second.SpinEditInterval->text(), u"10"_s);
-    EXPECT_EQ(second.LabelTime->text(), u"10"_s);
-    EXPECT_FALSE(second.CheckBoxPlay->isChecked());
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(second, "Memo5")), ElementsAre(u"1"_s, u"2"_s, u"3"_s));
+    EXPECT_EQ(control<SpinEdit>(second, "SpinEditInterval")->text(), u"10"_s);
+    EXPECT_EQ(control<QLabel>(second, "LabelTime")->text(), u"10"_s);
+    EXPECT_FALSE(control<QCheckBox>(second, "CheckBoxPlay")->isChecked());
 }
 
 // ---- no settings file ----
@@ -478,56 +478,56 @@ TEST_F(AppFormTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWritten
         EXPECT_EQ(text(name), caption) << name;
 
     EXPECT_EQ(f.windowTitle(), u"ZUNBRIK - Tocsinel"_s);
-    EXPECT_THAT(listLines(f.Memo2), IsEmpty());
-    ASSERT_EQ(listLines(f.Memo3).size(), 3);
-    EXPECT_FALSE(listLines(f.Memo3)[0].isEmpty());
-    EXPECT_EQ(listLines(f.Memo3)[1], u"8.8.8.8"_s);
-    EXPECT_EQ(listLines(f.Memo3)[2], u"8.8.4.4"_s);
-    EXPECT_THAT(listLines(f.Memo4),
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo2")), IsEmpty());
+    ASSERT_EQ(listLines(control<QPlainTextEdit>(f, "Memo3")).size(), 3);
+    EXPECT_FALSE(listLines(control<QPlainTextEdit>(f, "Memo3"))[0].isEmpty());
+    EXPECT_EQ(listLines(control<QPlainTextEdit>(f, "Memo3"))[1], u"8.8.8.8"_s);
+    EXPECT_EQ(listLines(control<QPlainTextEdit>(f, "Memo3"))[2], u"8.8.4.4"_s);
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo4")),
                 ElementsAre(u"05001111111"_s, u"05002222222"_s, u"05003333333"_s));
-    EXPECT_THAT(listLines(f.Memo5),
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo5")),
                 ElementsAre(u"06001111111"_s, u"06002222222"_s, u"06003333333"_s));
-    EXPECT_EQ(f.SpinEdit1->text(), u"26"_s);
-    EXPECT_EQ(f.SpinEditInterval->text(), u"600"_s);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit1")->text(), u"26"_s);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEditInterval")->text(), u"600"_s);
     EXPECT_EQ(f.Countdown(), 600);
-    EXPECT_EQ(f.Edit3->text(), u"1"_s);
-    EXPECT_EQ(f.Edit1->text(), u"1"_s);
-    EXPECT_EQ(f.Edit4->text(), u"1"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit3")->text(), u"1"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit1")->text(), u"1"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "Edit4")->text(), u"1"_s);
     EXPECT_EQ(f.settings().retryWaitMs(), 1000);
-    EXPECT_TRUE(f.Edit9->text().startsWith(u"http://"_s));
-    EXPECT_TRUE(f.Edit9->text().endsWith(u"/email.php"_s));
+    EXPECT_TRUE(control<QLineEdit>(f, "Edit9")->text().startsWith(u"http://"_s));
+    EXPECT_TRUE(control<QLineEdit>(f, "Edit9")->text().endsWith(u"/email.php"_s));
     // The example script address must never reach a real host: a name under ".invalid"
     // never resolves. The control and the key table agree on it.
-    const QUrl script(f.Edit9->text());
+    const QUrl script(control<QLineEdit>(f, "Edit9")->text());
     EXPECT_EQ(script.scheme(), u"http"_s);
     EXPECT_TRUE(script.host().endsWith(u".invalid"_s)) << script.host().toStdString();
     EXPECT_EQ(script.path(), u"/email.php"_s);
-    EXPECT_EQ(SettingValue(f.Edit9->text()), settingKey(SettingId::AlarmScript).initial);
-    EXPECT_EQ(f.SpinEdit2->text(), u"30"_s);
-    EXPECT_EQ(f.ComboBox1->currentText(), u"COM1"_s);
-    EXPECT_TRUE(f.ComboBox1->isEditable());
+    EXPECT_EQ(SettingValue(control<QLineEdit>(f, "Edit9")->text()), settingKey(SettingId::AlarmScript).initial);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit2")->text(), u"30"_s);
+    EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentText(), u"COM1"_s);
+    EXPECT_TRUE(control<QComboBox>(f, "ComboBox1")->isEditable());
     QStringList items;
-    for (int i = 0; i < f.ComboBox1->count(); ++i)
-        items << f.ComboBox1->itemText(i);
+    for (int i = 0; i < control<QComboBox>(f, "ComboBox1")->count(); ++i)
+        items << control<QComboBox>(f, "ComboBox1")->itemText(i);
     EXPECT_EQ(items, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s, u"COM6"_s,
                                   u"COM7"_s, u"COM8"_s, u"COM9"_s}));
-    EXPECT_EQ(f.PageControl1->count(), 1);
-    EXPECT_EQ(f.PageControl1->tabText(0), u"Dial Settings"_s);
+    EXPECT_EQ(control<QTabWidget>(f, "PageControl1")->count(), 1);
+    EXPECT_EQ(control<QTabWidget>(f, "PageControl1")->tabText(0), u"Dial Settings"_s);
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
-             f.CheckBox1, f.CheckBox2, f.CheckBox3, f.CheckBox4, f.CheckBoxDial, f.RadioButton2})
+             control<QCheckBox>(f, "CheckBox1"), control<QCheckBox>(f, "CheckBox2"), control<QCheckBox>(f, "CheckBox3"), control<QCheckBox>(f, "CheckBox4"), control<QCheckBox>(f, "CheckBoxDial"), control<QRadioButton>(f, "RadioButton2")})
         EXPECT_FALSE(unchecked->isChecked()) << unchecked->objectName().toStdString();
-    EXPECT_TRUE(f.CheckBoxPlay->isChecked());
-    EXPECT_TRUE(f.RadioButton1->isChecked());
-    EXPECT_TRUE(f.Label6->isHidden());
-    EXPECT_TRUE(f.CheckBox2->isHidden());
-    EXPECT_TRUE(f.CheckBox3->isVisible());
-    EXPECT_EQ(f.Memo1->shownText(), u" "_s);
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBoxPlay")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(f, "RadioButton1")->isChecked());
+    EXPECT_TRUE(control<QLabel>(f, "Label6")->isHidden());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox2")->isHidden());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox3")->isVisible());
+    EXPECT_EQ(control<ConsoleView>(f, "Memo1")->shownText(), u" "_s);
     EXPECT_FALSE(f.isMinimized());
     EXPECT_EQ(f.width(), TAppForm::DesignWidth);
     EXPECT_EQ(f.centralWidget()->height(), TAppForm::DesignHeight);
 
     EXPECT_FALSE(settingsExist());
-    clickButton(f.CheckBox4);
+    clickButton(control<QCheckBox>(f, "CheckBox4"));
     EXPECT_EQ(settingsBytes(), QByteArray("\xEF\xBB\xBF[Settings]\r\nRestart=True\r\n\r\n"));
 }
 
@@ -540,8 +540,8 @@ TEST_F(AppFormTest, AFileThatIsNotUtf8IsMovedAsideAndInitialValuesShow)
 
     EXPECT_FALSE(settingsExist());
     EXPECT_EQ(readBytes(settingsPath() + u".bad"_s), broken);
-    EXPECT_EQ(f.Edit3->text(), u"1"_s);
-    EXPECT_TRUE(f.Edit9->text().endsWith(u"/email.php"_s));
+    EXPECT_EQ(control<QLineEdit>(f, "Edit3")->text(), u"1"_s);
+    EXPECT_TRUE(control<QLineEdit>(f, "Edit9")->text().endsWith(u"/email.php"_s));
 }
 
 // ---- writes that fail ----
@@ -584,19 +584,19 @@ TEST_P(SettingsWriteFailureTest, ErrorBoxShowsAndTheNextGoodWriteSavesTheChange)
     GetParam().breakFolder(programFolder());
 
     m_modals->answerNext(u"OK"_s);
-    clickButton(f.CheckBox3);
+    clickButton(control<QCheckBox>(f, "CheckBox3"));
 
     ASSERT_EQ(m_modals->boxes().size(), 1);
     EXPECT_EQ(m_modals->boxes()[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(m_modals->boxes()[0].text.contains(u"settings.ini"_s))
         << m_modals->boxes()[0].text.toStdString();
-    EXPECT_TRUE(f.CheckBox3->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox3")->isChecked());
     EXPECT_TRUE(f.settings().flag(SettingId::SingleRoom));
 
     // Repair the folder; the next change writes the earlier one too.
     QDir(programFolder() + u"/settings.ini"_s).removeRecursively();
     QDir().mkpath(programFolder());
-    replaceText(f.Edit1, u"5"_s);
+    replaceText(control<QLineEdit>(f, "Edit1"), u"5"_s);
 
     EXPECT_EQ(m_modals->boxes().size(), 1);
     EXPECT_EQ(storedValue(u"SingleRoom"_s), u"True"_s);

@@ -97,7 +97,7 @@ TEST_P(DataFolderTest, UnusableProgramFolderSendsFilesToThePerUserFolder)
     EXPECT_EQ(f.DataFolder, expected);
     EXPECT_EQ(f.LogsFolder, expected + u"logs/"_s);
     EXPECT_TRUE(QFileInfo(expected + u"logs"_s).isDir());
-    clickButton(f.CheckBox3);
+    clickButton(control<QCheckBox>(f, "CheckBox3"));
     EXPECT_TRUE(QFile::exists(expected + u"settings.ini"_s));
     EXPECT_FALSE(settingsExist());
 }
@@ -116,7 +116,7 @@ TEST_F(AppFormTest, MissingPerUserBaseFolderIsCreated)
     showForm();
 
     EXPECT_EQ(f.DataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
-    clickButton(f.CheckBox3);
+    clickButton(control<QCheckBox>(f, "CheckBox3"));
     EXPECT_TRUE(QFile::exists(f.DataFolder + u"settings.ini"_s));
 }
 
@@ -207,7 +207,7 @@ TEST_P(AutoStartArgumentTest, OnlyAFirstArgumentOfExactlySlashAutoMinimises)
     TAppForm& f = createForm(GetParam().arguments);
     showForm();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.TimerMinimize->isActive(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !control<QTimer>(f, "TimerMinimize")->isActive(); }));
     QCoreApplication::processEvents(); // the queued minimise handling
 
     EXPECT_EQ(f.isMinimized(), GetParam().minimised);
