@@ -288,13 +288,14 @@ TEST_F(AppFormTest, ThemeChoiceIsStoredAndAppliedWhileConsoleAndMenusKeepTheirLo
     f.console().insertConsoleText(ConsoleColour::White, u"24\r"_s);
     const QStringList runs = {u"> Ping ALARM!@#ff0000"_s,
                               u"> 127.0.0.1 Temperature: @#00ff0024@#ffffff"_s};
-    ASSERT_EQ(consoleRuns(control<ConsoleView>(f, "Memo1")), runs);
+    const ConsoleView* memo1 = control<ConsoleView>(f, "Memo1");
+    ASSERT_EQ(consoleRuns(memo1), runs);
 
     const auto consoleKeepsItsLook = [&] {
-        EXPECT_EQ(control<ConsoleView>(f, "Memo1")->palette().color(QPalette::Base), QColor(Qt::black));
-        EXPECT_EQ(control<ConsoleView>(f, "Memo1")->palette().color(QPalette::Text), QColor(0, 255, 0));
-        EXPECT_EQ(control<ConsoleView>(f, "Memo1")->viewport()->palette().color(QPalette::Base), QColor(Qt::black));
-        EXPECT_EQ(consoleRuns(control<ConsoleView>(f, "Memo1")), runs);
+        EXPECT_EQ(memo1->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(memo1->palette().color(QPalette::Text), QColor(0, 255, 0));
+        EXPECT_EQ(memo1->viewport()->palette().color(QPalette::Base), QColor(Qt::black));
+        EXPECT_EQ(consoleRuns(memo1), runs);
     };
     const auto menusKeepTheSystemLook = [&] {
         EXPECT_EQ(f.menuBar()->palette().color(QPalette::Window), systemWindow);
@@ -374,7 +375,9 @@ TEST_F(AppFormTest, DarkThemeIndicatorsOfUncheckedButtonsStandOut)
     ASSERT_TRUE(isDark(f.palette().color(QPalette::Window)));
 
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
-             control<QCheckBox>(f, "CheckBox3"), control<QCheckBox>(f, "CheckBox1"), control<QCheckBox>(f, "CheckBoxDial"), control<QCheckBox>(f, "CheckBox4"), control<QRadioButton>(f, "RadioButton1")}) {
+             control<QCheckBox>(f, "CheckBox3"), control<QCheckBox>(f, "CheckBox1"),
+             control<QCheckBox>(f, "CheckBoxDial"), control<QCheckBox>(f, "CheckBox4"),
+             control<QRadioButton>(f, "RadioButton1")}) {
         ASSERT_FALSE(unchecked->isChecked());
         EXPECT_GE(indicatorContrast(f, unchecked), 3.0) << unchecked->objectName().toStdString();
     }

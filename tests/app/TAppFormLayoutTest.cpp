@@ -5,6 +5,8 @@
 #include "app/Theme.h"
 #include "settings/SettingKeys.h"
 
+#include <gtest/gtest-spi.h>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -76,4 +78,28 @@ TEST_F(AppFormTest, LongestExpectedEntriesFitTheirFieldsAtTheDesignSize)
         }
         destroyForm();
     }
+}
+
+// Tests reach the window's controls as a user does, by name; a wrong name or a wrong type is
+// a failure of the test, never a null control it goes on with.
+TEST_F(AppFormTest, ControlsAreFoundByNameAndOnlyAsTheirOwnType)
+{
+    const TAppForm& f = createForm();
+
+    EXPECT_EQ(control<QCheckBox>(f, "CheckBox3")->text(), u"Single Room"_s);
+    const auto endsTheTest = [&](const char* name) {
+        bool ended = false;
+        try {
+            control<QLineEdit>(f, name);
+        } catch (const std::logic_error&) {
+            ended = true;
+        }
+        return ended;
+    };
+    bool ended = false;
+    EXPECT_NONFATAL_FAILURE(ended = endsTheTest("Memo2"), "\"Memo2\" is a QPlainTextEdit");
+    EXPECT_TRUE(ended);
+    ended = false;
+    EXPECT_NONFATAL_FAILURE(ended = endsTheTest("Edit2"), "\"Edit2\" is missing");
+    EXPECT_TRUE(ended);
 }

@@ -73,20 +73,29 @@ void PrintTo(const LoadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const Shown alarmTemperature = [](const TAppForm& f) { return control<SpinEdit>(f, "SpinEdit1")->text(); };
+const Shown alarmTemperature = [](const TAppForm& f) {
+    return control<SpinEdit>(f, "SpinEdit1")->text();
+};
 const Shown checkInterval = [](const TAppForm& f) {
-    return control<SpinEdit>(f, "SpinEditInterval")->text() + u" / "_s + control<QLabel>(f, "LabelTime")->text();
+    return control<SpinEdit>(f, "SpinEditInterval")->text() + u" / "_s +
+           control<QLabel>(f, "LabelTime")->text();
 };
 const Shown timeout = [](const TAppForm& f) { return control<QLineEdit>(f, "Edit3")->text(); };
 const Shown retry = [](const TAppForm& f) { return control<QLineEdit>(f, "Edit1")->text(); };
 const Shown wait = [](const TAppForm& f) {
-    return control<QLineEdit>(f, "Edit4")->text() + u" / "_s + QString::number(f.settings().retryWaitMs());
+    return control<QLineEdit>(f, "Edit4")->text() + u" / "_s +
+           QString::number(f.settings().retryWaitMs());
 };
-const Shown callDuration = [](const TAppForm& f) { return control<SpinEdit>(f, "SpinEdit2")->text(); };
+const Shown callDuration = [](const TAppForm& f) {
+    return control<SpinEdit>(f, "SpinEdit2")->text();
+};
 const Shown alarmScript = [](const TAppForm& f) { return control<QLineEdit>(f, "Edit9")->text(); };
-const Shown modemPort = [](const TAppForm& f) { return control<QComboBox>(f, "ComboBox1")->currentText(); };
+const Shown modemPort = [](const TAppForm& f) {
+    return control<QComboBox>(f, "ComboBox1")->currentText();
+};
 const Shown theme = [](const TAppForm& f) {
-    return checkState(control<QRadioButton>(f, "RadioButton1")) + u" / "_s + checkState(control<QRadioButton>(f, "RadioButton2"));
+    return checkState(control<QRadioButton>(f, "RadioButton1")) + u" / "_s +
+           checkState(control<QRadioButton>(f, "RadioButton2"));
 };
 
 QString manyHosts()
@@ -224,7 +233,8 @@ TEST_F(AppFormTest, AllKeysAtOnceComeBackInTheirWrittenForms)
     EXPECT_EQ(control<SpinEdit>(f, "SpinEdit2")->text(), u"16"_s);
     EXPECT_EQ(control<QLineEdit>(f, "Edit9")->text(), u"http://127.0.0.1/alarm.php"_s);
     EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentText(), u"COM2"_s);
-    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo2")), ElementsAre(u"10.0.0.1"_s, u""_s, u"10.0.0.3"_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo2")),
+                ElementsAre(u"10.0.0.1"_s, u""_s, u"10.0.0.3"_s));
     EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo3")), ElementsAre(u"a"_s, u"b"_s));
     EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo4")), ElementsAre(u""_s));
     EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo5")), ElementsAre(u""_s, u""_s, u"9"_s));
@@ -323,44 +333,76 @@ void PrintTo(const ChangeCase& c, std::ostream* os)
 }
 
 const ChangeCase changeCases[] = {
-    {"AlarmTemperatureTyped", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"31"_s); },
+    {"AlarmTemperatureTyped",
+     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"31"_s); },
      u"Alarm Temperature"_s, u"31"_s},
-    {"AlarmTemperatureArrowUp", [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEdit1"), Qt::Key_Up); },
+    {"AlarmTemperatureArrowUp",
+     [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEdit1"), Qt::Key_Up); },
      u"Alarm Temperature"_s, u"27"_s},
-    {"AlarmTemperatureNotANumber", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"x"_s); },
+    {"AlarmTemperatureNotANumber",
+     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"x"_s); },
      u"Alarm Temperature"_s, u"0"_s},
-    {"CheckIntervalBelowMinimum", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEditInterval"), u"5"_s); },
+    {"CheckIntervalBelowMinimum",
+     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEditInterval"), u"5"_s); },
      u"Check Interval"_s, u"10"_s},
     {"CheckIntervalArrowDown",
-     [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEditInterval"), Qt::Key_Down); }, u"Check Interval"_s,
-     u"599"_s},
-    {"Timeout", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit3"), u"15"_s); }, u"Timeout"_s, u"15"_s},
-    {"Retry", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit1"), u"4"_s); }, u"Retry"_s, u"4"_s},
-    {"Wait", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit4"), u"9"_s); }, u"Wait"_s, u"9"_s},
-    {"CallDuration", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit2"), u"45"_s); }, u"Call Duration"_s,
-     u"45"_s},
-    {"AlarmScript", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit9"), u"/opt/alarm.sh"_s); },
+     [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEditInterval"), Qt::Key_Down); },
+     u"Check Interval"_s, u"599"_s},
+    {"Timeout",
+     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit3"), u"15"_s); },
+     u"Timeout"_s, u"15"_s},
+    {"Retry",
+     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit1"), u"4"_s); },
+     u"Retry"_s, u"4"_s},
+    {"Wait",
+     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit4"), u"9"_s); },
+     u"Wait"_s, u"9"_s},
+    {"CallDuration",
+     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit2"), u"45"_s); },
+     u"Call Duration"_s, u"45"_s},
+    {"AlarmScript",
+     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit9"), u"/opt/alarm.sh"_s); },
      u"Alarm Script"_s, u"/opt/alarm.sh"_s},
-    {"ModemPortChosen", [](TAppForm& f) { QTest::keyClick(control<QComboBox>(f, "ComboBox1"), Qt::Key_Down); },
+    {"ModemPortChosen",
+     [](TAppForm& f) { QTest::keyClick(control<QComboBox>(f, "ComboBox1"), Qt::Key_Down); },
      u"Modem Port"_s, u"COM2"_s},
-    {"ModemPortTyped", [](TAppForm& f) { replaceText(control<QComboBox>(f, "ComboBox1"), u"/dev/ttyACM0"_s); },
+    {"ModemPortTyped",
+     [](TAppForm& f) { replaceText(control<QComboBox>(f, "ComboBox1"), u"/dev/ttyACM0"_s); },
      u"Modem Port"_s, u"/dev/ttyACM0"_s},
-    {"ListEmptyMiddleLine", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo2"), u"a\n\nc"_s); }, u"AC Devices"_s,
-     u"a;;c"_s},
-    {"ListLeadingEmptyLines", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), u"\n\nb"_s); },
+    {"ListEmptyMiddleLine",
+     [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo2"), u"a\n\nc"_s); },
+     u"AC Devices"_s, u"a;;c"_s},
+    {"ListLeadingEmptyLines",
+     [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), u"\n\nb"_s); },
      u"Ping Devices"_s, u"b"_s},
-    {"ListTrailingEmptyLine", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo4"), u"1\n2\n\n"_s); },
+    {"ListTrailingEmptyLine",
+     [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo4"), u"1\n2\n\n"_s); },
      u"AC Dial Numbers"_s, u"1;2;"_s},
-    {"ListSeparatorInLine", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo5"), u"1;2\n3"_s); },
+    {"ListSeparatorInLine",
+     [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo5"), u"1;2\n3"_s); },
      u"Ping Dial Numbers"_s, u"1;2;3"_s},
-    {"ListEmptied", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), QString()); }, u"Ping Devices"_s, u""_s},
-    {"SingleRoom", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox3")); }, u"SingleRoom"_s, u"True"_s},
-    {"Restart", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox4")); }, u"Restart"_s, u"True"_s},
-    {"Dial", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxDial")); }, u"Dial"_s, u"True"_s},
-    {"Play", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxPlay")); }, u"Play"_s, u"False"_s},
+    {"ListEmptied",
+     [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), QString()); },
+     u"Ping Devices"_s, u""_s},
+    {"SingleRoom",
+     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox3")); },
+     u"SingleRoom"_s, u"True"_s},
+    {"Restart",
+     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox4")); },
+     u"Restart"_s, u"True"_s},
+    {"Dial",
+     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxDial")); },
+     u"Dial"_s, u"True"_s},
+    {"Play",
+     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxPlay")); },
+     u"Play"_s, u"False"_s},
     // The mobile check box is hidden; only the program itself sets it.
-    {"Mobile", [](TAppForm& f) { control<QCheckBox>(f, "CheckBox2")->setChecked(true); }, u"Mobile"_s, u"True"_s},
-    {"Dark", [](TAppForm& f) { clickButton(control<QRadioButton>(f, "RadioButton2")); }, u"VCL"_s, u"1"_s},
+    {"Mobile",
+     [](TAppForm& f) { control<QCheckBox>(f, "CheckBox2")->setChecked(true); },
+     u"Mobile"_s, u"True"_s},
+    {"Dark",
+     [](TAppForm& f) { clickButton(control<QRadioButton>(f, "RadioButton2")); },
+     u"VCL"_s, u"1"_s},
 };
 
 class SettingsChangeTest : public AppFormTest, public ::testing::WithParamInterface<ChangeCase>
@@ -415,9 +457,11 @@ TEST_F(AppFormTest, ChangedValuesComeBackAfterARestart)
 
     const TAppForm& second = createForm();
 
-    EXPECT_THAT(listLines(control<QPlainTextEdit>(second, "Memo2")), ElementsAre(u"a"_s, u""_s, u"c"_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(second, "Memo2")),
+                ElementsAre(u"a"_s, u""_s, u"c"_s));
     // A ";" typed inside a line splits it at the next start.
-    EXPECT_THAT(listLines(control<QPlainTextEdit>(second, "Memo5")), ElementsAre(u"1"_s, u"2"_s, u"3"_s));
+    EXPECT_THAT(listLines(control<QPlainTextEdit>(second, "Memo5")),
+                ElementsAre(u"1"_s, u"2"_s, u"3"_s));
     EXPECT_EQ(control<SpinEdit>(second, "SpinEditInterval")->text(), u"10"_s);
     EXPECT_EQ(control<QLabel>(second, "LabelTime")->text(), u"10"_s);
     EXPECT_FALSE(control<QCheckBox>(second, "CheckBoxPlay")->isChecked());
@@ -479,10 +523,11 @@ TEST_F(AppFormTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWritten
 
     EXPECT_EQ(f.windowTitle(), u"ZUNBRIK - Tocsinel"_s);
     EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo2")), IsEmpty());
-    ASSERT_EQ(listLines(control<QPlainTextEdit>(f, "Memo3")).size(), 3);
-    EXPECT_FALSE(listLines(control<QPlainTextEdit>(f, "Memo3"))[0].isEmpty());
-    EXPECT_EQ(listLines(control<QPlainTextEdit>(f, "Memo3"))[1], u"8.8.8.8"_s);
-    EXPECT_EQ(listLines(control<QPlainTextEdit>(f, "Memo3"))[2], u"8.8.4.4"_s);
+    const QStringList pingDevices = listLines(control<QPlainTextEdit>(f, "Memo3"));
+    ASSERT_EQ(pingDevices.size(), 3);
+    EXPECT_FALSE(pingDevices[0].isEmpty());
+    EXPECT_EQ(pingDevices[1], u"8.8.8.8"_s);
+    EXPECT_EQ(pingDevices[2], u"8.8.4.4"_s);
     EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo4")),
                 ElementsAre(u"05001111111"_s, u"05002222222"_s, u"05003333333"_s));
     EXPECT_THAT(listLines(control<QPlainTextEdit>(f, "Memo5")),
@@ -494,27 +539,31 @@ TEST_F(AppFormTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWritten
     EXPECT_EQ(control<QLineEdit>(f, "Edit1")->text(), u"1"_s);
     EXPECT_EQ(control<QLineEdit>(f, "Edit4")->text(), u"1"_s);
     EXPECT_EQ(f.settings().retryWaitMs(), 1000);
-    EXPECT_TRUE(control<QLineEdit>(f, "Edit9")->text().startsWith(u"http://"_s));
-    EXPECT_TRUE(control<QLineEdit>(f, "Edit9")->text().endsWith(u"/email.php"_s));
+    const QString scriptShown = control<QLineEdit>(f, "Edit9")->text();
+    EXPECT_TRUE(scriptShown.startsWith(u"http://"_s));
+    EXPECT_TRUE(scriptShown.endsWith(u"/email.php"_s));
     // The example script address must never reach a real host: a name under ".invalid"
     // never resolves. The control and the key table agree on it.
-    const QUrl script(control<QLineEdit>(f, "Edit9")->text());
+    const QUrl script(scriptShown);
     EXPECT_EQ(script.scheme(), u"http"_s);
     EXPECT_TRUE(script.host().endsWith(u".invalid"_s)) << script.host().toStdString();
     EXPECT_EQ(script.path(), u"/email.php"_s);
-    EXPECT_EQ(SettingValue(control<QLineEdit>(f, "Edit9")->text()), settingKey(SettingId::AlarmScript).initial);
+    EXPECT_EQ(SettingValue(scriptShown), settingKey(SettingId::AlarmScript).initial);
     EXPECT_EQ(control<SpinEdit>(f, "SpinEdit2")->text(), u"30"_s);
-    EXPECT_EQ(control<QComboBox>(f, "ComboBox1")->currentText(), u"COM1"_s);
-    EXPECT_TRUE(control<QComboBox>(f, "ComboBox1")->isEditable());
+    const QComboBox* modemPorts = control<QComboBox>(f, "ComboBox1");
+    EXPECT_EQ(modemPorts->currentText(), u"COM1"_s);
+    EXPECT_TRUE(modemPorts->isEditable());
     QStringList items;
-    for (int i = 0; i < control<QComboBox>(f, "ComboBox1")->count(); ++i)
-        items << control<QComboBox>(f, "ComboBox1")->itemText(i);
+    for (int i = 0; i < modemPorts->count(); ++i)
+        items << modemPorts->itemText(i);
     EXPECT_EQ(items, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s, u"COM6"_s,
                                   u"COM7"_s, u"COM8"_s, u"COM9"_s}));
     EXPECT_EQ(control<QTabWidget>(f, "PageControl1")->count(), 1);
     EXPECT_EQ(control<QTabWidget>(f, "PageControl1")->tabText(0), u"Dial Settings"_s);
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
-             control<QCheckBox>(f, "CheckBox1"), control<QCheckBox>(f, "CheckBox2"), control<QCheckBox>(f, "CheckBox3"), control<QCheckBox>(f, "CheckBox4"), control<QCheckBox>(f, "CheckBoxDial"), control<QRadioButton>(f, "RadioButton2")})
+             control<QCheckBox>(f, "CheckBox1"), control<QCheckBox>(f, "CheckBox2"),
+             control<QCheckBox>(f, "CheckBox3"), control<QCheckBox>(f, "CheckBox4"),
+             control<QCheckBox>(f, "CheckBoxDial"), control<QRadioButton>(f, "RadioButton2")})
         EXPECT_FALSE(unchecked->isChecked()) << unchecked->objectName().toStdString();
     EXPECT_TRUE(control<QCheckBox>(f, "CheckBoxPlay")->isChecked());
     EXPECT_TRUE(control<QRadioButton>(f, "RadioButton1")->isChecked());
