@@ -2,6 +2,8 @@
 #include "app/AppIcon.h"
 #include "app/ConsoleView.h"
 #include "app/TAppForm.h"
+
+#include "settings/SettingValues.h"
 #include "app/widgets/SpinEdit.h"
 #include "app/widgets/WrapButton.h"
 
@@ -31,14 +33,13 @@ QLabel* label(const QString& text, const char* name)
     return named(new QLabel(text), name);
 }
 
-QPlainTextEdit* listControl(const char* name, const QStringList& lines)
+QPlainTextEdit* listControl(const char* name)
 {
     auto* memo = named(new QPlainTextEdit, name);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     memo->setTabChangesFocus(true);
-    memo->setPlainText(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')));
     return memo;
 }
 
@@ -79,20 +80,18 @@ void TAppForm::buildLayout()
     const QStringList tahoma13 = {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")};
 
     // Band 1: the lists.
-    Memo2 = listControl("Memo2", {});
-    Memo3 = listControl("Memo3", {QStringLiteral("example.com"), QStringLiteral("8.8.8.8"),
-                                  QStringLiteral("8.8.4.4")});
-    Memo4 = listControl("Memo4", {QStringLiteral("05001111111"), QStringLiteral("05002222222"),
-                                  QStringLiteral("05003333333")});
-    Memo5 = listControl("Memo5", {QStringLiteral("06001111111"), QStringLiteral("06002222222"),
-                                  QStringLiteral("06003333333")});
+    // The controls start empty: the window fills them from the working copy of the settings,
+    // whose key table holds every initial value.
+    Memo2 = listControl("Memo2");
+    Memo3 = listControl("Memo3");
+    Memo4 = listControl("Memo4");
+    Memo5 = listControl("Memo5");
     Button1 = named(new WrapButton(QStringLiteral("Discover Local Devices")), "Button1");
     Button2 = named(new WrapButton(QStringLiteral("Discover Local Devices")), "Button2");
     for (auto* b : {Button1, Button2})
         b->setFixedWidth(64);
     CheckBox3 = named(new QCheckBox(QStringLiteral("Single Room")), "CheckBox3");
     SpinEdit1 = named(new SpinEdit, "SpinEdit1");
-    SpinEdit1->setText(QStringLiteral("26"));
 
     auto* acList = new QGridLayout;
     acList->addWidget(label(QStringLiteral("Air Conditioner IP List:"), "Label3"), 0, 0, 1, 2);
@@ -131,15 +130,14 @@ void TAppForm::buildLayout()
 
     // Band 2: the settings.
     SpinEditInterval = named(new SpinEdit, "SpinEditInterval");
-    SpinEditInterval->setBounds(10, 999999999);
-    SpinEditInterval->setText(QStringLiteral("600"));
+    SpinEditInterval->setBounds(CheckIntervalMinimum, CheckIntervalMaximum);
     LabelTime = label(QStringLiteral("0"), "LabelTime");
     LabelTime->setAlignment(Qt::AlignCenter);
     LabelTime->setMinimumWidth(70);
-    Edit3 = named(new QLineEdit(QStringLiteral("1")), "Edit3");
-    Edit1 = named(new QLineEdit(QStringLiteral("1")), "Edit1");
-    Edit4 = named(new QLineEdit(QStringLiteral("1")), "Edit4");
-    Edit9 = named(new QLineEdit(QStringLiteral("http://www.example.invalid/email.php")), "Edit9");
+    Edit3 = named(new QLineEdit, "Edit3");
+    Edit1 = named(new QLineEdit, "Edit1");
+    Edit4 = named(new QLineEdit, "Edit4");
+    Edit9 = named(new QLineEdit, "Edit9");
     Button5 = named(new QPushButton, "Button5");
     Button5->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     Button5->setFixedWidth(28);
@@ -186,7 +184,6 @@ void TAppForm::buildLayout()
         ComboBox1->addItem(QStringLiteral("COM%1").arg(i));
     ComboBox1->setCurrentIndex(0);
     SpinEdit2 = named(new SpinEdit, "SpinEdit2");
-    SpinEdit2->setText(QStringLiteral("30"));
     auto* dialGrid = new QGridLayout;
     dialGrid->setContentsMargins(6, 4, 6, 4);
     dialGrid->addWidget(label(QStringLiteral("Modem Port:"), "Label10"), 0, 0);
@@ -199,7 +196,6 @@ void TAppForm::buildLayout()
     PageControl1->addTab(tabSheet1, QStringLiteral("Dial Settings"));
 
     CheckBoxPlay = named(new QCheckBox(QStringLiteral("Play alarm.wav")), "CheckBoxPlay");
-    CheckBoxPlay->setChecked(true);
     CheckBox4 = named(new QCheckBox(QStringLiteral("Restart Periodically")), "CheckBox4");
     RadioButton1 = named(new QRadioButton(QStringLiteral("Classic")), "RadioButton1");
     RadioButton2 = named(new QRadioButton(QStringLiteral("Dark")), "RadioButton2");
