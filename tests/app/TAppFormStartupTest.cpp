@@ -207,7 +207,8 @@ TEST_P(AutoStartArgumentTest, OnlyAFirstArgumentOfExactlySlashAutoMinimises)
     TAppForm& f = createForm(GetParam().arguments);
     showForm();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !control<QTimer>(f, "TimerMinimize")->isActive(); }));
+    const QTimer* timerMinimize = control<QTimer>(f, "TimerMinimize");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timerMinimize->isActive(); }));
     QCoreApplication::processEvents(); // the queued minimise handling
 
     EXPECT_EQ(f.isMinimized(), GetParam().minimised);
