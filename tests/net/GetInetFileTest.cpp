@@ -2,6 +2,7 @@
 #include "net/RawTcpServer.h"
 #include "net/RefusingPort.h"
 #include "net/WebRequests.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QDir>
@@ -11,8 +12,6 @@
 
 #include <gmock/gmock.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
@@ -174,15 +173,12 @@ TEST_F(GetInetFileTest, WriteStoppingPartWayKeepsTheOldFile)
     LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
         response.set_content(body.toStdString(), "text/html");
     });
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const RequestFailure failure = failureOf([&] { GetInetFile(server.url(), m_path, u"5"_s); });
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    RequestFailure failure;
+    {
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        failure = failureOf([&] { GetInetFile(server.url(), m_path, u"5"_s); });
+    }
 
     EXPECT_TRUE(failure.failed);
     EXPECT_THAT(failure.message.toStdString(), StartsWith("cannot write"));

@@ -1,4 +1,4 @@
-#include "EchoResponder.h"
+#include "platform/EchoResponder.h"
 
 #include "support/NetnsLab.h"
 

@@ -1,7 +1,7 @@
 #include "platform/Icmp.h"
 #include "base/StopFlag.h"
 
-#include "EchoResponder.h"
+#include "platform/EchoResponder.h"
 #include "support/NetnsLab.h"
 #include "support/QtPrinters.h"
 
