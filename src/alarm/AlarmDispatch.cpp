@@ -3,12 +3,12 @@
 #include "alarm/AlarmOutputs.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
+#include "base/UiBridge.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "net/MakerService.h"
 #include "net/WebRequests.h"
 #include "platform/Shell.h"
-#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 

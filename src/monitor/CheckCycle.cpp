@@ -2,6 +2,8 @@
 
 #include "alarm/AlarmDispatch.h"
 #include "alarm/ModemDialer.h"
+#include "base/UiBridge.h"
+#include "base/WorkerThreads.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -9,8 +11,6 @@
 #include "monitor/TKlima.h"
 #include "monitor/TPing.h"
 #include "platform/Shell.h"
-#include "base/UiBridge.h"
-#include "base/WorkerThreads.h"
 #include "settings/MonitorSettings.h"
 
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
 #include "monitor/TKlima.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "base/UiBridge.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/UnitPage.h"
 #include "net/WebRequests.h"
-#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 

@@ -1,6 +1,7 @@
 #include "monitor/TPing.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "base/UiBridge.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -9,7 +10,6 @@
 #include "monitor/UnitPage.h"
 #include "net/WebRequests.h"
 #include "platform/Icmp.h"
-#include "base/UiBridge.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
 

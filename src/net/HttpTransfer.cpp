@@ -1,7 +1,7 @@
 #include "net/HttpTransfer.h"
 
-#include "net/WebRequestError.h"
 #include "base/StopFlag.h"
+#include "net/WebRequestError.h"
 
 #include <curl/curl.h>
 #include <QFile>

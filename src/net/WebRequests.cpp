@@ -1,10 +1,10 @@
 #include "net/WebRequests.h"
 
+#include "base/TextValues.h"
 #include "net/FormCodec.h"
 #include "net/HttpTransfer.h"
 #include "net/WebRequestsDetail.h"
 #include "platform/WholeFile.h"
-#include "base/TextValues.h"
 
 #include <QDir>
 

@@ -11,11 +11,11 @@
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
-#include "console/EventConsole.h"
 #include "base/UiBridge.h"
+#include "console/EventConsole.h"
 #include "settings/MonitorSettings.h"
-#include "settings/SettingsStore.h"
 #include "settings/SettingValues.h"
+#include "settings/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,9 +16,9 @@
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
+#include "base/UiBridge.h"
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
-#include "base/UiBridge.h"
 
 #include <QCoreApplication>
 #include <QEvent>

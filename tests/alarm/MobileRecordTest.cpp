@@ -9,9 +9,9 @@
 #include "alarm/AlarmDispatch.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
+#include "base/UiBridge.h"
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
-#include "base/UiBridge.h"
 
 #include <gmock/gmock.h>
 

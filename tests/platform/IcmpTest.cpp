@@ -1,5 +1,5 @@
-#include "platform/Icmp.h"
 #include "base/StopFlag.h"
+#include "platform/Icmp.h"
 
 #include "platform/EchoResponder.h"
 #include "support/NetnsLab.h"

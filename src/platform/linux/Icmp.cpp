@@ -1,7 +1,7 @@
 #include "platform/Icmp.h"
 
-#include "platform/IcmpPacket.h"
 #include "base/StopFlag.h"
+#include "platform/IcmpPacket.h"
 
 // netinet/in.h before the kernel headers, so that they leave the libc definitions alone.
 #include <arpa/inet.h>
