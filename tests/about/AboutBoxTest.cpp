@@ -1,0 +1,425 @@
+// The about window on the offscreen platform: texts, links, the license, the menu, the
+// hidden picture, dragging, closing and the rain on the window's surface.
+#include "about/TAboutBox.h"
+
+#include "app/ModalAnswerer.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingShell.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <ostream>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+inline void PrintTo(const QPoint& point, std::ostream* out)
+{
+    *out << '(' << point.x() << ", " << point.y() << ')';
+}
+
+inline void PrintTo(const QRect& rect, std::ostream* out)
+{
+    *out << rect.width() << 'x' << rect.height() << " at (" << rect.x() << ", " << rect.y() << ')';
+}
+
+namespace {
+
+const QString Host = u"maker.test:8080"_s;
+
+// An icon with pictures for ordinary and double-density screens.
+QIcon redSquare()
+{
+    QIcon icon;
+    for (int size : {32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::red);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+bool hasOpaquePixel(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Records where a widget moves to.
+class MoveRecorder : public QObject
+{
+public:
+    explicit MoveRecorder(QWidget* watched) { watched->installEventFilter(this); }
+    QList<QPoint> positions;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move)
+            positions.append(static_cast<QWidget*>(watched)->pos());
+        return false;
+    }
+};
+
+class AboutBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_programFolder = m_folder.filePath(u"my programs"_s);
+        ASSERT_TRUE(QDir().mkpath(m_programFolder));
+    }
+
+    void TearDown() override { delete m_box.data(); }
+
+    TAboutBox& createBox(const QString& product = u"Tocsinel"_s, const QString& version = u"5.0"_s)
+    {
+        delete m_box.data();
+        m_box = new TAboutBox(product, version, Host, m_programFolder, redSquare());
+        return *m_box;
+    }
+
+    TAboutBox& showBox()
+    {
+        TAboutBox& box = m_box ? *m_box : createBox();
+        box.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+        return box;
+    }
+
+    /// The box's child of that name and type; a missing one fails the test and ends it.
+    template <typename T> T* child(const char* name) const
+    {
+        if (T* found = m_box->findChild<T*>(QLatin1String(name)))
+            return found;
+        ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named " << name;
+        throw std::logic_error(name);
+    }
+
+    QWidget* widget(const char* name) const
+    {
+        return *name ? child<QWidget>(name) : static_cast<QWidget*>(m_box.data());
+    }
+
+    RecordingShell m_shell;
+    QTemporaryDir m_folder;
+    QString m_programFolder;
+    QPointer<TAboutBox> m_box;
+};
+
+void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint global)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
+                                  : type == QEvent::MouseMove        ? Qt::MouseButtons(button)
+                                                                     : button;
+    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST_F(AboutBoxTest, CaptionTextsAndControls)
+{
+    struct Case
+    {
+        QString product, version;
+        QString caption, label2;
+    };
+    const Case cases[] = {
+        {u"Tocsinel"_s, u"5.0"_s, u"About Tocsinel"_s, u"Tocsinel 5.0"_s},
+        {u"Server Room Watch"_s, u"12.34"_s, u"About Server Room Watch"_s,
+         u"Server Room Watch 12.34"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product.toStdString());
+        TAboutBox& box = createBox(c.product, c.version);
+        EXPECT_EQ(box.windowTitle(), c.caption);
+        EXPECT_EQ(child<QLabel>("Label2")->text(), c.label2);
+    }
+    TAboutBox& box = showBox();
+    EXPECT_EQ(box.size(), QSize(446, 374));
+    EXPECT_EQ(box.minimumSize(), box.maximumSize()) << "fixed size";
+    EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(box.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(box.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+
+    EXPECT_EQ(child<QPushButton>("BitBtn1")->text(), u"OK"_s);
+    EXPECT_EQ(child<QPushButton>("BitBtn2")->text(), u"Info"_s);
+    const auto* link = child<QLabel>("Label5");
+    EXPECT_EQ(link->text(), Host);
+    EXPECT_EQ(link->toolTip(), u"http://maker.test:8080/"_s);
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+
+    QStringList entries;
+    for (const QAction* action : child<QMenu>("PopupMenu1")->actions())
+        entries.append(action->objectName() + u' ' + action->text());
+    EXPECT_EQ(entries, (QStringList{u"Credits1 Acknowledgements..."_s,
+                                    u"Howtouninstall1 How to uninstall..."_s,
+                                    u"LicensePrivacyPolicy1 License..."_s}));
+
+    // The pictures come from the program's resources: none may be empty.
+    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("Image2")->pixmap().toImage())) << "the logo";
+    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("ImageEgg")->pixmap().toImage())) << "the cat";
+    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("Image1")->pixmap().toImage())) << "the icon";
+    EXPECT_TRUE(
+        hasOpaquePixel(child<QPushButton>("BitBtn2")->icon().pixmap(QSize(16, 16)).toImage()))
+        << "the arrow";
+}
+
+// Run once more with the screen scaled by 2 (see CMakeLists.txt).
+TEST_F(AboutBoxTest, PicturesAreDrawnForTheScreensPixelDensity)
+{
+    TAboutBox& box = showBox();
+    const qreal ratio = box.devicePixelRatioF();
+    struct Picture
+    {
+        const char* name;
+        QSize size;
+    };
+    for (const Picture& picture : {Picture{"Image2", {344, 105}}, Picture{"ImageEgg", {320, 214}},
+                                   Picture{"Image1", {32, 32}}}) {
+        SCOPED_TRACE(picture.name);
+        const QPixmap pixmap = child<QLabel>(picture.name)->pixmap();
+        EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(pixmap.size(), picture.size * ratio);
+    }
+    const QImage shot = box.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(446, 374) * ratio);
+}
+
+TEST_F(AboutBoxTest, LinksOpenTheMakersPages)
+{
+    showBox();
+    QTest::mouseClick(child<QLabel>("Label5"), Qt::RightButton);
+    EXPECT_TRUE(m_shell.opened().isEmpty()) << "only a left click opens the link";
+    QTest::mouseClick(child<QLabel>("Label5"), Qt::LeftButton);
+    child<QAction>("Credits1")->trigger();
+    child<QAction>("Howtouninstall1")->trigger();
+    EXPECT_EQ(m_shell.opened(),
+              (QStringList{u"http://maker.test:8080/"_s,
+                           u"https://maker.test:8080/blog/credits-and-acknowledgements/"_s,
+                           u"http://maker.test:8080/blog/how-to-uninstall-zunbrik-software/"_s}));
+    EXPECT_TRUE(m_shell.started().isEmpty());
+}
+
+TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrSaysItIsMissing)
+{
+    enum class Beside
+    {
+        Nothing,
+        File,
+        Folder
+    };
+    struct Case
+    {
+        const char* what;
+        Beside beside;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"no license.txt", Beside::Nothing, false},
+        {"license.txt", Beside::File, true},
+        {"a folder named license.txt", Beside::Folder, false},
+    };
+    const QString license = m_programFolder + u"/license.txt"_s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(license);
+        QDir(license).removeRecursively();
+        if (c.beside == Beside::File) {
+            QFile file(license);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else if (c.beside == Beside::Folder) {
+            ASSERT_TRUE(QDir().mkpath(license));
+        }
+        createBox();
+        showBox();
+        RecordingShell shell;
+        ModalAnswerer modals;
+        if (!c.opened)
+            modals.answerNext(u"OK"_s);
+        child<QAction>("LicensePrivacyPolicy1")->trigger();
+
+        if (c.opened) {
+            // The whole path with its blank, as one argument for the viewer.
+            EXPECT_EQ(shell.opened(), QStringList{license});
+            EXPECT_TRUE(modals.boxes().isEmpty());
+        } else {
+            EXPECT_TRUE(shell.opened().isEmpty());
+            ASSERT_EQ(modals.boxes().size(), 1);
+            EXPECT_EQ(modals.boxes()[0].title, u"License"_s);
+            EXPECT_EQ(modals.boxes()[0].text, u"File not found!"_s);
+            EXPECT_EQ(modals.boxes()[0].icon, QMessageBox::Critical);
+            EXPECT_TRUE(m_box) << "the about window stays open";
+        }
+        EXPECT_TRUE(shell.started().isEmpty());
+    }
+}
+
+TEST_F(AboutBoxTest, InfoMenuOpensUnderTheButtonAndAClickThatClosesItDoesNotReopenIt)
+{
+    TAboutBox& box = showBox();
+    quint32 now = 1000;
+    box.setTickSource([&now] { return now; });
+    auto* info = child<QPushButton>("BitBtn2");
+    auto* menu = child<QMenu>("PopupMenu1");
+
+    QTest::mouseClick(info, Qt::LeftButton);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), info->mapToGlobal(QPoint(0, info->height())));
+
+    // The press on the button closes the menu; the click then arrives at the button.
+    menu->hide();
+    now += 99;
+    QTest::mouseClick(info, Qt::LeftButton);
+    EXPECT_FALSE(menu->isVisible()) << "the closing click reopened the menu";
+    QTest::mouseClick(info, Qt::LeftButton);
+    EXPECT_TRUE(menu->isVisible()) << "the next click opens it again";
+
+    menu->hide();
+    now += 100;
+    QTest::mouseClick(info, Qt::LeftButton);
+    EXPECT_TRUE(menu->isVisible()) << "a click 100 ms after the menu closed opens it";
+    menu->hide();
+}
+
+TEST_F(AboutBoxTest, HiddenPictureSlidesThePanelAwayIn80StepsAndComesBackAtOnce)
+{
+    showBox();
+    auto* panel = child<QFrame>("Panel1");
+    auto* egg = child<QFrame>("PanelEgg");
+    auto* timer = child<QTimer>("TimerEgg");
+    EXPECT_EQ(panel->geometry(), QRect(48, 42, 350, 291));
+    EXPECT_EQ(egg->geometry(), QRect(61, 77, 324, 220)) << "centred in the client area";
+    EXPECT_FALSE(egg->isVisible());
+    EXPECT_EQ(timer->interval(), 5);
+    EXPECT_FALSE(timer->isActive());
+    MoveRecorder moves(panel);
+
+    QTest::mouseDClick(child<QLabel>("Image1"), Qt::LeftButton);
+    EXPECT_TRUE(egg->isVisible());
+    EXPECT_TRUE(timer->isActive());
+    // Double-clicks during the slide change nothing.
+    QTest::mouseDClick(child<QLabel>("ImageEgg"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLabel>("Image1"), Qt::LeftButton);
+    EXPECT_TRUE(egg->isVisible());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 10000));
+    ASSERT_EQ(moves.positions.size(), 80);
+    for (int step = 0; step < 80; ++step)
+        ASSERT_EQ(moves.positions[step], QPoint(48 + 5 * (step + 1), 42)) << "step " << step;
+    EXPECT_EQ(panel->pos(), QPoint(448, 42)) << "just beyond the client width of 446";
+
+    QTest::mouseDClick(child<QLabel>("ImageEgg"), Qt::LeftButton);
+    EXPECT_FALSE(egg->isVisible());
+    EXPECT_EQ(panel->pos(), QPoint(48, 42));
+    EXPECT_EQ(moves.positions.size(), 81) << "back in one move";
+}
+
+TEST_F(AboutBoxTest, DraggingByTheBodyMovesTheWindowByTheMouseDistance)
+{
+    struct Case
+    {
+        const char* surface; // "" for the window itself
+        Qt::MouseButton button;
+        bool drags;
+    };
+    const Case cases[] = {
+        {"", Qt::LeftButton, true},         {"", Qt::MiddleButton, true},
+        {"", Qt::RightButton, false},       {"Panel1", Qt::LeftButton, true},
+        {"Image1", Qt::LeftButton, true},   {"Label2", Qt::MiddleButton, true},
+        {"Image2", Qt::LeftButton, true},   {"ImageEgg", Qt::LeftButton, true},
+        {"Label2", Qt::RightButton, false},
+    };
+    TAboutBox& box = showBox();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.surface << "\" button " << int(c.button));
+        QWidget* surface = widget(c.surface);
+        box.move(100, 80);
+        const QPoint start = box.pos();
+        sendMouse(surface, QEvent::MouseButtonPress, c.button, {300, 300});
+        sendMouse(surface, QEvent::MouseMove, c.button, {330, 320});
+        EXPECT_EQ(box.pos(), c.drags ? start + QPoint(30, 20) : start);
+        sendMouse(surface, QEvent::MouseMove, c.button, {325, 340});
+        EXPECT_EQ(box.pos(), c.drags ? start + QPoint(25, 40) : start);
+        sendMouse(surface, QEvent::MouseButtonRelease, c.button, {325, 340});
+        sendMouse(surface, QEvent::MouseMove, Qt::NoButton, {400, 400});
+        EXPECT_EQ(box.pos(), c.drags ? start + QPoint(25, 40) : start) << "released";
+    }
+}
+
+TEST_F(AboutBoxTest, EscapeOnEitherButtonClosesAndFreesTheWindow)
+{
+    for (const char* name : {"BitBtn1", "BitBtn2"}) {
+        SCOPED_TRACE(name);
+        createBox();
+        showBox();
+        auto* button = child<QPushButton>(name);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_A);
+        QTest::keyClick(button, Qt::Key_Space);
+        ASSERT_TRUE(m_box) << "only Escape closes";
+        child<QMenu>("PopupMenu1")->hide();
+        QTest::keyClick(button, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_box.isNull(); }, 5000)) << "not freed";
+    }
+    createBox();
+    showBox();
+    QTest::mouseClick(child<QPushButton>("BitBtn1"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_box.isNull(); }, 5000)) << "OK did not close";
+}
+
+TEST_F(AboutBoxTest, RainFallsOnTheBlackMarginsAroundThePanel)
+{
+    TAboutBox& box = showBox();
+    const auto* timer = child<QTimer>("tmTimer");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 50);
+    EXPECT_EQ(box.rain().matrixWidth(), 55);
+    EXPECT_EQ(box.rain().matrixHeight(), 31);
+    EXPECT_EQ(box.rain().DropCount(), 110);
+
+    const int ticks = box.rain().RainTick();
+    for (int step = 0; step < 5; ++step)
+        box.tmTimerTimer();
+    EXPECT_EQ(box.rain().RainTick(), ticks + 5);
+
+    // Every pixel of the margins is black or a shade of the rain's green; some are green.
+    const QImage shot = box.grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < 374; ++y) {
+        for (int x = 0; x < 446; ++x) {
+            if (QRect(48, 42, 350, 291).contains(x, y))
+                continue;
+            const QColor pixel = shot.pixelColor(x * shot.width() / 446, y * shot.height() / 374);
+            ASSERT_GE(pixel.green(), pixel.red()) << x << "," << y;
+            ASSERT_GE(pixel.green(), pixel.blue()) << x << "," << y;
+            if (pixel.green() > 40)
+                ++lit;
+        }
+    }
+    EXPECT_GT(lit, 0);
+}
