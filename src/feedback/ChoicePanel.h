@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+/// One of the feedback window's two choice panels: a caption centred on a bevelled panel. It is
+/// unselected (button face background, window text, raised bevel) or selected (highlight
+/// background, highlight text, lowered bevel). Its colours are the desktop's own, set on the
+/// panel itself, so that an application-wide theme repaints only its border.
+class ChoicePanel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    /// The four colours a panel shows.
+    struct Colours
+    {
+        QColor face;
+        QColor faceText;
+        QColor highlight;
+        QColor highlightText;
+    };
+
+    ChoicePanel(const QString& caption, const Colours& colours, QWidget* parent = nullptr);
+
+    QString caption() const { return m_caption; }
+    /// The background colour the panel shows now.
+    QColor background() const;
+    /// Selected: the background is anything but the button face colour.
+    bool isSelected() const;
+    void setSelected(bool selected);
+
+    /// The desktop's colours, as the application showed them before any theme of its own.
+    static Colours systemColours();
+
+signals:
+    /// A mouse button went down on the panel or on a picture on it.
+    void mouseDown(Qt::MouseButton button);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_caption;
+    Colours m_colours;
+};

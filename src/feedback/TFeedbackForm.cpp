@@ -1,0 +1,338 @@
+#include "feedback/TFeedbackForm.h"
+
+#include "base/TextValues.h"
+#include "base/WorkerThreads.h"
+#include "feedback/ChoicePanel.h"
+#include "feedback/FeedbackPicture.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <utility>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+template <typename W> W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// Tahoma at a character height in pixels; the desktop's own font where Tahoma is missing.
+QFont tahoma(int pixels, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({u"Tahoma"_s, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The text as it is sent holds at most maxLength characters, each line break counting as the
+// CR LF it becomes: whatever the user types, pastes or drops beyond that is cut from the end of
+// what came in, so the text already there stays whole.
+void limitTextLength(QPlainTextEdit* memo, int maxLength)
+{
+    QTextDocument* document = memo->document();
+    QObject::connect(
+        document, &QTextDocument::contentsChange, memo,
+        [document, maxLength](int position, int, int added) {
+            const int characters = document->characterCount() - 1; // without the final end
+            int excess = characters + (document->blockCount() - 1) - maxLength;
+            if (excess <= 0 || added <= 0)
+                return;
+            const int end = std::min(position + added, characters);
+            int start = end;
+            while (start > position && excess > 0) {
+                --start;
+                excess -= document->characterAt(start) == QChar::ParagraphSeparator ? 2 : 1;
+            }
+            // Never leave half of a surrogate pair behind.
+            if (start > 0 && document->characterAt(start).isLowSurrogate() &&
+                document->characterAt(start - 1).isHighSurrogate())
+                --start;
+            if (start >= end)
+                return;
+            QTextCursor cut(document);
+            cut.joinPreviousEditBlock(); // one undo step with the insertion
+            cut.setPosition(start);
+            cut.setPosition(end, QTextCursor::KeepAnchor);
+            cut.removeSelectedText();
+            cut.endEditBlock();
+        });
+}
+
+// The application-starting cursor over every window of the program while it lives.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+TFeedbackForm::TFeedbackForm(const Target& target, QWidget* parent)
+    : QDialog(parent), m_target(target)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    // A fixed single border with only the close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    buildLayout();
+    setFixedSize(DesignWidth, DesignHeight);
+    // Centred on the screen (of the opener, when there is one).
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    connect(Panel4, &ChoicePanel::mouseDown, this, &TFeedbackForm::Image1MouseDown);
+    connect(Panel5, &ChoicePanel::mouseDown, this, &TFeedbackForm::Image2MouseDown);
+    connect(BitBtn1, &QPushButton::clicked, this, &TFeedbackForm::BitBtn1Click);
+    FormCreate();
+}
+
+TFeedbackForm::~TFeedbackForm() = default;
+
+void TFeedbackForm::buildLayout()
+{
+    setFont(tahoma(11));
+    const ChoicePanel::Colours colours = ChoicePanel::systemColours();
+
+    Panel4 = named(new ChoicePanel(u"I like it!"_s, colours), "Panel4");
+    Panel5 = named(new ChoicePanel(u"I dislike it!"_s, colours), "Panel5");
+    Panel5->setFixedWidth(256);
+    Image1 = named(new FeedbackPicture(u":/feedback/images/like.svg"_s), "Image1");
+    Image2 = named(new FeedbackPicture(u":/feedback/images/dislike.svg"_s), "Image2");
+    for (auto [panel, image] : {std::pair{Panel4, Image1}, std::pair{Panel5, Image2}}) {
+        panel->setFont(tahoma(16));
+        image->setFixedSize(32, 32);
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(8, 0, 0, 0);
+        row->addWidget(image, 0, Qt::AlignVCenter);
+        row->addStretch(1);
+    }
+    Panel3 = named(new QWidget, "Panel3");
+    Panel3->setFixedHeight(46);
+    auto* choices = new QHBoxLayout(Panel3);
+    choices->setContentsMargins(0, 0, 0, 0);
+    choices->setSpacing(0);
+    choices->addWidget(Panel4, 1);
+    choices->addWidget(Panel5);
+
+    Label1 = named(new QLabel(u"We would really appreciate your feedback."_s), "Label1");
+    Label1->setFont(tahoma(16));
+    Label2 = named(new QLabel(u"What did you like or dislike?"_s), "Label2");
+    Label2->setFont(tahoma(13, true));
+
+    Memo1 = named(new QPlainTextEdit, "Memo1");
+    Memo1->setFont(tahoma(13));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    limitTextLength(Memo1, TextMaxLength);
+
+    Label3 = named(new QLabel(u"Include my e-mail:"_s), "Label3");
+    Label3->setFont(tahoma(13));
+    Edit1 = named(new QLineEdit, "Edit1");
+    Edit1->setFont(tahoma(13));
+    Edit1->setMaxLength(EmailMaxLength);
+    Label3->setBuddy(Edit1);
+
+    BitBtn1 = named(new QPushButton(feedbackPictureIcon(u":/feedback/images/feedback.svg"_s), u"Send"_s),
+                    "BitBtn1");
+    BitBtn1->setFont(tahoma(16));
+    BitBtn1->setIconSize(QSize(24, 24));
+    BitBtn1->setFixedSize(172, 33);
+    // Enter in the text boxes does not send: only the button does.
+    BitBtn1->setAutoDefault(false);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(Label3);
+    bottom->addWidget(Edit1, 1);
+    bottom->addWidget(BitBtn1);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(10, 8, 10, 8);
+    body->setSpacing(6);
+    body->addWidget(Label1);
+    body->addWidget(Label2);
+    body->addWidget(Memo1, 1);
+    body->addLayout(bottom);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(Panel3);
+    root->addLayout(body, 1);
+
+    setTabOrder(Memo1, Edit1);
+    setTabOrder(Edit1, BitBtn1);
+    Memo1->setFocus();
+}
+
+void TFeedbackForm::FormCreate()
+{
+    setWindowTitle(m_target.ProductName + u" feedback"_s);
+}
+
+FeedbackChoice TFeedbackForm::choice() const
+{
+    if (Panel4->isSelected())
+        return FeedbackChoice::Like;
+    if (Panel5->isSelected())
+        return FeedbackChoice::Dislike;
+    return FeedbackChoice::None;
+}
+
+void TFeedbackForm::toggleChoice(ChoicePanel* clicked, ChoicePanel* other)
+{
+    if (clicked->isSelected()) {
+        clicked->setSelected(false);
+        return;
+    }
+    clicked->setSelected(true);
+    if (other->isSelected())
+        other->setSelected(false);
+}
+
+void TFeedbackForm::Image1MouseDown(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton && !m_wait)
+        toggleChoice(Panel4, Panel5);
+}
+
+void TFeedbackForm::Image2MouseDown(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton && !m_wait)
+        toggleChoice(Panel5, Panel4);
+}
+
+void TFeedbackForm::BitBtn1Click()
+{
+    if (m_wait)
+        return;
+    const QString text = trimBlanks(textWithCrLf(Memo1->toPlainText()));
+    if (text.isEmpty()) {
+        Memo1->setFocus();
+        QApplication::beep();
+        return;
+    }
+    const QString email = trimBlanks(Edit1->text());
+    if (!email.isEmpty() && !IsValidEmail(email)) {
+        Edit1->setFocus();
+        showBox(u"Failure"_s, u"Invalid e-mail address!"_s, QMessageBox::Critical);
+        return;
+    }
+    const QStringList fields =
+        feedbackFormLines(choice(), text, email,
+                          m_target.CompanyName + u" - "_s + m_target.ProductName,
+                          m_target.VersionText);
+    std::optional<QString> answer;
+    {
+        const BusyCursor busy;
+        answer = postWhileWaiting(fields);
+    }
+    // No answer: the window or the program is going away, and no one is left to tell.
+    if (!answer)
+        return;
+    if (isAcceptedAnswer(*answer)) {
+        showBox(u"Success"_s, u"Your feedback is received.\r\rThank you!"_s,
+                QMessageBox::Information);
+        close();
+    } else {
+        showBox(u"Failure"_s,
+                u"Something went wrong. Your feedback could not be delivered.\r\r"
+                u"Please try again later."_s,
+                QMessageBox::Critical);
+    }
+}
+
+std::optional<QString> TFeedbackForm::postWhileWaiting(const QStringList& fields)
+{
+    struct Post
+    {
+        std::atomic<bool> done{false};
+        QString answer;
+    };
+    const auto post = std::make_shared<Post>();
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const QPointer<TFeedbackForm> self(this);
+    bool answered = false;
+    QEventLoop loop;
+    // The program is ending (QCoreApplication::exit ends every loop) or the window goes away.
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    m_wait = &loop;
+    m_abandoned = false;
+    {
+        // Joined at the end of this block; when the wait was cut short the stop flag is set
+        // first, so the post ends within a moment instead of at its time-out.
+        WorkerThreads worker(stop);
+        worker.start([post, host = m_target.serviceHost, fields, wait = &loop] {
+            try {
+                post->answer = postFeedback(host, fields);
+            } catch (...) {
+                post->answer.clear();
+            }
+            post->done.store(true);
+            QMetaObject::invokeMethod(wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        // Timers, painting and the other windows' work go on; the user's clicks and keys wait
+        // until the answer is in, as they would for a busy window.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        answered = post->done.load() && self && !m_abandoned;
+        if (!answered)
+            stop->store(true);
+    }
+    if (!self)
+        return std::nullopt;
+    m_wait = nullptr;
+    if (!answered)
+        return std::nullopt;
+    return post->answer;
+}
+
+void TFeedbackForm::showBox(const QString& caption, const QString& text,
+                            QMessageBox::Icon icon)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TFeedbackForm::reject()
+{
+    if (m_wait) {
+        m_abandoned = true;
+        m_wait->quit();
+    }
+    QDialog::reject();
+}
+
+void TFeedbackForm::keyPressEvent(QKeyEvent* event)
+{
+    if (m_wait)
+        return;
+    QDialog::keyPressEvent(event);
+}
