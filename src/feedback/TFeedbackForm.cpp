@@ -56,15 +56,18 @@ void limitTextLength(QPlainTextEdit* memo, int maxLength)
     QObject::connect(
         document, &QTextDocument::contentsChange, memo,
         [document, maxLength](int position, int, int added) {
-            const int characters = document->characterCount() - 1; // without the final end
-            int excess = characters + (document->blockCount() - 1) - maxLength;
-            if (excess <= 0 || added <= 0)
+            if (added <= 0)
                 return;
-            const int end = std::min(position + added, characters);
+            qsizetype excess = textWithCrLf(document->toPlainText()).size() - maxLength;
+            if (excess <= 0)
+                return;
+            // The inserted piece ends before the document's own final paragraph end.
+            const int end = std::min(position + added, document->characterCount() - 1);
             int start = end;
             while (start > position && excess > 0) {
                 --start;
-                excess -= document->characterAt(start) == QChar::ParagraphSeparator ? 2 : 1;
+                const QChar c = document->characterAt(start);
+                excess -= c == QChar::ParagraphSeparator || c == QChar::LineSeparator ? 2 : 1;
             }
             // Never leave half of a surrogate pair behind.
             if (start > 0 && document->characterAt(start).isLowSurrogate() &&

@@ -133,6 +133,13 @@ TEST_F(FeedbackFormTest, TextLengthsAreBounded)
 
     memo->setPlainText(QString(9999, u'a') + u"\U0001F600\U0001F600"_s);
     EXPECT_EQ(memo->toPlainText(), QString(9999, u'a'));
+
+    // A line break within a paragraph (Shift+Return) is sent as CR LF too.
+    memo->setPlainText(QString(9998, u'a'));
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(memo, Qt::Key_B);
+    EXPECT_EQ(textWithCrLf(memo->toPlainText()), QString(9998, u'a') + u"\r\n"_s);
 }
 
 // Each case starts a new window, clicks as listed, sends "Nice." and reads the choice from
