@@ -8,9 +8,11 @@
 #include "app/TrayIcon.h"
 #include "app/widgets/ListMemo.h"
 #include "app/widgets/SpinEdit.h"
+#include "app/widgets/WrapButton.h"
 #include "app/WindowAlarmOutputs.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
+#include "discovery/Discovery.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
 #include "platform/AutoStart.h"
@@ -55,7 +57,9 @@ TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWi
 
 TAppForm::~TAppForm()
 {
-    // The cycle's workers must be gone (or cancelled) before the alarm outputs are.
+    // A sweep appends to the settings: it ends first. The cycle's workers must be gone (or
+    // cancelled) before the alarm outputs are.
+    m_discovery.reset();
     m_monitor.reset();
 }
 
@@ -115,6 +119,7 @@ void TAppForm::FormCreate()
     m_monitor = std::make_unique<Monitor>(
         Monitor::Paths{m_programFile, DataFolder, LogsFolder}, *m_alarmOutputs);
     m_settings = &m_monitor->settings();
+    m_discovery = std::make_unique<Discovery>(*m_settings, DataFolder);
     if (const auto failure = m_monitor->startupWriteFailure())
         reportWriteFailure(*failure);
     bindMonitor();
@@ -162,6 +167,18 @@ void TAppForm::bindMonitor()
     connect(&cycle, &CheckCycle::manualCheckEnabledChanged, BitBtn1, &QWidget::setEnabled);
     connect(BitBtn1, &QPushButton::clicked, this, &TAppForm::BitBtn1Click);
     connect(&m_monitor->mobileId(), &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);
+
+    connect(Button1, &QPushButton::clicked, this, &TAppForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TAppForm::Button2Click);
+    connect(m_discovery.get(), &Discovery::captionChanged, this,
+            [this](int scanMode, const QString& caption) {
+                (scanMode == 1 ? Button1 : Button2)->setText(caption);
+            });
+    connect(m_discovery.get(), &Discovery::buttonsEnabledChanged, this, [this](bool enabled) {
+        Button1->setEnabled(enabled);
+        Button2->setEnabled(enabled);
+    });
+    connect(m_discovery.get(), &Discovery::writeFailed, this, &TAppForm::reportWriteFailure);
 }
 
 // Puts the working copy's value of one key into its control, without running the control's
@@ -175,11 +192,8 @@ void TAppForm::showSetting(SettingId id)
         field->setText(text);
     };
     const auto showLines = [&](QPlainTextEdit* memo) {
-        const QStringList lines = m_settings->lines(id);
-        if (memoLines(memo) == lines)
-            return;
         const QSignalBlocker block(memo);
-        setMemoLines(memo, lines);
+        showMemoLines(memo, m_settings->lines(id));
     };
     const auto showFlag = [&](QCheckBox* box) {
         const QSignalBlocker block(box);
@@ -304,12 +318,24 @@ void TAppForm::ResettoDefaults1Click()
                          {QStringLiteral("Yes"), QStringLiteral("No")});
     if (answer != QMessageBox::Yes)
         return;
-    // Size changes while the program ends must not write the old settings back.
+    // Size changes and a sweep's appends while the program ends must not write the old
+    // settings back.
     CreationFinished = false;
+    m_discovery->stop();
     QFile::remove(DataFolder + QStringLiteral("settings.ini"));
     QApplication::processEvents();
     Shell::instance().startProgram(m_programFile, {});
     QCoreApplication::quit();
+}
+
+void TAppForm::Button1Click()
+{
+    m_discovery->Button1Click();
+}
+
+void TAppForm::Button2Click()
+{
+    m_discovery->Button2Click();
 }
 
 void TAppForm::Exit1Click()

@@ -20,6 +20,7 @@ class QTimer;
 class QAction;
 class CheckCycle;
 class ConsoleView;
+class Discovery;
 class MobileId;
 class Monitor;
 class WindowAlarmOutputs;
@@ -63,6 +64,8 @@ public:
     LogList& logList() const;
     CheckCycle& cycle() const;
     MobileId& mobileId() const;
+    /// The sweeps of the two "Discover Local Devices" buttons.
+    Discovery& discovery() const { return *m_discovery; }
     SettingsStore& store() const;
 
     /// The design size of the client area.
@@ -91,6 +94,8 @@ public:
     void RadioButton1Click();
     void RadioButton2Click();
     void BitBtn1Click();
+    void Button1Click();
+    void Button2Click();
     void ResettoDefaults1Click();
     void Exit1Click();
     void TimerMinimizeTimer();
@@ -167,6 +172,7 @@ private:
     QStringList m_arguments;
     std::unique_ptr<WindowAlarmOutputs> m_alarmOutputs;
     std::unique_ptr<Monitor> m_monitor;
+    std::unique_ptr<Discovery> m_discovery;
     MonitorSettings* m_settings = nullptr;
     // The first write that failed while the window was being created, reported once it is.
     std::optional<QString> m_startupWriteFailure;

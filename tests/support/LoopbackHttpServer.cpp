@@ -32,7 +32,13 @@ std::string testDataFile(const char* name)
 LoopbackHttpServer::LoopbackHttpServer(Scheme scheme) : LoopbackHttpServer(Handler(), scheme) {}
 
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, Scheme scheme)
-    : m_handler(std::move(handler)), m_tls(scheme == Scheme::Https)
+    : LoopbackHttpServer(std::move(handler), scheme, "127.0.0.1", 0)
+{
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, Scheme scheme, const std::string& address,
+                                       int port)
+    : m_handler(std::move(handler)), m_tls(scheme == Scheme::Https), m_address(address)
 {
     (void)proxiesCleared;
     if (m_tls) {
@@ -54,9 +60,10 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, Scheme scheme)
     };
     m_server->Get(".*", record);
     m_server->Post(".*", record);
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = port == 0 ? m_server->bind_to_any_port(m_address)
+                       : (m_server->bind_to_port(m_address, port) ? port : -1);
     if (m_port <= 0)
-        throw std::runtime_error("cannot bind a loopback port");
+        throw std::runtime_error("cannot bind a port on " + m_address);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() only works once the accept loop runs.
     const QDeadlineTimer deadline(std::chrono::seconds(10));
@@ -107,7 +114,7 @@ void LoopbackHttpServer::answer(const httplib::Request& request, httplib::Respon
 
 QString LoopbackHttpServer::hostAndPort() const
 {
-    return u"127.0.0.1:%1"_s.arg(m_port);
+    return QString::fromStdString(m_address) + u":%1"_s.arg(m_port);
 }
 
 QString LoopbackHttpServer::url(const QString& path) const

@@ -43,6 +43,9 @@ public:
     explicit LoopbackHttpServer(Scheme scheme = Scheme::Http);
     /// A server whose handler answers every path without an answer of its own.
     explicit LoopbackHttpServer(Handler handler, Scheme scheme = Scheme::Http);
+    /// A server on "address" and "port" (0: a free one) instead: an address of a host in a
+    /// network namespace of the test, which the creating thread must be inside.
+    LoopbackHttpServer(Handler handler, Scheme scheme, const std::string& address, int port);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -55,7 +58,7 @@ public:
     void setAnswer(const std::string& path, const std::string& body, int status = 200,
                    int delayMs = 0);
 
-    /// "127.0.0.1:" + port.
+    /// The address + ":" + port ("127.0.0.1:" + port unless given).
     QString hostAndPort() const;
     /// "http://" (or "https://") + hostAndPort() + path.
     QString url(const QString& path = QStringLiteral("/")) const;
@@ -76,6 +79,7 @@ private:
 
     Handler m_handler;
     bool m_tls = false;
+    std::string m_address;
     int m_port = -1;
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_answers;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -48,9 +49,9 @@ QString systemError(const char* what)
 }
 
 // A fresh namespace for the calling thread; empty when that worked, otherwise why not.
-QString unshareNetwork(bool loopbackUp)
+QString unshareNetwork(bool loopbackUp, int otherNamespaces = 0)
 {
-    if (::unshare(CLONE_NEWNET) != 0)
+    if (::unshare(CLONE_NEWNET | otherNamespaces) != 0)
         return systemError("unshare(CLONE_NEWNET), which needs root");
     if (!loopbackUp)
         return {};
@@ -104,6 +105,17 @@ NetnsLab::NetnsLab(const QString& role)
         m_failure = u"setting up the namespaces failed"_s;
 }
 
+NetnsLab::NetnsLab(const QString& role, Empty)
+    : m_prefix(u"tcsl-"_s + role + u'-' + QString::number(::getpid()) + u'-')
+{
+    if (!namePattern().match(m_prefix + u"send"_s).hasMatch())
+        m_failure = u"unusable role \"%1\""_s.arg(role);
+    else if (::geteuid() != 0)
+        m_failure = u"network namespaces need root"_s;
+    else
+        removeLeftovers();
+}
+
 NetnsLab::~NetnsLab()
 {
     for (auto it = m_created.crbegin(); it != m_created.crend(); ++it)
@@ -118,6 +130,40 @@ bool NetnsLab::setSysctl(Host host, const QString& key, const QString& value) co
 bool NetnsLab::setSilentAnswers(bool answer) const
 {
     return setSysctl(Host::Silent, u"net.ipv4.icmp_echo_ignore_all"_s, answer ? u"0"_s : u"1"_s);
+}
+
+bool NetnsLab::shape(const QStringList& arguments)
+{
+    return m_failure.isEmpty() && run(arguments, &m_failure);
+}
+
+bool NetnsLab::addHost(const QString& host)
+{
+    if (!shape({u"netns"_s, u"add"_s, name(host)}))
+        return false;
+    m_created << name(host);
+    return ip(host, u"link set lo up"_s);
+}
+
+bool NetnsLab::ip(const QString& host, const QString& command)
+{
+    return shape(QStringList{u"-n"_s, name(host)} + command.split(u' '));
+}
+
+bool NetnsLab::ipBatch(const QString& host, const QStringList& commands)
+{
+    QTemporaryFile batch;
+    if (!batch.open() || batch.write(commands.join(u'\n').toUtf8() + '\n') < 0 || !batch.flush()) {
+        if (m_failure.isEmpty())
+            m_failure = u"cannot write the batch of ip commands"_s;
+        return false;
+    }
+    return shape({u"-n"_s, name(host), u"-batch"_s, batch.fileName()});
+}
+
+bool NetnsLab::setSysctl(const QString& host, const QString& key, const QString& value)
+{
+    return shape({u"netns"_s, u"exec"_s, name(host), u"sysctl"_s, u"-qw"_s, key + u'=' + value});
 }
 
 bool NetnsLab::enter(Host host) const
@@ -136,17 +182,17 @@ bool NetnsLab::dropRawSocketCapability()
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-QString NetnsLab::name(Host host) const
+QString NetnsLab::hostName(Host host)
 {
     switch (host) {
     case Host::Sender:
-        return m_prefix + u"send"_s;
+        return u"send"_s;
     case Host::Answering:
-        return m_prefix + u"answer"_s;
+        return u"answer"_s;
     case Host::Silent:
         break;
     }
-    return m_prefix + u"silent"_s;
+    return u"silent"_s;
 }
 
 bool NetnsLab::run(const QStringList& arguments, QString* error) const
@@ -215,7 +261,9 @@ void NetnsLab::removeLeftovers() const
     }
 }
 
-NetnsLab::Inside::Inside(const NetnsLab& lab, Host host)
+NetnsLab::Inside::Inside(const NetnsLab& lab, Host host) : Inside(lab, hostName(host)) {}
+
+NetnsLab::Inside::Inside(const NetnsLab& lab, const QString& host)
 {
     if (!lab.failure().isEmpty())
         return;
@@ -238,7 +286,8 @@ QString NetnsLab::Isolated::enter()
     return outcome;
 }
 
-NetnsLab::Isolated::Result NetnsLab::Isolated::run(const std::function<QString()>& work)
+NetnsLab::Isolated::Result NetnsLab::Isolated::run(const std::function<QString()>& work,
+                                                   int otherNamespaces)
 {
     if (::geteuid() != 0)
         return {Outcome::Unavailable, u"a network namespace needs root"_s};
@@ -253,7 +302,7 @@ NetnsLab::Isolated::Result NetnsLab::Isolated::run(const std::function<QString()
     }
     if (child == 0) {
         ::close(pipeEnds[0]);
-        const QString failure = unshareNetwork(false);
+        const QString failure = unshareNetwork(false, otherNamespaces);
         if (!failure.isEmpty()) {
             writeAll(pipeEnds[1], failure.toUtf8());
             ::_exit(NoNamespaceExit);

@@ -28,6 +28,13 @@ public:
     /// Builds the namespaces of the test program "role" (lower-case letters and digits, e.g.
     /// "icmp"); failure() tells whether that worked.
     explicit NetnsLab(const QString& role);
+
+    /// Asks for a lab without namespaces, which the caller shapes with addHost() and ip().
+    struct Empty
+    {
+    };
+    /// A lab of the test program "role" without namespaces yet.
+    NetnsLab(const QString& role, Empty);
     /// Deletes every namespace that it created.
     ~NetnsLab();
     NetnsLab(const NetnsLab&) = delete;
@@ -38,6 +45,19 @@ public:
 
     /// Sets a sysctl value inside the namespace of "host".
     bool setSysctl(Host host, const QString& key, const QString& value) const;
+
+    // Shaping a lab of one's own (the namespaces are named by "host": lower-case letters and
+    // digits). Each returns false on failure and keeps the first failure in failure().
+    /// Adds the namespace of "host", with its loopback up.
+    bool addHost(const QString& host);
+    /// Runs "ip" with "command" (split at blanks) inside the namespace of "host".
+    bool ip(const QString& host, const QString& command);
+    /// Runs many "ip" commands inside the namespace of "host" in one go.
+    bool ipBatch(const QString& host, const QStringList& commands);
+    /// Sets a sysctl value inside the namespace of "host".
+    bool setSysctl(const QString& host, const QString& key, const QString& value);
+    /// The full name of the namespace of "host" (for "ip ... netns <name>").
+    QString name(const QString& host) const { return m_prefix + host; }
 
     /// Switches the silent host's echo replies on or off (off after building).
     bool setSilentAnswers(bool answer) const;
@@ -64,6 +84,8 @@ public:
     {
     public:
         explicit Inside(const NetnsLab& lab, Host host = Host::Sender);
+        /// Inside the namespace of a host added with addHost().
+        Inside(const NetnsLab& lab, const QString& host);
         ~Inside();
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;
@@ -111,15 +133,18 @@ public:
 
         /// Runs "work" in a forked child that first enters a fresh namespace (loopback down
         /// too) and returns what it returned; Unavailable when no namespace can be made.
-        static Result run(const std::function<QString()>& work);
+        /// "otherNamespaces" (CLONE_NEWNS, CLONE_NEWUTS, ...) are made fresh for it as well.
+        static Result run(const std::function<QString()>& work, int otherNamespaces = 0);
 
         /// The command that runs "program" with "arguments" without ICMP access.
         static Command withoutIcmpAccess(const QString& program, const QStringList& arguments);
     };
 
 private:
-    QString name(Host host) const;
+    static QString hostName(Host host);
+    QString name(Host host) const { return name(hostName(host)); }
     bool run(const QStringList& arguments, QString* error = nullptr) const;
+    bool shape(const QStringList& arguments);
     bool build();
     void removeLeftovers() const;
 

@@ -10,3 +10,8 @@ QStringList memoLines(const QPlainTextEdit* memo);
 
 /// Fills a list control with these lines, each ended by a line break.
 void setMemoLines(QPlainTextEdit* memo, const QStringList& lines);
+
+/// Makes a list control show these lines. Lines added after those it shows already (a
+/// discovery's append) are added at its end, so the user's caret and scroll position stay;
+/// any other change fills it anew.
+void showMemoLines(QPlainTextEdit* memo, const QStringList& lines);

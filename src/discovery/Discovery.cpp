@@ -1,0 +1,111 @@
+#include "discovery/Discovery.h"
+
+#include "base/UiBridge.h"
+#include "base/WorkerThreads.h"
+#include "discovery/LocalIPAddress.h"
+#include "discovery/TMyThread.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingsWriteError.h"
+
+const QString Discovery::IdleCaption = QStringLiteral("Discover Local Devices");
+
+namespace {
+
+SettingId listOf(int scanMode)
+{
+    return scanMode == 1 ? SettingId::AcDevices : SettingId::PingDevices;
+}
+
+// Button1 (ScanMode 1) first, then Button2.
+std::size_t buttonIndex(int scanMode)
+{
+    return scanMode == 1 ? 0 : 1;
+}
+
+} // namespace
+
+Discovery::Discovery(MonitorSettings& settings, QString dataFolder, QObject* parent)
+    : Discovery(settings, std::move(dataFolder), LocalIPAddress, parent)
+{
+}
+
+Discovery::Discovery(MonitorSettings& settings, QString dataFolder, AddressSource localAddress,
+                     QObject* parent)
+    : QObject(parent), m_settings(settings), m_dataFolder(std::move(dataFolder)),
+      m_localAddress(std::move(localAddress)), m_captions{IdleCaption, IdleCaption},
+      m_ui(std::make_unique<UiBridge>(this)),
+      m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag()))
+{
+}
+
+Discovery::~Discovery()
+{
+    stop();
+}
+
+void Discovery::stop()
+{
+    // The cancellation is the sweep's stop flag too: an echo wait or a page download ends
+    // within a moment, and a call waiting for this thread gives up.
+    m_ui->cancel();
+    m_workers->joinAll();
+}
+
+void Discovery::Button1Click()
+{
+    startSweep(1);
+}
+
+void Discovery::Button2Click()
+{
+    startSweep(2);
+}
+
+QString Discovery::caption(int scanMode) const
+{
+    return m_captions.at(buttonIndex(scanMode));
+}
+
+void Discovery::startSweep(int scanMode)
+{
+    // The buttons are disabled meanwhile: one sweep at a time.
+    if (m_sweeping || m_ui->cancelled())
+        return;
+    m_scanMode = scanMode;
+    m_sweeping = true;
+    showCaption(scanMode, QStringLiteral("Scanning"));
+    Q_EMIT buttonsEnabledChanged(false);
+    m_workers->start([sweep = std::make_shared<TMyThread>(*this, *m_ui, scanMode,
+                                                          m_localAddress, m_dataFolder)] {
+        sweep->Execute();
+    });
+}
+
+void Discovery::showCaption(int scanMode, const QString& caption)
+{
+    m_captions.at(buttonIndex(scanMode)) = caption;
+    Q_EMIT captionChanged(scanMode, caption);
+}
+
+void Discovery::endSweep()
+{
+    showCaption(m_scanMode, IdleCaption);
+    m_sweeping = false;
+    Q_EMIT buttonsEnabledChanged(true);
+}
+
+void Discovery::appendFound(int scanMode, const QString& address)
+{
+    // As a user's edit: the whole list is stored at once. No check for a line already there.
+    const SettingId list = listOf(scanMode);
+    try {
+        m_settings.setLines(list, m_settings.lines(list) << address);
+    } catch (const SettingsWriteError& error) {
+        Q_EMIT writeFailed(error.message());
+    }
+}
+
+QString Discovery::connectionTimeout() const
+{
+    return m_settings.text(SettingId::Timeout);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class MonitorSettings;
+class UiBridge;
+class WorkerThreads;
+
+/// Local device discovery: the two "Discover Local Devices" buttons. Either one sweeps the
+/// machine's IPv4 subnet (prefix.1 to prefix.254) with one echo request per address on a worker
+/// of its own and appends what answers to the list beside it: every answering address to the
+/// ping host list (ScanMode 2), or only those whose root page shows an air-conditioner unit to
+/// the air-conditioner IP list (ScanMode 1). Appends are stored at once, like a user's edit.
+/// Nothing goes to the console or the log, and nothing is shown but the buttons' captions.
+///
+/// Holds what the two buttons show; the window binds its buttons to it. Lives on the
+/// user-interface thread; every change a sweep makes to the captions, the buttons and the
+/// lists takes effect there, in the order the sweep makes it.
+class Discovery : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Where a sweep takes the machine's address from.
+    using AddressSource = std::function<QString()>;
+
+    /// The buttons' caption while no sweep runs.
+    static const QString IdleCaption;
+
+    /// Sweeps the subnet of LocalIPAddress; "dataFolder" (ending with "/") holds the page file.
+    Discovery(MonitorSettings& settings, QString dataFolder, QObject* parent = nullptr);
+    /// Sweeps the subnet of the address that "localAddress" gives (called on the worker).
+    Discovery(MonitorSettings& settings, QString dataFolder, AddressSource localAddress,
+              QObject* parent = nullptr);
+    /// Ends a running sweep within a moment and waits for it.
+    ~Discovery() override;
+
+    /// 1 after a sweep of the air-conditioner list started, 2 after one of the ping host list,
+    /// 0 before any.
+    int ScanMode() const { return m_scanMode; }
+    /// Button1: sweeps into the air-conditioner IP list. Does nothing while a sweep runs.
+    void Button1Click();
+    /// Button2: sweeps into the ping host list. Does nothing while a sweep runs.
+    void Button2Click();
+
+    /// Whether a sweep runs (both buttons are disabled then).
+    bool sweeping() const { return m_sweeping; }
+    /// The caption of the button of "scanMode" (1: Button1, 2: Button2).
+    QString caption(int scanMode) const;
+
+    /// Ends a running sweep within a moment and waits for it, for good: no sweep starts
+    /// afterwards and the buttons stay as they are. For a program that is about to end and
+    /// must not have its settings written any more.
+    void stop();
+
+Q_SIGNALS:
+    /// The caption of the button of "scanMode" was set (also to the text it had).
+    void captionChanged(int scanMode, const QString& caption);
+    /// Both buttons became enabled (no sweep runs) or disabled.
+    void buttonsEnabledChanged(bool enabled);
+    /// An appended address could not be stored in the settings file (it stays in the list).
+    void writeFailed(const QString& message);
+
+private:
+    friend class TMyThread;
+
+    void startSweep(int scanMode);
+    // The steps a sweep takes on the user-interface thread.
+    void showCaption(int scanMode, const QString& caption);
+    void endSweep();
+    void appendFound(int scanMode, const QString& address);
+    QString connectionTimeout() const;
+
+    MonitorSettings& m_settings;
+    QString m_dataFolder;
+    AddressSource m_localAddress;
+    int m_scanMode = 0;
+    bool m_sweeping = false;
+    std::array<QString, 2> m_captions;
+    std::unique_ptr<UiBridge> m_ui;
+    std::unique_ptr<WorkerThreads> m_workers;
+};

@@ -1,0 +1,89 @@
+#include "discovery/TMyThread.h"
+
+#include "base/UiBridge.h"
+#include "monitor/UnitPage.h"
+#include "net/WebRequests.h"
+
+namespace {
+
+// What an air-conditioner unit's root page carries on its fifth line, exactly.
+const QString UnitPageMark = QStringLiteral("<Label>Unit Status</Label>");
+
+} // namespace
+
+TMyThread::TMyThread(Discovery& owner, UiBridge& ui, int scanMode,
+                     Discovery::AddressSource localAddress, QString dataFolder)
+    : m_owner(owner), m_ui(ui), m_scanMode(scanMode), m_localAddress(std::move(localAddress)),
+      m_pageFile(dataFolder + QStringLiteral("tempscan.txt"))
+{
+    IdIcmpClient1.ReceiveTimeout = 100;
+    IdIcmpClient1.OnReply = [this](const EchoReply& reply) { IdIcmpClient1Reply(reply); };
+}
+
+QString TMyThread::progressCaption(int n)
+{
+    return QStringLiteral("Scanning (%1%)").arg(n * 100 / 254);
+}
+
+QString TMyThread::subnetPrefix(const QString& address)
+{
+    return address.left(std::max<qsizetype>(address.lastIndexOf(QLatin1Char('.')), 0));
+}
+
+void TMyThread::Execute()
+{
+    try {
+        sweep();
+    } catch (const CheckCancelled&) {
+        return; // the program is ending: the window is not touched again
+    } catch (const std::exception&) {
+        // An unexpected failure ends the sweep early; the buttons must come back all the same.
+    }
+    try {
+        m_ui.call([this] { m_owner.endSweep(); });
+    } catch (const CheckCancelled&) {
+    }
+}
+
+void TMyThread::sweep()
+{
+    const QString address = m_localAddress();
+    // No address at all: nothing to sweep.
+    if (address.isEmpty())
+        return;
+    const QString prefix = subnetPrefix(address);
+    for (int n = 1; n <= 254; ++n) {
+        m_ui.call([this, caption = progressCaption(n)] { m_owner.showCaption(m_scanMode, caption); });
+        ScanAddress = prefix + QLatin1Char('.') + QString::number(n);
+        IdIcmpClient1.Host = ScanAddress;
+        try {
+            IdIcmpClient1.Ping(QByteArrayLiteral("hello"));
+        } catch (const CheckCancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            // A request that could not be sent, or a failing reply handler: next address.
+        }
+        m_ui.throwIfCancelled();
+    }
+}
+
+void TMyThread::IdIcmpClient1Reply(const EchoReply& reply)
+{
+    if (reply.statusText() != QStringLiteral("Echo"))
+        return;
+    if (m_scanMode == 2)
+        m_ui.call([this] { m_owner.appendFound(2, ScanAddress); });
+    else
+        examineUnitPage();
+}
+
+void TMyThread::examineUnitPage()
+{
+    const QString timeout = m_ui.call([this] { return m_owner.connectionTimeout(); });
+    // The page as downloaded into the page file; a failure of any kind throws and adds nothing.
+    const QStringList lines = UnitPage::splitLines(
+        getInetFileBody(QStringLiteral("http://") + ScanAddress + QLatin1Char('/'), m_pageFile,
+                        timeout, UnitPage::MaxPageBytes));
+    if (lines.size() > 4 && lines.at(4) == UnitPageMark)
+        m_ui.call([this] { m_owner.appendFound(1, ScanAddress); });
+}

@@ -1,0 +1,303 @@
+// The "Discover Local Devices" sweeps against a /24 of test hosts in network namespaces: what is
+// pinged and in which order, what each mode appends, the captions and buttons, and the sweep
+// ending early or with nothing to sweep.
+
+#include "SubnetLab.h"
+
+#include "MonitorRig.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
+
+#include "console/EventConsole.h"
+#include "discovery/Discovery.h"
+#include "discovery/LocalIPAddress.h"
+#include "discovery/TMyThread.h"
+#include "monitor/CheckCycle.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingsStore.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const QString IdleCaption = u"Discover Local Devices"_s;
+
+// What the window would see of a sweep: every caption and every change of the buttons.
+struct ButtonRecord
+{
+    explicit ButtonRecord(Discovery& discovery)
+    {
+        QObject::connect(&discovery, &Discovery::captionChanged, &context,
+                         [this](int scanMode, const QString& caption) {
+                             events << u"%1: %2"_s.arg(scanMode).arg(caption);
+                         });
+        QObject::connect(&discovery, &Discovery::buttonsEnabledChanged, &context,
+                         [this](bool enabled) {
+                             events << (enabled ? u"enabled"_s : u"disabled"_s);
+                         });
+    }
+    QObject context;
+    QStringList events;
+};
+
+// Runs the event loop until the sweep is over. (QTest::qWaitFor would serve the sweep's calls
+// only every 10 ms.)
+bool waitForSweep(Discovery& discovery, std::chrono::milliseconds limit = std::chrono::seconds(90))
+{
+    QEventLoop loop;
+    QObject::connect(&discovery, &Discovery::buttonsEnabledChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (discovery.sweeping())
+        loop.exec();
+    return !discovery.sweeping();
+}
+
+// A page of twelve lines (CR LF) with "mark" as line "markIndex" (0-based).
+std::string pageWithMark(int markIndex, const std::string& mark)
+{
+    std::string page;
+    for (int i = 0; i < 12; ++i)
+        page += (i == markIndex ? mark : "<p>line " + std::to_string(i) + "</p>") + "\r\n";
+    return page;
+}
+
+const std::string Mark = "<Label>Unit Status</Label>";
+
+class DiscoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The cycle of the rig is not needed here; the settings and the data folder are.
+        m_rig.settings().setLines(SettingId::PingDevices, {u"198.18.7.1"_s});
+        m_rig.settings().setLines(SettingId::AcDevices, {u"198.18.7.2"_s});
+    }
+
+    std::unique_ptr<Discovery> discoveryAt(const QString& address)
+    {
+        return std::make_unique<Discovery>(m_rig.settings(), m_rig.dataFolder(),
+                                           [address] { return address; });
+    }
+
+    // The list as settings.ini holds it now.
+    QStringList storedLines(SettingId id) const
+    {
+        SettingsStore file;
+        file.open(m_rig.dataFolder() + u"settings.ini"_s);
+        MonitorSettings stored(file);
+        stored.load();
+        return stored.lines(id);
+    }
+
+    MonitorRig m_rig;
+};
+
+TEST(DiscoveryCaptions, ProgressCaptionAndPrefix)
+{
+    const std::pair<int, QString> captions[] = {{1, u"Scanning (0%)"_s},   {2, u"Scanning (0%)"_s},
+                                                {3, u"Scanning (1%)"_s},   {127, u"Scanning (50%)"_s},
+                                                {253, u"Scanning (99%)"_s}, {254, u"Scanning (100%)"_s}};
+    for (const auto& [n, caption] : captions)
+        EXPECT_EQ(TMyThread::progressCaption(n), caption) << n;
+
+    const std::pair<QString, QString> prefixes[] = {{u"10.0.5.77"_s, u"10.0.5"_s},
+                                                    {u"172.16.200.9"_s, u"172.16.200"_s},
+                                                    {NoIPAddress, u"No"_s},
+                                                    {u"nodots"_s, QString()}};
+    for (const auto& [address, prefix] : prefixes)
+        EXPECT_EQ(TMyThread::subnetPrefix(address), prefix) << address.toStdString();
+}
+
+// Mode 2 over a subnet where every address but the silent one answers: every address from .1
+// to .254 pinged once, in order; every answering one appended, the silent one not.
+TEST_F(DiscoveryTest, PingListSweepPingsEachAddressInOrderAndAppendsWhatAnswers)
+{
+    SubnetLab lab(SubnetLab::Rest::RouterAnswers);
+    if (!lab.failure().isEmpty())
+        GTEST_SKIP() << lab.failure().toStdString();
+    ASSERT_TRUE(lab.startTap());
+    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
+    ASSERT_TRUE(inside.entered());
+
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    ButtonRecord buttons(*discovery);
+    EXPECT_EQ(discovery->ScanMode(), 0);
+    discovery->Button2Click();
+    EXPECT_TRUE(discovery->sweeping());
+    EXPECT_EQ(discovery->ScanMode(), 2);
+    // Both buttons are disabled: neither starts another sweep meanwhile.
+    discovery->Button1Click();
+    EXPECT_EQ(discovery->ScanMode(), 2);
+    ASSERT_TRUE(waitForSweep(*discovery));
+
+    // Captions and buttons: "Scanning", a progress caption before each address, then idle.
+    QStringList expectedEvents{u"2: Scanning"_s, u"disabled"_s};
+    for (int n = 1; n <= 254; ++n)
+        expectedEvents << u"2: "_s + TMyThread::progressCaption(n);
+    expectedEvents << u"2: "_s + IdleCaption << u"enabled"_s;
+    EXPECT_EQ(buttons.events, expectedEvents);
+    EXPECT_EQ(discovery->caption(1), IdleCaption);
+    EXPECT_EQ(discovery->caption(2), IdleCaption);
+    EXPECT_EQ(discovery->ScanMode(), 2);
+
+    // The sender's own address stays on the sender; every other one reached the router once.
+    QStringList offTheSender;
+    for (int n = 1; n <= 254; ++n)
+        if (n != 10)
+            offTheSender << u"198.18.5.%1"_s.arg(n);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lab.tappedTargets().size() >= 253; }, 2000));
+    EXPECT_EQ(lab.tappedTargets(), offTheSender);
+
+    QStringList expected{u"198.18.7.1"_s};
+    for (int n = 1; n <= 254; ++n)
+        if (u"198.18.5.%1"_s.arg(n) != SubnetLab::silentAddress())
+            expected << u"198.18.5.%1"_s.arg(n);
+    EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), expected);
+    EXPECT_EQ(storedLines(SettingId::PingDevices), expected) << "stored at once, like an edit";
+    EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s});
+    // Discovery never writes to the console.
+    EXPECT_EQ(m_rig.console().lineCount(), 1);
+}
+
+// Mode 1: only a responder whose root page has the mark exactly as its fifth line is appended;
+// a second sweep appends it again below.
+TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
+{
+    SubnetLab lab(SubnetLab::Rest::RouterAnswers);
+    if (!lab.failure().isEmpty())
+        GTEST_SKIP() << lab.failure().toStdString();
+
+    // The hosts' web servers: index 0 the unit page, 1 the mark on line 4, 2 with blanks in
+    // front, 3 in other case, 4 no web server at all, 5 the unit page with an error status.
+    const std::pair<std::string, int> pages[] = {
+        {pageWithMark(4, Mark), 200},         {pageWithMark(3, Mark), 200},
+        {pageWithMark(4, "  " + Mark), 200}, {pageWithMark(4, "<label>unit status</label>"), 200},
+        {std::string(), 0},                   {pageWithMark(4, Mark), 404}};
+    std::vector<std::unique_ptr<LoopbackHttpServer>> servers;
+    {
+        const NetnsLab::Inside inHosts(lab.lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        for (int i = 0; i < SubnetLab::HostCount; ++i) {
+            if (pages[i].second == 0)
+                continue;
+            servers.push_back(std::make_unique<LoopbackHttpServer>(
+                LoopbackHttpServer::Handler(), LoopbackHttpServer::Scheme::Http,
+                SubnetLab::hostAddress(i).toStdString(), 80));
+            servers.back()->setAnswer("/", pages[i].first, pages[i].second);
+        }
+    }
+    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
+    ASSERT_TRUE(inside.entered());
+
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    ButtonRecord buttons(*discovery);
+    discovery->Button1Click();
+    ASSERT_TRUE(waitForSweep(*discovery));
+    EXPECT_EQ(discovery->ScanMode(), 1);
+    EXPECT_EQ(buttons.events.first(), u"1: Scanning"_s);
+    EXPECT_EQ(buttons.events.last(), u"enabled"_s);
+
+    const QStringList once{u"198.18.7.2"_s, SubnetLab::hostAddress(0)};
+    EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), once);
+    EXPECT_EQ(storedLines(SettingId::AcDevices), once);
+    // Every web server was asked for its root page once.
+    for (const auto& server : servers)
+        EXPECT_EQ(server->requestsTo("/").size(), 1U);
+    // The page file stays: the last page that downloaded (index 3, other case).
+    QFile pageFile(m_rig.dataFolder() + u"tempscan.txt"_s);
+    ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pageFile.readAll().toStdString(), pages[3].first);
+    pageFile.close();
+
+    discovery->Button1Click();
+    ASSERT_TRUE(waitForSweep(*discovery));
+    EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), once + QStringList{SubnetLab::hostAddress(0)});
+    EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
+    EXPECT_EQ(m_rig.console().lineCount(), 1);
+}
+
+// Without any address the sweep ends at once; with the socket layer's "No. IP Address" it runs
+// through 254 host texts that are no addresses. Either way nothing is appended and the buttons
+// come back.
+TEST_F(DiscoveryTest, NoUsableAddressAppendsNothingAndRestoresTheButtons)
+{
+    for (const QString& address : {QString(), NoIPAddress}) {
+        auto discovery = discoveryAt(address);
+        ButtonRecord buttons(*discovery);
+        discovery->Button2Click();
+        ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
+        EXPECT_EQ(buttons.events.size(), address.isEmpty() ? 4 : 4 + 254) << address.toStdString();
+        EXPECT_EQ(buttons.events.mid(buttons.events.size() - 2),
+                  (QStringList{u"2: "_s + IdleCaption, u"enabled"_s}));
+        EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
+    }
+}
+
+// Over a silent subnet a sweep takes about 25 s; the program ending meanwhile stops it within a
+// moment, and a check cycle runs to its end during a sweep.
+TEST_F(DiscoveryTest, CheckCycleCompletesDuringASweepAndClosingStopsTheSweep)
+{
+    SubnetLab lab(SubnetLab::Rest::Silent);
+    if (!lab.failure().isEmpty())
+        GTEST_SKIP() << lab.failure().toStdString();
+    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
+    ASSERT_TRUE(inside.entered());
+
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    discovery->Button2Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discovery->caption(2) == u"Scanning (1%)"_s; }, 10000));
+
+    // Manual Check pings an answering host and the silent one while the sweep runs.
+    m_rig.settings().setLines(SettingId::AcDevices, {});
+    m_rig.settings().setLines(SettingId::PingDevices,
+                              {SubnetLab::hostAddress(0), SubnetLab::silentAddress()});
+    ASSERT_TRUE(m_rig.runCycle(std::chrono::seconds(30)));
+    EXPECT_TRUE(discovery->sweeping());
+    const QString console = m_rig.console().plainLines().join(u'\n');
+    EXPECT_THAT(console.toStdString(), ::testing::HasSubstr(SubnetLab::hostAddress(0).toStdString()));
+
+    // The sweep's own address (.10) may have been appended meanwhile; nothing changes after.
+    QElapsedTimer closing;
+    closing.start();
+    discovery.reset();
+    EXPECT_LT(closing.elapsed(), 5000) << "generous: the sweep ends within a moment";
+    const QStringList atClose = m_rig.settings().lines(SettingId::PingDevices);
+    QTest::qWait(300);
+    EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), atClose);
+}
+
+// Stopping for good (Reset to Defaults) leaves no sweep that could write the settings again.
+TEST_F(DiscoveryTest, StopEndsTheSweepForGood)
+{
+    SubnetLab lab(SubnetLab::Rest::Silent);
+    if (!lab.failure().isEmpty())
+        GTEST_SKIP() << lab.failure().toStdString();
+    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
+    ASSERT_TRUE(inside.entered());
+
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    discovery->Button2Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discovery->caption(2) != u"Scanning"_s; }, 10000));
+    discovery->stop();
+    discovery->Button1Click();
+    EXPECT_EQ(discovery->ScanMode(), 2) << "no sweep starts after stop()";
+    QTest::qWait(300);
+    EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
+}
+
+} // namespace
