@@ -2,7 +2,7 @@
 // pinged and in which order, what each mode appends, the captions and buttons, and the sweep
 // ending early or with nothing to sweep.
 
-#include "SubnetLab.h"
+#include "support/SubnetLab.h"
 
 #include "MonitorRig.h"
 #include "support/LoopbackHttpServer.h"

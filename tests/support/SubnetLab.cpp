@@ -1,4 +1,4 @@
-#include "SubnetLab.h"
+#include "support/SubnetLab.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
