@@ -16,7 +16,6 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -27,11 +26,8 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 namespace {
 
@@ -94,6 +90,36 @@ protected:
                                            [address] { return address; });
     }
 
+    // Builds the lab; empty when it is ready, otherwise why not.
+    QString buildLab(SubnetLab::Rest rest)
+    {
+        m_lab = std::make_unique<SubnetLab>(rest);
+        return m_lab->failure();
+    }
+
+    // Makes this thread, and the sweeps it starts, the lab's sender.
+    bool enterSender()
+    {
+        m_inside = std::make_unique<NetnsLab::Inside>(m_lab->lab(), SubnetLab::sender());
+        return m_inside->entered();
+    }
+
+    // A sweep of the lab into the ping list, started and past its first addresses.
+    std::unique_ptr<Discovery> startedSweep()
+    {
+        auto discovery = discoveryAt(SubnetLab::senderAddress());
+        discovery->Button2Click();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return discovery->caption(2) == u"Scanning (1%)"_s; }, 10000));
+        return discovery;
+    }
+
+    void TearDown() override
+    {
+        m_inside.reset();
+        m_lab.reset();
+    }
+
     // The list as settings.ini holds it now.
     QStringList storedLines(SettingId id) const
     {
@@ -105,6 +131,8 @@ protected:
     }
 
     MonitorRig m_rig;
+    std::unique_ptr<SubnetLab> m_lab;
+    std::unique_ptr<NetnsLab::Inside> m_inside;
 };
 
 TEST(DiscoveryCaptions, ProgressCaptionAndPrefix)
@@ -127,12 +155,10 @@ TEST(DiscoveryCaptions, ProgressCaptionAndPrefix)
 // to .254 pinged once, in order; every answering one appended, the silent one not.
 TEST_F(DiscoveryTest, PingListSweepPingsEachAddressInOrderAndAppendsWhatAnswers)
 {
-    SubnetLab lab(SubnetLab::Rest::RouterAnswers);
-    if (!lab.failure().isEmpty())
-        GTEST_SKIP() << lab.failure().toStdString();
-    ASSERT_TRUE(lab.startTap());
-    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
-    ASSERT_TRUE(inside.entered());
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(m_lab->startTap());
+    ASSERT_TRUE(enterSender());
 
     auto discovery = discoveryAt(SubnetLab::senderAddress());
     ButtonRecord buttons(*discovery);
@@ -160,8 +186,8 @@ TEST_F(DiscoveryTest, PingListSweepPingsEachAddressInOrderAndAppendsWhatAnswers)
     for (int n = 1; n <= 254; ++n)
         if (n != 10)
             offTheSender << u"198.18.5.%1"_s.arg(n);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lab.tappedTargets().size() >= 253; }, 2000));
-    EXPECT_EQ(lab.tappedTargets(), offTheSender);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_lab->tappedTargets().size() >= 253; }, 2000));
+    EXPECT_EQ(m_lab->tappedTargets(), offTheSender);
 
     QStringList expected{u"198.18.7.1"_s};
     for (int n = 1; n <= 254; ++n)
@@ -178,9 +204,8 @@ TEST_F(DiscoveryTest, PingListSweepPingsEachAddressInOrderAndAppendsWhatAnswers)
 // a second sweep appends it again below.
 TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
 {
-    SubnetLab lab(SubnetLab::Rest::RouterAnswers);
-    if (!lab.failure().isEmpty())
-        GTEST_SKIP() << lab.failure().toStdString();
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
 
     // The hosts' web servers: index 0 the unit page, 1 the mark on line 4, 2 with blanks in
     // front, 3 in other case, 4 no web server at all, 5 the unit page with an error status.
@@ -190,7 +215,7 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
         {std::string(), 0},                   {pageWithMark(4, Mark), 404}};
     std::vector<std::unique_ptr<LoopbackHttpServer>> servers;
     {
-        const NetnsLab::Inside inHosts(lab.lab(), SubnetLab::hosts());
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
         ASSERT_TRUE(inHosts.entered());
         for (int i = 0; i < SubnetLab::HostCount; ++i) {
             if (pages[i].second == 0)
@@ -201,8 +226,7 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
             servers.back()->setAnswer("/", pages[i].first, pages[i].second);
         }
     }
-    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
-    ASSERT_TRUE(inside.entered());
+    ASSERT_TRUE(enterSender());
 
     auto discovery = discoveryAt(SubnetLab::senderAddress());
     ButtonRecord buttons(*discovery);
@@ -252,15 +276,10 @@ TEST_F(DiscoveryTest, NoUsableAddressAppendsNothingAndRestoresTheButtons)
 // moment, and a check cycle runs to its end during a sweep.
 TEST_F(DiscoveryTest, CheckCycleCompletesDuringASweepAndClosingStopsTheSweep)
 {
-    SubnetLab lab(SubnetLab::Rest::Silent);
-    if (!lab.failure().isEmpty())
-        GTEST_SKIP() << lab.failure().toStdString();
-    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
-    ASSERT_TRUE(inside.entered());
-
-    auto discovery = discoveryAt(SubnetLab::senderAddress());
-    discovery->Button2Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return discovery->caption(2) == u"Scanning (1%)"_s; }, 10000));
+    if (const QString failure = buildLab(SubnetLab::Rest::Silent); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(enterSender());
+    auto discovery = startedSweep();
 
     // Manual Check pings an answering host and the silent one while the sweep runs.
     m_rig.settings().setLines(SettingId::AcDevices, {});
@@ -284,15 +303,10 @@ TEST_F(DiscoveryTest, CheckCycleCompletesDuringASweepAndClosingStopsTheSweep)
 // Stopping for good (Reset to Defaults) leaves no sweep that could write the settings again.
 TEST_F(DiscoveryTest, StopEndsTheSweepForGood)
 {
-    SubnetLab lab(SubnetLab::Rest::Silent);
-    if (!lab.failure().isEmpty())
-        GTEST_SKIP() << lab.failure().toStdString();
-    const NetnsLab::Inside inside(lab.lab(), SubnetLab::sender());
-    ASSERT_TRUE(inside.entered());
-
-    auto discovery = discoveryAt(SubnetLab::senderAddress());
-    discovery->Button2Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return discovery->caption(2) != u"Scanning"_s; }, 10000));
+    if (const QString failure = buildLab(SubnetLab::Rest::Silent); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(enterSender());
+    auto discovery = startedSweep();
     discovery->stop();
     discovery->Button1Click();
     EXPECT_EQ(discovery->ScanMode(), 2) << "no sweep starts after stop()";
