@@ -73,6 +73,7 @@ void Discovery::startSweep(int scanMode)
         return;
     m_scanMode = scanMode;
     m_sweeping = true;
+    m_writeFailureReported = false;
     showCaption(scanMode, QStringLiteral("Scanning"));
     Q_EMIT buttonsEnabledChanged(false);
     m_workers->start([sweep = std::make_shared<TMyThread>(*this, *m_ui, scanMode,
@@ -101,7 +102,10 @@ void Discovery::appendFound(int scanMode, const QString& address)
     try {
         m_settings.setLines(list, m_settings.lines(list) << address);
     } catch (const SettingsWriteError& error) {
-        Q_EMIT writeFailed(error.message());
+        // Once a sweep: a full disk would otherwise report every address that answers.
+        if (!m_writeFailureReported)
+            Q_EMIT writeFailed(error.message());
+        m_writeFailureReported = true;
     }
 }
 

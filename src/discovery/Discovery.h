@@ -63,7 +63,8 @@ Q_SIGNALS:
     void captionChanged(int scanMode, const QString& caption);
     /// Both buttons became enabled (no sweep runs) or disabled.
     void buttonsEnabledChanged(bool enabled);
-    /// An appended address could not be stored in the settings file (it stays in the list).
+    /// An appended address could not be stored in the settings file (it stays in the list);
+    /// told once a sweep.
     void writeFailed(const QString& message);
 
 private:
@@ -81,6 +82,7 @@ private:
     AddressSource m_localAddress;
     int m_scanMode = 0;
     bool m_sweeping = false;
+    bool m_writeFailureReported = false;
     std::array<QString, 2> m_captions;
     std::unique_ptr<UiBridge> m_ui;
     std::unique_ptr<WorkerThreads> m_workers;

@@ -5,6 +5,7 @@
 #include "support/SubnetLab.h"
 
 #include "MonitorRig.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 
@@ -253,6 +254,28 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
     EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), once + QStringList{SubnetLab::hostAddress(0)});
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
     EXPECT_EQ(m_rig.console().lineCount(), 1);
+}
+
+// A settings file that cannot take the grown list (a full disk) is told once; every address
+// stays in the list.
+TEST_F(DiscoveryTest, FullDiskIsToldOnceAndNothingFoundIsLost)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(enterSender());
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    QStringList failures;
+    QObject::connect(discovery.get(), &Discovery::writeFailed,
+                     [&](const QString& message) { failures << message; });
+    {
+        const FileSizeLimit fullDisk(1024);
+        ASSERT_TRUE(fullDisk.active());
+        discovery->Button2Click();
+        ASSERT_TRUE(waitForSweep(*discovery));
+    }
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices).size(), 1 + 253);
+    EXPECT_LT(storedLines(SettingId::PingDevices).size(), 1 + 253);
 }
 
 // Without any address the sweep ends at once; with the socket layer's "No. IP Address" it runs
