@@ -3,7 +3,8 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,93 +40,6 @@ struct Utf16Units
         out.append(bigEndian ? QByteArrayView("\0\r\0\n", 4) : QByteArrayView("\r\0\n\0", 4));
     }
 };
-
-// The position after the line end that starts at `i`, which holds CR or LF.
-template <typename Units>
-qsizetype skipLineEnd(const char* data, qsizetype size, qsizetype i, Units units)
-{
-    constexpr qsizetype U = Units::Size;
-    if (units.at(data + i) == Cr && i + 2 * U <= size && units.at(data + i + U) == Lf)
-        return i + 2 * U;
-    return i + U;
-}
-
-template <typename Units>
-LogFileCodec::Normalised normaliseUnits(const QByteArray& file, qsizetype markSize, Units units)
-{
-    constexpr qsizetype U = Units::Size;
-    const char* data = file.constData();
-    const qsizetype size = file.size();
-
-    // First pass: count the lines and see whether anything needs changing, so that a
-    // file already in normal form is kept without a copy.
-    LogFileCodec::Normalised result;
-    qsizetype lineStart = markSize;
-    for (qsizetype i = markSize; i < size;) {
-        const char16_t c = units.at(data + i);
-        if (c != Cr && c != Lf) {
-            i += U;
-            continue;
-        }
-        const qsizetype next = skipLineEnd(data, size, i, units);
-        if (c != Cr || next != i + 2 * U)
-            result.changed = true;
-        ++result.lineCount;
-        i = lineStart = next;
-    }
-    if (lineStart < size) {
-        ++result.lineCount;
-        result.changed = true;
-    }
-    if (!result.changed) {
-        result.bytes = file;
-        return result;
-    }
-
-    QByteArray out;
-    out.reserve(size + result.lineCount * 2 * U);
-    out.append(data, markSize);
-    lineStart = markSize;
-    for (qsizetype i = markSize; i < size;) {
-        const char16_t c = units.at(data + i);
-        if (c != Cr && c != Lf) {
-            i += U;
-            continue;
-        }
-        out.append(data + lineStart, i - lineStart);
-        units.appendCrLf(out);
-        i = lineStart = skipLineEnd(data, size, i, units);
-    }
-    if (lineStart < size) {
-        out.append(data + lineStart, size - lineStart);
-        units.appendCrLf(out);
-    }
-    result.bytes = out;
-    return result;
-}
-
-template <typename Units>
-QStringList splitUnits(QByteArrayView file, qsizetype markSize, Units units,
-                       const LogFileCodec& codec)
-{
-    constexpr qsizetype U = Units::Size;
-    const char* data = file.data();
-    const qsizetype size = file.size() - (file.size() - markSize) % U;
-    QStringList lines;
-    qsizetype lineStart = markSize;
-    for (qsizetype i = markSize; i < size;) {
-        const char16_t c = units.at(data + i);
-        if (c != Cr && c != Lf) {
-            i += U;
-            continue;
-        }
-        lines.append(codec.decodeLine(file.sliced(lineStart, i - lineStart)));
-        i = lineStart = skipLineEnd(data, size, i, units);
-    }
-    if (lineStart < file.size())
-        lines.append(codec.decodeLine(file.sliced(lineStart)));
-    return lines;
-}
 
 QStringConverter::Encoding converterEncoding(LogFileCodec::Encoding encoding)
 {
@@ -200,29 +114,113 @@ QString LogFileCodec::decodeLine(QByteArrayView bytes) const
     return decoder.decode(bytes);
 }
 
-LogFileCodec::Normalised LogFileCodec::normalise(const QByteArray& file) const
-{
-    const qsizetype markSize = byteOrderMark().size();
-    if (unitSize() == 1)
-        return normaliseUnits(file, markSize, ByteUnits{});
-    const Utf16Units units{m_encoding == Encoding::Utf16BeBom};
-    if ((file.size() - markSize) % 2 == 0)
-        return normaliseUnits(file, markSize, units);
-    // A stray final byte would shift every unit written after it: complete it first.
-    Normalised result = normaliseUnits(file + '\0', markSize, units);
-    result.changed = true;
-    return result;
-}
-
-QStringList LogFileCodec::splitLines(QByteArrayView file) const
-{
-    const qsizetype markSize = byteOrderMark().size();
-    if (unitSize() == 1)
-        return splitUnits(file, markSize, ByteUnits{}, *this);
-    return splitUnits(file, markSize, Utf16Units{m_encoding == Encoding::Utf16BeBom}, *this);
-}
-
 qsizetype LogFileCodec::unitSize() const
 {
     return m_encoding == Encoding::Utf16LeBom || m_encoding == Encoding::Utf16BeBom ? 2 : 1;
+}
+
+LogLineScanner::LogLineScanner(const LogFileCodec& codec, Sink* sink)
+    : m_sink(sink), m_unitSize(codec.unitSize()),
+      m_bigEndian(codec.encoding() == LogFileCodec::Encoding::Utf16BeBom),
+      m_markLeft(codec.byteOrderMark().size())
+{
+}
+
+void LogLineScanner::feed(QByteArrayView block)
+{
+    if (m_markLeft > 0 && !block.isEmpty()) {
+        const qsizetype markBytes = std::min(m_markLeft, block.size());
+        if (m_sink)
+            m_sink->mark(block.first(markBytes));
+        m_normalSize += markBytes;
+        m_markLeft -= markBytes;
+        block = block.sliced(markBytes);
+    }
+    if (m_unitSize == 1) {
+        scan(block, ByteUnits{});
+        return;
+    }
+    const Utf16Units units{m_bigEndian};
+    if (m_hasOddByte && !block.isEmpty()) {
+        const char joined[2] = {m_oddByte, block.front()};
+        m_hasOddByte = false;
+        scan(QByteArrayView(joined, 2), units);
+        block = block.sliced(1);
+    }
+    if (block.size() % 2 != 0) {
+        m_oddByte = block.back();
+        m_hasOddByte = true;
+        block.chop(1);
+    }
+    scan(block, units);
+}
+
+void LogLineScanner::finish()
+{
+    if (m_hasOddByte) {
+        // A stray final byte would shift every unit written after it: complete it.
+        const char completed[2] = {m_oddByte, 0};
+        m_hasOddByte = false;
+        scan(QByteArrayView(completed, 2), Utf16Units{m_bigEndian});
+        m_changed = true;
+    }
+    if (m_pendingCr) {
+        m_pendingCr = false;
+        m_changed = true;
+        endLine();
+    }
+    if (m_lineOpen) {
+        m_changed = true;
+        endLine();
+    }
+}
+
+template <typename Units> void LogLineScanner::scan(QByteArrayView block, Units units)
+{
+    constexpr qsizetype U = Units::Size;
+    const char* data = block.data();
+    const qsizetype size = block.size();
+    qsizetype runStart = 0;
+    const auto text = [&](qsizetype end) {
+        if (end <= runStart)
+            return;
+        m_normalSize += end - runStart;
+        m_lineOpen = true;
+        if (m_sink)
+            m_sink->text(block.sliced(runStart, end - runStart));
+    };
+    for (qsizetype i = 0; i < size; i += U) {
+        const char16_t c = units.at(data + i);
+        if (c != Cr && c != Lf && !m_pendingCr)
+            continue;
+        text(i);
+        runStart = i + U;
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            if (c == Lf) {
+                endLine(); // CR LF: the normal line end
+                continue;
+            }
+            m_changed = true; // a lone CR
+            endLine();
+        }
+        if (c == Cr) {
+            m_pendingCr = true;
+        } else if (c == Lf) {
+            m_changed = true; // a lone LF
+            endLine();
+        } else {
+            runStart = i; // text after a lone CR
+        }
+    }
+    text(size);
+}
+
+void LogLineScanner::endLine()
+{
+    ++m_lineCount;
+    m_lineOpen = false;
+    m_normalSize += 2 * m_unitSize;
+    if (m_sink)
+        m_sink->lineEnd();
 }

@@ -20,14 +20,6 @@ public:
         Utf16BeBom, // UTF-16 big-endian after FE FF
     };
 
-    // The result of normalise(): the bytes with every line ended by CR LF, and the line count.
-    struct Normalised
-    {
-        QByteArray bytes;
-        qint64 lineCount = 0;
-        bool changed = false; // false when the bytes were already in normal form
-    };
-
     explicit LogFileCodec(Encoding encoding = Encoding::System);
 
     // The encoding that a file beginning with `head` is written in, from its byte-order mark.
@@ -41,15 +33,65 @@ public:
     QByteArray encodeLine(QStringView line) const;
     // The text of one line's bytes (without its line end).
     QString decodeLine(QByteArrayView bytes) const;
-    // `file` (which begins with byteOrderMark()) with every line ended by exactly one
-    // CR LF: CR LF, a lone CR and a lone LF each end a line, and a last line without a
-    // line end gets one. A UTF-16 file's stray final byte is completed to a whole unit.
-    Normalised normalise(const QByteArray& file) const;
-    // The decoded lines of bytes in normal form (byte-order mark included).
-    QStringList splitLines(QByteArrayView file) const;
-
-private:
+    // The size of one code unit in bytes: 2 for UTF-16, else 1.
     qsizetype unitSize() const;
 
+private:
     Encoding m_encoding;
+};
+
+// Reads a log file's bytes, block by block, as its normal form: every line ended by exactly
+// one CR LF, where CR LF, a lone CR and a lone LF each end a line and a last line without a
+// line end gets one; a UTF-16 file's stray final byte is completed to a whole unit. The first
+// bytes, as long as the codec's byte-order mark, are the mark. Keeps nothing of the file but
+// the state of a line end or a UTF-16 unit split between two blocks, so a file of any size
+// is read in constant memory.
+class LogLineScanner
+{
+public:
+    // Receives the normal form in order; what it does not override is dropped.
+    class Sink
+    {
+    public:
+        // The byte-order mark at the start of the file, as it is there.
+        virtual void mark(QByteArrayView bytes) { Q_UNUSED(bytes); }
+        // A piece of a line's text (a line may come in several pieces).
+        virtual void text(QByteArrayView bytes) { Q_UNUSED(bytes); }
+        // The end of the current line.
+        virtual void lineEnd() {}
+
+    protected:
+        ~Sink() = default;
+    };
+
+    explicit LogLineScanner(const LogFileCodec& codec, Sink* sink = nullptr);
+
+    // The next bytes of the file.
+    void feed(QByteArrayView block);
+    // The end of the file: ends an unfinished line.
+    void finish();
+
+    // The number of lines (call after finish()).
+    qint64 lineCount() const { return m_lineCount; }
+    // Whether the normal form differs from the bytes read, so that the file needs rewriting.
+    bool changed() const { return m_changed; }
+    // The size of the normal form in bytes.
+    qint64 normalSize() const { return m_normalSize; }
+
+private:
+    template <typename Units> void scan(QByteArrayView block, Units units);
+    void unit(char16_t c, QByteArrayView bytes);
+    void endLine();
+
+    Sink* m_sink;
+    qsizetype m_unitSize;
+    bool m_bigEndian;
+    qsizetype m_markLeft;
+    char m_oddByte = 0; // the first byte of a UTF-16 unit split between blocks
+    bool m_hasOddByte = false;
+    bool m_pendingCr = false; // a CR was the last unit: a LF may follow
+    bool m_lineOpen = false;  // text after the last line end
+    bool m_changed = false;
+    qint64 m_lineCount = 0;
+    qint64 m_normalSize = 0;
 };

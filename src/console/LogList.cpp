@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -14,6 +15,11 @@ namespace {
 
 // How many bytes at the end of the file are compared before appending to it.
 constexpr qint64 TailCheckSize = 4096;
+// No size limit on a read: the file we wrote may have grown past the limit on what is taken
+// as the log at start-up.
+constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();
+// How much of the file is read at a time.
+constexpr qint64 ReadBlockSize = 1 << 20;
 
 qint64 modifiedTime(const QString& path)
 {
@@ -37,6 +43,99 @@ template <typename Fn> void forEachPiece(const QString& line, Fn piece)
     piece(QStringView(line).sliced(start));
 }
 
+// Reads the file at `path` block by block into `scanner`; false on a read error or when it
+// holds more than `maxSize` bytes. `block` is called with every block read, before it is fed.
+template <typename Fn>
+bool readThrough(QFile& file, LogLineScanner& scanner, qint64 maxSize, Fn block)
+{
+    QByteArray buffer(ReadBlockSize, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 count = file.read(buffer.data(), buffer.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        total += count;
+        if (total > maxSize)
+            return false;
+        const QByteArrayView bytes(buffer.constData(), count);
+        block(bytes);
+        scanner.feed(bytes);
+    }
+    scanner.finish();
+    return file.error() == QFileDevice::NoError;
+}
+
+// The encoding of a file that begins with `head`; an empty file keeps `current`.
+LogFileCodec codecFor(QByteArrayView head, const LogFileCodec& current)
+{
+    return head.isEmpty() ? current : LogFileCodec(LogFileCodec::detect(head));
+}
+
+// The first bytes of an open file, enough for any byte-order mark; the file is left at its start.
+QByteArray headOf(QFile& file)
+{
+    const QByteArray head = file.read(4);
+    file.seek(0);
+    return head;
+}
+
+// Decodes the lines of the normal form one at a time.
+class LineCollector final : public LogLineScanner::Sink
+{
+public:
+    LineCollector(const LogFileCodec& codec, const std::function<void(const QString&)>& line)
+        : m_codec(codec), m_line(line)
+    {
+    }
+    void text(QByteArrayView bytes) override { m_current.append(bytes); }
+    void lineEnd() override
+    {
+        m_line(m_codec.decodeLine(m_current));
+        m_current.clear();
+    }
+
+private:
+    const LogFileCodec& m_codec;
+    const std::function<void(const QString&)>& m_line;
+    QByteArray m_current;
+};
+
+// Writes the normal form into a new file, keeping its size and last bytes.
+class NormalFormWriter final : public LogLineScanner::Sink
+{
+public:
+    NormalFormWriter(WholeFileWriter& writer, const LogFileCodec& codec)
+        : m_writer(writer), m_lineEnd(codec.encodeLine(QStringView()))
+    {
+    }
+    void mark(QByteArrayView bytes) override { write(bytes); }
+    void text(QByteArrayView bytes) override { write(bytes); }
+    void lineEnd() override { write(m_lineEnd); }
+
+    void write(QByteArrayView bytes)
+    {
+        m_writer.write(bytes);
+        m_size += bytes.size();
+        if (bytes.size() >= TailCheckSize) {
+            m_tail = bytes.last(TailCheckSize).toByteArray();
+            return;
+        }
+        m_tail.append(bytes);
+        if (m_tail.size() > 2 * TailCheckSize)
+            m_tail.remove(0, m_tail.size() - TailCheckSize);
+    }
+    qint64 size() const { return m_size; }
+    QByteArray tail() const { return m_tail.right(TailCheckSize); }
+
+private:
+    WholeFileWriter& m_writer;
+    const QByteArray m_lineEnd;
+    qint64 m_size = 0;
+    QByteArray m_tail;
+};
+
 } // namespace
 
 LogList::LogList(qint64 maxFileSize) : m_maxFileSize(maxFileSize) {}
@@ -44,13 +143,17 @@ LogList::LogList(qint64 maxFileSize) : m_maxFileSize(maxFileSize) {}
 void LogList::reset()
 {
     m_codec = LogFileCodec();
-    m_bytes = QByteArray();
     m_unwritten.clear();
-    m_lineCount = 0;
+    m_firstRead = true;
     m_fileInSync = false;
+    m_fileMissing = false;
+    m_writtenSize = 0;
+    m_writtenTail = QByteArray();
     m_writtenModified = 0;
+    m_fileLines.reset();
 }
 
+// Takes only the file's encoding from its first bytes: the first snapshot reads it through.
 void LogList::load(const QString& logFilePath) noexcept
 {
     m_path = logFilePath;
@@ -60,8 +163,18 @@ void LogList::load(const QString& logFilePath) noexcept
     try {
         reset();
         const FolderLock lock(folder());
-        if (readFile() == ReadResult::Unusable)
+        const QFileInfo info(m_path);
+        if (!info.isFile()) {
+            m_fileMissing = true;
+            m_fileLines = 0;
+            return;
+        }
+        QFile file(m_path);
+        if (info.size() > m_maxFileSize || !file.open(QIODevice::ReadOnly)) {
             m_moveAsidePending = true;
+            return;
+        }
+        m_codec = codecFor(headOf(file), m_codec);
     } catch (...) {
         // Out of memory: keep the file for the user rather than lose it.
         reset();
@@ -69,9 +182,10 @@ void LogList::load(const QString& logFilePath) noexcept
     }
 }
 
-// Reads the file as it is now into m_bytes (its encoding from its mark, line ends mended in
-// memory). Nothing to read from a missing file, and nothing of ours in a folder or a device
-// at that path: those are left alone (writing to them fails).
+// Reads the file as it is now, block by block, for its encoding (from its mark), its line
+// count, whether its line ends need mending, its size in normal form and its last bytes.
+// Nothing to read from a missing file, and nothing of ours in a folder or a device at that
+// path: those are left alone (writing to them fails).
 LogList::ReadResult LogList::readFile()
 {
     const QFileInfo info(m_path);
@@ -81,18 +195,26 @@ LogList::ReadResult LogList::readFile()
     QFile file(m_path);
     if (info.size() > m_maxFileSize || !file.open(QIODevice::ReadOnly))
         return ReadResult::Unusable;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError || data.size() > m_maxFileSize)
-        return ReadResult::Unusable;
     // An emptied file keeps the encoding we write in.
-    if (!data.isEmpty())
-        m_codec = LogFileCodec(LogFileCodec::detect(data));
-    LogFileCodec::Normalised normalised = m_codec.normalise(data);
-    data = QByteArray();
-    m_bytes = std::move(normalised.bytes);
-    m_lineCount = normalised.lineCount + m_unwritten.size();
-    // A file that needed its line ends mended is replaced whole at the next write.
-    m_fileInSync = !normalised.changed;
+    const LogFileCodec codec = codecFor(headOf(file), m_codec);
+    LogLineScanner scanner(codec);
+    QByteArray tail;
+    const bool read = readThrough(file, scanner, m_maxFileSize, [&](QByteArrayView block) {
+        if (block.size() >= TailCheckSize) {
+            tail = block.last(TailCheckSize).toByteArray();
+        } else {
+            tail.append(block);
+            tail = tail.right(TailCheckSize);
+        }
+    });
+    if (!read)
+        return ReadResult::Unusable;
+    m_codec = codec;
+    m_fileLines = scanner.lineCount();
+    m_writtenSize = scanner.normalSize();
+    // A file whose line ends need mending is replaced whole at the next write.
+    m_fileInSync = !scanner.changed();
+    m_writtenTail = m_fileInSync ? tail : QByteArray();
     m_writtenModified = modified;
     return ReadResult::Read;
 }
@@ -102,14 +224,8 @@ void LogList::logSnapshot(const QStringList& consoleLines) noexcept
     try {
         ++m_snapshotCount;
         m_unwritten.append(u"Log Count: "_s + QString::number(m_snapshotCount));
-        qint64 addedLines = 1;
-        for (const QString& line : consoleLines) {
-            forEachPiece(line, [&](QStringView piece) {
-                m_unwritten.append(piece.toString());
-                ++addedLines;
-            });
-        }
-        m_lineCount += addedLines;
+        for (const QString& line : consoleLines)
+            forEachPiece(line, [&](QStringView piece) { m_unwritten.append(piece.toString()); });
     } catch (...) {
         m_lastWrite = WriteResult::Failed;
         return;
@@ -117,9 +233,43 @@ void LogList::logSnapshot(const QStringList& consoleLines) noexcept
     writeFile();
 }
 
+qint64 LogList::lineCount() const
+{
+    if (!m_fileLines) {
+        qint64 lines = 0;
+        if (!m_moveAsidePending) {
+            QFile file(m_path);
+            if (QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly)) {
+                LogLineScanner scanner(codecFor(headOf(file), m_codec));
+                if (readThrough(file, scanner, NoLimit, [](QByteArrayView) {}))
+                    lines = scanner.lineCount();
+            }
+        }
+        m_fileLines = lines;
+    }
+    return *m_fileLines + m_unwritten.size();
+}
+
 QStringList LogList::lines() const
 {
-    return m_codec.splitLines(m_bytes) + m_unwritten;
+    QStringList result;
+    forEachLine([&](const QString& line) { result.append(line); });
+    return result;
+}
+
+void LogList::forEachLine(const std::function<void(const QString& line)>& line) const
+{
+    if (!m_moveAsidePending) {
+        QFile file(m_path);
+        if (QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly)) {
+            const LogFileCodec codec = codecFor(headOf(file), m_codec);
+            LineCollector collector(codec, line);
+            LogLineScanner scanner(codec, &collector);
+            readThrough(file, scanner, NoLimit, [](QByteArrayView) {});
+        }
+    }
+    for (const QString& unwritten : m_unwritten)
+        line(unwritten);
 }
 
 QString LogList::folder() const
@@ -137,12 +287,26 @@ void LogList::writeFile()
         }
         if (!m_fileInSync || !fileStillAsWritten()) {
             // Someone else wrote the file since: what it holds now is the record.
-            switch (readFile()) {
+            ReadResult read = readFile();
+            if (read == ReadResult::Unusable && m_firstRead) {
+                // Unreadable from the start: kept aside before anything is written, as a
+                // file found unusable at start-up is.
+                m_codec = LogFileCodec();
+                m_moveAsidePending = true;
+                if (!moveAsideUnreadableFile()) {
+                    m_lastWrite = WriteResult::Failed;
+                    return;
+                }
+                read = readFile();
+            }
+            m_firstRead = false;
+            m_fileMissing = false;
+            switch (read) {
             case ReadResult::Read:
                 break;
             case ReadResult::Missing:
-                m_bytes = m_codec.byteOrderMark();
-                m_lineCount = m_unwritten.size();
+                m_fileMissing = true;
+                m_fileLines = 0;
                 m_fileInSync = false;
                 break;
             case ReadResult::Unusable:
@@ -204,7 +368,7 @@ LogList::AppendResult LogList::appendToFile(const QByteArray& tail)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly |
                    QIODevice::Unbuffered))
         return AppendResult::Stale;
-    const qint64 before = m_bytes.size();
+    const qint64 before = m_writtenSize;
     if (file.write(tail.constData(), tail.size()) != tail.size()) {
         // Take back a partly written tail, so the file stays as it was before.
         const bool restored = file.resize(before);
@@ -215,31 +379,71 @@ LogList::AppendResult LogList::appendToFile(const QByteArray& tail)
         return AppendResult::Failed;
     }
     file.close();
-    m_bytes.append(tail);
+    m_writtenSize += tail.size();
+    keepTail(tail);
+    if (m_fileLines)
+        *m_fileLines += m_unwritten.size();
     m_unwritten.clear();
     m_writtenModified = modifiedTime(m_path);
     return AppendResult::Appended;
 }
 
+// Replaces the file with its own lines in normal form and then the new ones: read from the
+// file block by block as the new file is written, so the log is never held in memory. A
+// failed rewrite leaves the old file as it was.
 bool LogList::rewriteFile(const QByteArray& tail)
 {
-    // Atomically: a failed rewrite leaves the old file as it was.
-    if (!writeWholeFile(m_path, m_bytes + tail).ok()) {
+    qint64 size = 0;
+    qint64 fileLines = 0;
+    QByteArray lastBytes;
+    const FileWriteResult written =
+        writeWholeFileStreamed(m_path, [&](WholeFileWriter& writer) -> QString {
+            NormalFormWriter out(writer, m_codec);
+            QFile file(m_path);
+            if (!m_fileMissing && QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly)) {
+                LogLineScanner scanner(m_codec, &out);
+                if (!readThrough(file, scanner, m_maxFileSize, [](QByteArrayView) {}))
+                    return u"cannot read the log"_s;
+                fileLines = scanner.lineCount();
+            } else {
+                out.write(m_codec.byteOrderMark());
+            }
+            out.write(tail);
+            size = out.size();
+            lastBytes = out.tail();
+            return {};
+        });
+    if (!written.ok()) {
         m_fileInSync = false;
         return false;
     }
-    m_bytes.append(tail);
+    m_writtenSize = size;
+    m_writtenTail = lastBytes;
+    m_fileLines = fileLines + m_unwritten.size();
     m_unwritten.clear();
     m_fileInSync = true;
+    m_fileMissing = false;
     m_writtenModified = modifiedTime(m_path);
     return true;
+}
+
+// Remembers the last bytes of the file after `written` was added to it.
+void LogList::keepTail(QByteArrayView written)
+{
+    if (written.size() >= TailCheckSize) {
+        m_writtenTail = written.last(TailCheckSize).toByteArray();
+        return;
+    }
+    m_writtenTail.append(written);
+    if (m_writtenTail.size() > TailCheckSize)
+        m_writtenTail.remove(0, m_writtenTail.size() - TailCheckSize);
 }
 
 // True when the file is, by size, modification time and its last bytes, what was last
 // written: a cheap test whose cost does not grow with the log.
 bool LogList::fileStillAsWritten() const
 {
-    const qint64 size = m_bytes.size();
+    const qint64 size = m_writtenSize;
     const QFileInfo info(m_path);
     if (!info.isFile() || info.size() != size ||
         info.lastModified().toMSecsSinceEpoch() != m_writtenModified)
@@ -251,5 +455,6 @@ bool LogList::fileStillAsWritten() const
     if (!file.open(QIODevice::ReadOnly) || !file.seek(size - checked))
         return false;
     const QByteArray tail = file.read(checked);
-    return QByteArrayView(tail) == QByteArrayView(m_bytes).sliced(size - checked, checked);
+    return tail.size() == checked && m_writtenTail.size() >= checked &&
+           QByteArrayView(tail) == QByteArrayView(m_writtenTail).last(checked);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 
 /// The outcome of a whole-file write.
 struct FileWriteResult
@@ -26,10 +28,45 @@ enum class LinkRule
     ReplaceLink
 };
 
+/// Whether a whole-file write waits until the new file is on disk before it takes the old one's
+/// place.
+enum class Durability
+{
+    /// Forced to disk first (fsync), so that after a crash the name holds the old file or the
+    /// new one whole: for files that keep something (settings, the log).
+    Synced,
+    /// Not forced to disk: for a scratch file that is read once and deleted (a downloaded page),
+    /// where a crash loses nothing and waiting for the disk is only a cost.
+    Unsynced
+};
+
 /// Replaces a file with these bytes as a whole: a new temporary file beside it (created as a
 /// new file, never through a link) is written unbuffered, every write checked, and renamed
-/// over the old one only when every byte is on disk, so a crash, a full disk or a file size
-/// limit never leaves half a file. An existing file keeps its permissions. When it fails, the
-/// old file (or the link) is untouched.
+/// over the old one only when every byte is written (and, when synced, on disk), so a crash, a
+/// full disk or a file size limit never leaves half a file. An existing file keeps its
+/// permissions. When it fails, the old file (or the link) is untouched.
 FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes,
-                               LinkRule links = LinkRule::WriteThroughToExisting);
+                               LinkRule links = LinkRule::WriteThroughToExisting,
+                               Durability durability = Durability::Synced);
+
+/// Takes the content of a file written by writeWholeFileStreamed(), piece by piece.
+class WholeFileWriter
+{
+public:
+    /// Adds these bytes to the new file; false when they could not be written (the write has
+    /// failed, and the old file stays).
+    virtual bool write(QByteArrayView bytes) = 0;
+
+protected:
+    ~WholeFileWriter() = default;
+};
+
+/// What writes the new content: it calls the writer for every piece in order and returns an
+/// empty text, or why the content could not be produced (the old file then stays).
+using WholeFileContent = std::function<QString(WholeFileWriter& writer)>;
+
+/// As writeWholeFile(), for content too large to hold in memory at once: the pieces are
+/// written as they are produced.
+FileWriteResult writeWholeFileStreamed(const QString& fileName, const WholeFileContent& content,
+                                       LinkRule links = LinkRule::WriteThroughToExisting,
+                                       Durability durability = Durability::Synced);

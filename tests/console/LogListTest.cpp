@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <thread>
 #include <sys/stat.h>
@@ -543,3 +544,87 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"NulsAndControlCharacters",
                                   [] { return QByteArray("\0\x1b[31m\0\r\0", 9); }}),
     [](const ::testing::TestParamInfo<GarbageCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Bytes this process has read through read() and the like so far ("rchar"), or -1.
+qint64 bytesReadSoFar()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Heap bytes in use (0 where the allocator does not tell, as under AddressSanitizer).
+qint64 heapInUse()
+{
+    return qint64(mallinfo2().uordblks);
+}
+
+} // namespace
+
+// The file is the record: start-up reads its first bytes only, the first snapshot reads it
+// through once without keeping it, and later snapshots read a few bytes at its end.
+TEST_F(LogListTest, StartUpReadsOnlyTheHeadAndTheLogHoldsNoHistory)
+{
+    QByteArray history;
+    for (int i = 0; i < 100000; ++i)
+        history += "1/2/24 3:04:05 PM> 192.168.10." + QByteArray::number(i % 250) +
+                   " works. A line of a typical length for the log.\r\n";
+    writeBytes(m_path, "\xef\xbb\xbf" + history);
+    ASSERT_GE(bytesReadSoFar(), 0);
+    constexpr qint64 Small = 256 * 1024;
+
+    LogList log;
+    qint64 readBefore = bytesReadSoFar();
+    log.load(m_path);
+    EXPECT_LT(bytesReadSoFar() - readBefore, Small);
+    EXPECT_EQ(log.encoding(), LogFileCodec::Encoding::Utf8Bom);
+
+    const qint64 heapBefore = heapInUse();
+    log.logSnapshot({u"a"_s});
+    EXPECT_EQ(log.lastWrite(), WriteResult::Appended);
+    EXPECT_LT(heapInUse() - heapBefore, history.size() / 4);
+
+    readBefore = bytesReadSoFar();
+    for (int i = 0; i < 5; ++i)
+        log.logSnapshot({u"b"_s});
+    EXPECT_LT(bytesReadSoFar() - readBefore, Small);
+    EXPECT_EQ(log.lastWrite(), WriteResult::Appended);
+    EXPECT_LT(heapInUse() - heapBefore, history.size() / 4);
+
+    QByteArray expected = "\xef\xbb\xbf" + history + "Log Count: 1\r\na\r\n";
+    for (int i = 2; i <= 6; ++i)
+        expected += "Log Count: " + QByteArray::number(i) + "\r\nb\r\n";
+    EXPECT_EQ(readBytes(m_path), expected);
+    EXPECT_EQ(log.lineCount(), 100000 + 12);
+}
+
+// A file whose line ends need mending is replaced whole from itself, in blocks: a file far
+// larger than one block comes out mended, with nothing of it lost.
+TEST_F(LogListTest, RewriteOfALargeFileStreamsItWhole)
+{
+    QByteArray lfFile;
+    QByteArray crLfFile;
+    for (int i = 0; i < 200000; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i);
+        lfFile += line + (i % 3 == 0 ? "\r" : "\n");
+        crLfFile += line + "\r\n";
+    }
+    writeBytes(m_path, lfFile);
+    const qint64 heapBefore = heapInUse();
+    LogList log;
+    log.load(m_path);
+    log.logSnapshot({});
+    EXPECT_EQ(log.lastWrite(), WriteResult::Rewritten);
+    EXPECT_LT(heapInUse() - heapBefore, crLfFile.size() / 2);
+    EXPECT_EQ(readBytes(m_path), crLfFile + "Log Count: 1\r\n");
+    log.logSnapshot({});
+    EXPECT_EQ(log.lastWrite(), WriteResult::Appended);
+    EXPECT_EQ(log.lineCount(), 200002);
+}

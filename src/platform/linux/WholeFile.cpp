@@ -125,7 +125,7 @@ bool createTemporary(const Destination& destination, TemporaryFile& temporary, Q
 }
 
 // Every byte, unbuffered; a short or failed write (disk full, file size limit) is an error.
-bool writeAll(int fd, const QByteArray& bytes, QString* reason)
+bool writeAll(int fd, QByteArrayView bytes, QString* reason)
 {
     constexpr qsizetype MaxChunk = qsizetype(1) << 30;
     for (qsizetype written = 0; written < bytes.size();) {
@@ -142,9 +142,47 @@ bool writeAll(int fd, const QByteArray& bytes, QString* reason)
     return true;
 }
 
+// Gathers small pieces into blocks, so that a file written line by line costs few system
+// calls; the first failed write ends the file.
+class BufferedWriter final : public WholeFileWriter
+{
+public:
+    explicit BufferedWriter(int fd) : m_fd(fd) { m_buffer.reserve(BlockSize); }
+
+    bool write(QByteArrayView bytes) override
+    {
+        if (!m_failure.isEmpty())
+            return false;
+        if (m_buffer.size() + bytes.size() > BlockSize && !flush())
+            return false;
+        if (bytes.size() >= BlockSize)
+            return writeAll(m_fd, bytes, &m_failure);
+        m_buffer.append(bytes);
+        return true;
+    }
+
+    bool flush()
+    {
+        if (!m_failure.isEmpty())
+            return false;
+        const bool written = writeAll(m_fd, m_buffer, &m_failure);
+        m_buffer.clear();
+        return written;
+    }
+
+    const QString& failure() const { return m_failure; }
+
+private:
+    static constexpr qsizetype BlockSize = 256 * 1024;
+    int m_fd;
+    QByteArray m_buffer;
+    QString m_failure;
+};
+
 } // namespace
 
-FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes, LinkRule links)
+FileWriteResult writeWholeFileStreamed(const QString& fileName, const WholeFileContent& content,
+                                       LinkRule links, Durability durability)
 {
     // A reason is never empty: an empty one would read as success.
     const auto failed = [](const QString& reason) {
@@ -155,11 +193,18 @@ FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes,
     if (!destination)
         return failed(reason);
     TemporaryFile temporary;
-    if (!createTemporary(*destination, temporary, &reason) ||
-        !writeAll(temporary.fd, bytes, &reason))
+    if (!createTemporary(*destination, temporary, &reason))
         return failed(reason);
+    BufferedWriter writer(temporary.fd);
+    const QString contentFailure = content(writer);
+    if (!writer.failure().isEmpty())
+        return failed(writer.failure());
+    if (!contentFailure.isEmpty())
+        return failed(contentFailure);
+    if (!writer.flush())
+        return failed(writer.failure());
     // On disk before it takes the old file's place; a file system that cannot sync says EINVAL.
-    if (::fsync(temporary.fd) != 0 && errno != EINVAL)
+    if (durability == Durability::Synced && ::fsync(temporary.fd) != 0 && errno != EINVAL)
         return failed(systemError(errno));
     const int fd = std::exchange(temporary.fd, -1);
     if (::close(fd) != 0 && errno != EINTR)
@@ -169,4 +214,17 @@ FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes,
         return failed(systemError(errno));
     temporary.committed = true;
     return {};
+}
+
+FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes, LinkRule links,
+                               Durability durability)
+{
+    return writeWholeFileStreamed(
+        fileName,
+        [&bytes](WholeFileWriter& writer) {
+            // One unbuffered write of the whole: the bytes are in memory already.
+            writer.write(bytes);
+            return QString();
+        },
+        links, durability);
 }
