@@ -31,10 +31,12 @@ WebRequestError statusFailure(long status)
 }
 
 // Replaces the file with the body as a whole; the old content stays on any failure. A link at
-// the name is replaced, not followed: a download never writes where a link points.
+// the name is replaced, not followed: a download never writes where a link points. The page is
+// read once and deleted, so it is not forced to disk.
 void replacePageFile(const QString& fileName, const QByteArray& bytes)
 {
-    const FileWriteResult written = writeWholeFile(fileName, bytes, LinkRule::ReplaceLink);
+    const FileWriteResult written =
+        writeWholeFile(fileName, bytes, LinkRule::ReplaceLink, Durability::Unsynced);
     if (!written.ok())
         throw WebRequestError(u"cannot write \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(fileName), written.failure));

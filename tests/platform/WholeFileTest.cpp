@@ -13,11 +13,28 @@
 
 #include <gmock/gmock.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+
+#include <atomic>
 
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+std::atomic<int> fsyncCalls{0};
+}
+
+// Counts the program's calls of fsync() and passes them on, so the tests can see which writes
+// are forced to disk.
+extern "C" int fsync(int fd)
+{
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+    ++fsyncCalls;
+    return real(fd);
+}
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 
@@ -176,6 +193,70 @@ TEST_F(WholeFileTest, WriteStoppingPartWayKeepsTheOldFile)
         EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                   QStringList{u"settings.ini"_s});
     }
+}
+
+// A data file is on disk before it replaces the old one; a scratch file (a downloaded page)
+// is not forced there. Both are written whole, from one buffer or in pieces.
+TEST_F(WholeFileTest, OnlySyncedWritesForceTheFileToDisk)
+{
+    const QString name = path(u"temp.txt"_s);
+    const auto pieces = [](WholeFileWriter& writer) {
+        writer.write(QByteArray("[Settings]\r\n"));
+        writer.write(QByteArray("Timeout=1\r\n"));
+        return QString();
+    };
+    for (const Durability durability : {Durability::Synced, Durability::Unsynced}) {
+        const bool synced = durability == Durability::Synced;
+        SCOPED_TRACE(synced ? "synced" : "unsynced");
+        const int before = fsyncCalls;
+        EXPECT_TRUE(writeWholeFile(name, NewBytes, LinkRule::ReplaceLink, durability).ok());
+        EXPECT_EQ(read(name), NewBytes);
+        EXPECT_EQ(fsyncCalls - before, synced ? 1 : 0);
+        EXPECT_TRUE(
+            writeWholeFileStreamed(name, pieces, LinkRule::ReplaceLink, durability).ok());
+        EXPECT_EQ(read(name), NewBytes);
+        EXPECT_EQ(fsyncCalls - before, synced ? 2 : 0);
+    }
+}
+
+// Content written in pieces, small and large, arrives whole and in order; content that cannot
+// be produced, or a write that stops part way, leaves the old file and nothing else.
+TEST_F(WholeFileTest, StreamedContentIsWrittenWholeOrNotAtAll)
+{
+    const QString name = path(u"log.txt"_s);
+    QByteArray expected;
+    const auto manyPieces = [&](WholeFileWriter& writer) {
+        for (int i = 0; i < 5000; ++i) {
+            const QByteArray piece = i % 1000 == 999 ? QByteArray(300 * 1024, char('a' + i % 26))
+                                                     : "line " + QByteArray::number(i) + "\r\n";
+            expected += piece;
+            if (!writer.write(piece))
+                return u"write failed"_s;
+        }
+        return QString();
+    };
+    ASSERT_TRUE(write(name, OldBytes));
+    ASSERT_TRUE(writeWholeFileStreamed(name, manyPieces).ok());
+    EXPECT_EQ(read(name), expected);
+
+    ASSERT_TRUE(write(name, OldBytes));
+    const FileWriteResult refused = writeWholeFileStreamed(name, [](WholeFileWriter& writer) {
+        writer.write(QByteArray("partial"));
+        return u"the source could not be read"_s;
+    });
+    EXPECT_EQ(refused.failure, u"the source could not be read"_s);
+    EXPECT_EQ(read(name), OldBytes);
+
+    FileWriteResult stopped;
+    {
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        stopped = writeWholeFileStreamed(name, manyPieces);
+    }
+    EXPECT_FALSE(stopped.ok());
+    EXPECT_EQ(read(name), OldBytes);
+    EXPECT_EQ(QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{u"log.txt"_s});
 }
 
 } // namespace
