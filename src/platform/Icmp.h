@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 /// The outcome of one ICMP echo request.
 struct EchoReply
@@ -55,6 +59,38 @@ inline QByteArray defaultEchoPayload()
 /// decimal, nothing else) and waits up to "receiveTimeoutMs" for the matching reply. Blocks the
 /// calling thread; safe to call from several threads at once; never throws. When the calling
 /// thread's stop flag (StopFlag::requested) is set, before the request or while it waits, it
-/// returns within 50 ms with status Error and the detail "cancelled".
+/// returns within 50 ms with status Error and the detail "cancelled". Opens an ICMP socket of
+/// its own for the one request; an EchoSession keeps one for many.
 EchoReply sendEcho(const QString& dottedIPv4, int receiveTimeoutMs,
                    const QByteArray& payload = defaultEchoPayload());
+
+/// An ICMP endpoint that keeps its socket (and what the socket needs to see only its own
+/// replies) from its first request until it goes away, so that a check of many hosts pays for
+/// opening it once. Every request gets a sequence number of its own and every reply is matched
+/// as strictly as sendEcho does it: target, identifier, sequence, data, or an ICMP error that
+/// quotes the request. One thread at a time uses a session; threads that send at the same time
+/// each use their own (or sendEcho). Never throws.
+class EchoSession
+{
+public:
+    EchoSession();
+    ~EchoSession();
+    EchoSession(const EchoSession&) = delete;
+    EchoSession& operator=(const EchoSession&) = delete;
+
+    /// Like sendEcho, over the session's socket.
+    EchoReply echo(const QString& dottedIPv4, int receiveTimeoutMs,
+                   const QByteArray& payload = defaultEchoPayload());
+
+    /// Sends one echo request to each of "dottedIPv4s" at once (in their order) and waits until
+    /// every one is answered or has waited "receiveTimeoutMs" since it was sent. The outcomes
+    /// come in the order of the addresses, each as sendEcho would give it for that address; an
+    /// address may appear more than once and gets a request of its own each time. The stop flag
+    /// ends the wait as for sendEcho: every request not yet answered is then "cancelled".
+    QList<EchoReply> echoAll(const QStringList& dottedIPv4s, int receiveTimeoutMs,
+                             const QByteArray& payload = defaultEchoPayload());
+
+private:
+    struct Socket;
+    std::unique_ptr<Socket> m_socket;
+};

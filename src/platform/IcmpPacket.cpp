@@ -2,8 +2,6 @@
 
 #include <QtEndian>
 
-#include <optional>
-
 namespace IcmpPacket {
 
 namespace {
@@ -146,6 +144,30 @@ Answer matchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArra
         !isOurRequestHeader(quotedIcmp, request))
         return {};
     return {errorVerdict(type), type, code, offender};
+}
+
+std::optional<quint16> answeredSequence(QByteArrayView message)
+{
+    if (message.size() < HeaderSize)
+        return std::nullopt;
+    const quint8 type = byteAt(message, 0);
+    if (type == EchoReplyType)
+        return word16At(message, 6);
+    if (!isReportedError(type))
+        return std::nullopt;
+    const QByteArrayView quote = message.sliced(HeaderSize);
+    const auto header = readIpv4Header(quote);
+    if (!header || quote.size() - header->size < HeaderSize)
+        return std::nullopt;
+    return word16At(quote, header->size + 6);
+}
+
+std::optional<quint16> answeredSequenceOfRawPacket(QByteArrayView packet)
+{
+    const auto header = readIpv4Header(packet);
+    if (!header)
+        return std::nullopt;
+    return answeredSequence(packet.sliced(header->size));
 }
 
 QString errorText(quint8 type, quint8 code)

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 /// The bytes of ICMP echo: building a request and deciding whether a received datagram answers
 /// it. Pure functions over bytes, with no sockets and no system types, so that every check can
 /// be tested and fuzzed anywhere. IPv4 addresses are plain integers in host byte order
@@ -70,6 +72,15 @@ Answer matchPingMessage(QByteArrayView message, quint32 from, const Request& req
 /// and the address of the router (or host) that reported it.
 Answer matchQueuedError(quint8 type, quint8 code, quint32 destination, QByteArrayView quotedIcmp,
                         quint32 offender, const Request& request);
+
+/// The sequence number of the echo request that an ICMP message may answer: that of an echo
+/// reply, or that of the echo request an ICMP error quotes; nothing for any other or a
+/// malformed message. Only a hint for finding the request among many that are in flight: the
+/// matchers above decide.
+std::optional<quint16> answeredSequence(QByteArrayView message);
+
+/// The same for a whole IPv4 datagram as a raw ICMP socket receives it.
+std::optional<quint16> answeredSequenceOfRawPacket(QByteArrayView packet);
 
 /// A readable name of an ICMP destination unreachable or time exceeded report.
 QString errorText(quint8 type, quint8 code);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -94,6 +95,50 @@ TEST(IcmpLoopback, ConcurrentRequestsEachGetTheirOwnReply)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(echoes[t], kRounds) << "thread " << t << ": " << problems[t].toStdString();
+}
+
+// Sessions on several threads at once, beside one-off requests (as a sweep sends them while
+// the ping check runs): each request gets its own reply.
+TEST(IcmpLoopback, ConcurrentSessionsEachGetTheirOwnReplies)
+{
+    QString why;
+    if (!loopbackUsable(&why))
+        GTEST_SKIP() << "no ICMP access for this user: " << why.toStdString();
+    constexpr int kThreads = 12;
+    constexpr int kRounds = 20;
+    std::vector<int> echoes(kThreads, 0);
+    std::vector<QString> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &echoes, &problems] {
+            EchoSession session;
+            const QStringList targets = {QStringLiteral("127.0.0.%1").arg(1 + t % 4),
+                                         QStringLiteral("127.0.0.%1").arg(5 + t % 4)};
+            for (int round = 0; round < kRounds; ++round) {
+                const QByteArray payload =
+                    QStringLiteral("thread %1 round %2").arg(t).arg(round).toLatin1();
+                QList<EchoReply> replies;
+                if (t % 3 == 0) // one-off requests
+                    replies = {sendEcho(targets[0], 3000, payload)};
+                else if (t % 3 == 1)
+                    replies = {session.echo(targets[0], 3000, payload)};
+                else
+                    replies = session.echoAll(targets, 3000, payload);
+                for (qsizetype i = 0; i < replies.size(); ++i) {
+                    if (replies[i].status == Status::Echo && replies[i].fromAddress == targets[i])
+                        ++echoes[t];
+                    else
+                        problems[t] = replies[i].statusText() + u' ' + replies[i].fromAddress +
+                                      u' ' + replies[i].detail;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(echoes[t], t % 3 == 2 ? 2 * kRounds : kRounds)
+            << "thread " << t << ": " << problems[t].toStdString();
 }
 
 TEST(IcmpArguments, InvalidRequestsFailAtOnce)
@@ -354,6 +399,131 @@ TEST_P(IcmpPathTest, StopRequestEndsTheWait)
     EXPECT_FALSE(reply.notPermitted);
 }
 
+// A kept socket goes on working after ICMP errors: an error that comes after its request has
+// timed out is kept by the socket for its next call, and must not make the next request fail.
+// (The silent host's responder sends the errors: the router reports only a few unreachable
+// requests per second.)
+TEST_P(IcmpPathTest, SessionKeepsWorkingAfterAnError)
+{
+    EchoResponder responder(*s_lab, Forgery::UnreachableForUs, 1, 5000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    EchoReply late;
+    std::vector<EchoReply> replies;
+    startInSender(GetParam(), [&] {
+        EchoSession session;
+        late = session.echo(NetnsLab::silentAddress(), 0); // over before the error comes
+        EXPECT_EQ(responder.finish(), 1);                 // the error has been sent
+        for (const QString& target :
+             {NetnsLab::answeringAddress(), QStringLiteral("127.0.0.1"),
+              NetnsLab::unroutedAddress(), NetnsLab::answeringAddress()})
+            replies.push_back(session.echo(target, 3000));
+    }).join();
+    EXPECT_THAT(late.status, ::testing::AnyOf(Status::TimedOut, Status::Unreachable));
+    const std::vector<Status> expected = {Status::Echo, Status::Echo, Status::Unreachable,
+                                          Status::Echo};
+    ASSERT_EQ(replies.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(replies[i].status, expected[i]) << i << ": " << replies[i].detail.toStdString();
+}
+
+// One round to many hosts at once: each outcome lands at its own address's place, errors and
+// echoes of the others cross no request, and the silent ones wait out one time-out together.
+// In the first round the silent host's responder reports the first request to it as
+// unreachable; the second round, over the same socket, has no responder.
+TEST_P(IcmpPathTest, RoundGivesEachAddressItsOwnOutcome)
+{
+    const QStringList targets = {
+        NetnsLab::silentAddress(),    NetnsLab::answeringAddress(), QStringLiteral("bad"),
+        NetnsLab::silentAddress(),    NetnsLab::silentAliasAddress(), QStringLiteral("127.0.0.1"),
+        NetnsLab::unroutedAddress(),  NetnsLab::answeringAddress(), QStringLiteral("0.0.0.0"),
+        NetnsLab::silentAddress(),    NetnsLab::unroutedAddress(),  QStringLiteral("127.0.0.2")};
+    std::vector<Status> expected = {
+        Status::Unreachable, Status::Echo, Status::Error,       Status::TimedOut,
+        Status::TimedOut,    Status::Echo, Status::Unreachable, Status::Echo,
+        Status::Error,       Status::TimedOut, Status::Unreachable, Status::Echo};
+    EchoResponder responder(*s_lab, Forgery::UnreachableForUs, 1, 5000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    QList<EchoReply> first;
+    QList<EchoReply> second;
+    qint64 firstMs = 0;
+    startInSender(GetParam(), [&] {
+        EchoSession session;
+        QElapsedTimer clock;
+        clock.start();
+        first = session.echoAll(targets, 800);
+        firstMs = clock.elapsed();
+        responder.finish();
+        second = session.echoAll(targets, 300);
+    }).join();
+    for (const QList<EchoReply>& replies : {first, second}) {
+        ASSERT_EQ(replies.size(), targets.size());
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(targets[i].toStdString());
+            EXPECT_EQ(replies[i].status, expected[size_t(i)]) << replies[i].detail.toStdString();
+            if (replies[i].status == Status::Echo) {
+                EXPECT_EQ(replies[i].fromAddress, targets[i]);
+            }
+        }
+        expected[0] = Status::TimedOut;
+    }
+    EXPECT_GE(firstMs, 800);
+    EXPECT_LT(firstMs, 3 * 800) << "the silent hosts were waited for one after the other";
+}
+
+// Eight requests of one round to the silent host, of which its responder answers three: the
+// round hands each answer to its own request only.
+TEST_P(IcmpPathTest, RoundCountsOnlyAnsweredRequests)
+{
+    constexpr int kRequests = 8;
+    constexpr int kAnswered = 3;
+    EchoResponder responder(*s_lab, Forgery::None, kAnswered, 5000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    QList<EchoReply> replies;
+    startInSender(GetParam(), [&] {
+        EchoSession session;
+        replies = session.echoAll(QStringList(kRequests, NetnsLab::silentAddress()), 1000);
+    }).join();
+    EXPECT_EQ(responder.finish(), kAnswered);
+    ASSERT_EQ(replies.size(), kRequests);
+    EXPECT_EQ(std::count_if(replies.begin(), replies.end(),
+                            [](const EchoReply& reply) { return reply.status == Status::Echo; }),
+              kAnswered);
+    for (const EchoReply& reply : replies)
+        EXPECT_THAT(reply.status, ::testing::AnyOf(Status::Echo, Status::TimedOut));
+}
+
+// The stop flag ends a round's wait, and every request still waiting is cancelled.
+TEST_P(IcmpPathTest, StopRequestEndsTheRound)
+{
+    EchoResponder responder(*s_lab, Forgery::WrongIdentifier, 1, 5000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    QList<EchoReply> replies;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> returnedAt{-1};
+    std::thread sender = startInSender(GetParam(), [&] {
+        StopFlag::Scope scope(stop);
+        EchoSession session;
+        replies = session.echoAll({NetnsLab::answeringAddress(), NetnsLab::silentAddress(),
+                                   NetnsLab::silentAliasAddress()},
+                                  10000);
+        returnedAt = clock.elapsed();
+    });
+    EXPECT_EQ(responder.finish(), 1) << "the request never reached the silent host";
+    const qint64 stoppedAt = clock.elapsed();
+    stop->store(true);
+    sender.join();
+    EXPECT_GE(returnedAt.load(), stoppedAt) << "returned before the stop request";
+    EXPECT_LT(returnedAt.load() - stoppedAt, 2000);
+    ASSERT_EQ(replies.size(), 3);
+    EXPECT_EQ(replies[0].status, Status::Echo) << replies[0].detail.toStdString();
+    for (qsizetype i : {1, 2}) {
+        EXPECT_EQ(replies[i].status, Status::Error);
+        EXPECT_EQ(replies[i].detail, QStringLiteral("cancelled"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, IcmpPathTest, ::testing::Values(SocketPath::Raw, SocketPath::Ping),
                          [](const auto& info) { return pathName(info.param); });
 
@@ -420,6 +590,28 @@ TEST_P(IcmpForgeryTest, OnlyTheMatchingAnswerCounts)
     if (sample.expected != Status::TimedOut) {
         EXPECT_EQ(reply.fromAddress, NetnsLab::silentAddress());
     }
+}
+
+// The same over a socket that a session keeps: it has answered before, and after the forged
+// answer it still takes a genuine one.
+TEST_P(IcmpForgeryTest, OnlyTheMatchingAnswerCountsOnAKeptSocket)
+{
+    const auto& [path, sample] = GetParam();
+    EchoResponder responder(*s_lab, sample.forgery, 1, 3000);
+    ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
+    EchoReply before;
+    EchoReply forged;
+    EchoReply after;
+    startInSender(path, [&] {
+        EchoSession session;
+        before = session.echo(NetnsLab::answeringAddress(), 3000);
+        forged = session.echo(NetnsLab::silentAddress(), 300);
+        after = session.echo(NetnsLab::answeringAddress(), 3000);
+    }).join();
+    EXPECT_EQ(responder.finish(), 1);
+    EXPECT_EQ(before.status, Status::Echo) << before.detail.toStdString();
+    EXPECT_EQ(forged.status, sample.expected) << forged.detail.toStdString();
+    EXPECT_EQ(after.status, Status::Echo) << after.detail.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, IcmpForgeryTest,
