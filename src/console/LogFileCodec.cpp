@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +41,17 @@ struct Utf16Units
         out.append(bigEndian ? QByteArrayView("\0\r\0\n", 4) : QByteArrayView("\r\0\n\0", 4));
     }
 };
+
+// Whether any of the eight bytes at `p` is a CR or a LF.
+bool holdsLineEndByte(const char* p)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    const auto holdsZero = [](quint64 v) { return ((v - Ones) & ~v & Highs) != 0; };
+    return holdsZero(word ^ (Ones * Cr)) || holdsZero(word ^ (Ones * Lf));
+}
 
 QStringConverter::Encoding converterEncoding(LogFileCodec::Encoding encoding)
 {
@@ -190,6 +202,15 @@ template <typename Units> void LogLineScanner::scan(QByteArrayView block, Units 
             m_sink->text(block.sliced(runStart, end - runStart));
     };
     for (qsizetype i = 0; i < size; i += U) {
+        if constexpr (U == 1) {
+            // Skips eight bytes at a time while none of them is a CR or a LF.
+            if (!m_pendingCr) {
+                while (i + 8 <= size && !holdsLineEndByte(data + i))
+                    i += 8;
+                if (i == size)
+                    break;
+            }
+        }
         const char16_t c = units.at(data + i);
         if (c != Cr && c != Lf && !m_pendingCr)
             continue;
