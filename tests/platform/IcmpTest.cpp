@@ -1,5 +1,5 @@
-#include "base/StopFlag.h"
 #include "platform/Icmp.h"
+#include "base/StopFlag.h"
 
 #include "platform/EchoResponder.h"
 #include "support/NetnsLab.h"
@@ -412,10 +412,9 @@ TEST_P(IcmpPathTest, SessionKeepsWorkingAfterAnError)
     startInSender(GetParam(), [&] {
         EchoSession session;
         late = session.echo(NetnsLab::silentAddress(), 0); // over before the error comes
-        EXPECT_EQ(responder.finish(), 1);                 // the error has been sent
-        for (const QString& target :
-             {NetnsLab::answeringAddress(), QStringLiteral("127.0.0.1"),
-              NetnsLab::unroutedAddress(), NetnsLab::answeringAddress()})
+        EXPECT_EQ(responder.finish(), 1);                  // the error has been sent
+        for (const QString& target : {NetnsLab::answeringAddress(), QStringLiteral("127.0.0.1"),
+                                      NetnsLab::unroutedAddress(), NetnsLab::answeringAddress()})
             replies.push_back(session.echo(target, 3000));
     }).join();
     EXPECT_THAT(late.status, ::testing::AnyOf(Status::TimedOut, Status::Unreachable));
@@ -433,14 +432,14 @@ TEST_P(IcmpPathTest, SessionKeepsWorkingAfterAnError)
 TEST_P(IcmpPathTest, RoundGivesEachAddressItsOwnOutcome)
 {
     const QStringList targets = {
-        NetnsLab::silentAddress(),    NetnsLab::answeringAddress(), QStringLiteral("bad"),
-        NetnsLab::silentAddress(),    NetnsLab::silentAliasAddress(), QStringLiteral("127.0.0.1"),
-        NetnsLab::unroutedAddress(),  NetnsLab::answeringAddress(), QStringLiteral("0.0.0.0"),
-        NetnsLab::silentAddress(),    NetnsLab::unroutedAddress(),  QStringLiteral("127.0.0.2")};
-    std::vector<Status> expected = {
-        Status::Unreachable, Status::Echo, Status::Error,       Status::TimedOut,
-        Status::TimedOut,    Status::Echo, Status::Unreachable, Status::Echo,
-        Status::Error,       Status::TimedOut, Status::Unreachable, Status::Echo};
+        NetnsLab::silentAddress(),   NetnsLab::answeringAddress(),   QStringLiteral("bad"),
+        NetnsLab::silentAddress(),   NetnsLab::silentAliasAddress(), QStringLiteral("127.0.0.1"),
+        NetnsLab::unroutedAddress(), NetnsLab::answeringAddress(),   QStringLiteral("0.0.0.0"),
+        NetnsLab::silentAddress(),   NetnsLab::unroutedAddress(),    QStringLiteral("127.0.0.2")};
+    std::vector<Status> expected = {Status::Unreachable, Status::Echo,        Status::Error,
+                                    Status::TimedOut,    Status::TimedOut,    Status::Echo,
+                                    Status::Unreachable, Status::Echo,        Status::Error,
+                                    Status::TimedOut,    Status::Unreachable, Status::Echo};
     EchoResponder responder(*s_lab, Forgery::UnreachableForUs, 1, 5000);
     ASSERT_TRUE(responder.waitUntilListening()) << responder.failure().toStdString();
     QList<EchoReply> first;

@@ -275,8 +275,8 @@ public:
     {
         if (m_requests.empty())
             return;
-        m_firstSequence =
-            quint16(g_requestCounter.fetch_add(quint32(m_requests.size()), std::memory_order_relaxed));
+        m_firstSequence = quint16(
+            g_requestCounter.fetch_add(quint32(m_requests.size()), std::memory_order_relaxed));
         m_socket.discardQueued();
         for (size_t i = 0; i < m_requests.size(); ++i) {
             if (StopFlag::requested()) {
@@ -325,8 +325,9 @@ private:
             m_replies[request.reply] = reply;
             return;
         }
-        m_replies[request.reply] = failed(
-            QStringLiteral("Sending the echo request to %1 failed: %2").arg(target, errorText(error)));
+        m_replies[request.reply] =
+            failed(QStringLiteral("Sending the echo request to %1 failed: %2")
+                       .arg(target, errorText(error)));
     }
 
     // Waits until every request is answered or over, looking at the stop flag at least every
@@ -356,7 +357,8 @@ private:
                 qMin(ceil<milliseconds>(m_requests[m_oldest].deadline - now), kStopCheckInterval);
             const int ready = ::poll(&entry, 1, int(wait.count()));
             if (ready < 0 && errno != EINTR) {
-                failAll(QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)));
+                failAll(
+                    QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)));
                 return;
             }
             if (ready <= 0)
@@ -391,7 +393,8 @@ private:
                 if (error == EAGAIN || error == EWOULDBLOCK)
                     return;
                 if (isFatalReadError(error)) {
-                    failAll(QStringLiteral("Reading the echo reply failed: %1").arg(errorText(error)));
+                    failAll(
+                        QStringLiteral("Reading the echo reply failed: %1").arg(errorText(error)));
                     return;
                 }
                 // The report of an ICMP error, which comes as a packet (or queued error) too.
@@ -423,10 +426,9 @@ private:
         InFlight* request = requestOf(sequence);
         if (!request)
             return;
-        const Answer answer =
-            m_socket.unprivileged
-                ? IcmpPacket::matchPingMessage(datagram, from, request->request)
-                : IcmpPacket::matchRawPacket(datagram, request->request);
+        const Answer answer = m_socket.unprivileged
+                                  ? IcmpPacket::matchPingMessage(datagram, from, request->request)
+                                  : IcmpPacket::matchRawPacket(datagram, request->request);
         if (answer.verdict != Verdict::NotOurs)
             end(*request, answered(answer, request->request, request->sentAt));
     }
