@@ -20,4 +20,6 @@ struct CheckContext
     CheckCycle& cycle;
     AlarmDispatch& alarm;
     QString dataFolder; ///< ends with "/"
+    /// The ping check sends each round of attempts to all hosts at once ("Parallel Ping").
+    bool parallelPing = false;
 };

@@ -142,8 +142,8 @@ void CheckCycle::TimerPingTimer()
 // Runs a checker on a worker of its own (joined at the latest when the cycle goes).
 void CheckCycle::startChecker(Checker which)
 {
-    const CheckContext context{*m_ui, m_settings, m_console, m_log, *this, *m_alarm,
-                               m_dataFolder};
+    const CheckContext context{*m_ui, m_settings, m_console,    m_log,
+                               *this, *m_alarm,   m_dataFolder, m_parallelPing};
     std::function<void()> body;
     if (which == Checker::AirConditioner)
         body = [checker = std::make_shared<TKlima>(context)] { checker->Execute(); };
@@ -175,8 +175,7 @@ void CheckCycle::checkerFailed(Checker which, const QString& reason)
     const QString check = which == Checker::AirConditioner ? QStringLiteral("Air conditioner")
                                                            : QStringLiteral("Ping");
     m_console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + check +
-                                                     QStringLiteral(" check stopped: ") +
-                                                     reason);
+                                                     QStringLiteral(" check stopped: ") + reason);
     m_log.logSnapshot(m_console.plainLines());
     // An alarm may have armed the dialer before the error: it then hands on when it is done.
     const bool armed = m_dialer->busy();

@@ -48,6 +48,10 @@ public:
     int workersRunning() const;
     /// Waits up to "ms" for every checker thread to end; true when none runs.
     bool waitForWorkers(int ms) const;
+    /// Whether the ping check sends each round of attempts to all hosts at once.
+    bool parallelPing() const { return m_parallelPing; }
+    /// Turns the all-hosts-at-once ping check on or off, from the next ping check on.
+    void setParallelPing(bool on) { m_parallelPing = on; }
 
     /// Sets the countdown to the interval without starting anything (start-up).
     void setCountdownToInterval();
@@ -125,4 +129,5 @@ private:
     qint64 m_restartCount = 0;
     bool m_cycleRunning = false;
     bool m_manualCheckEnabled = true;
+    bool m_parallelPing = false;
 };

@@ -15,6 +15,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // What failed and the two ways to allow it; names the program file for the capability.
@@ -46,7 +49,12 @@ void TPing::PingNow()
         return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
     };
     bool alarm = false;
-    if (!UnitPage::isBlank(hosts().join(QStringLiteral("\r\n")))) {
+    const QStringList firstReading = hosts();
+    if (UnitPage::isBlank(firstReading.join(QStringLiteral("\r\n")))) {
+        // Nothing to ping.
+    } else if (m_ctx.parallelPing) {
+        alarm = pingAllAtOnce(firstReading);
+    } else {
         // The list is read again before each line.
         for (qsizetype i = 0;; ++i) {
             const QStringList lines = hosts();
@@ -98,25 +106,111 @@ bool TPing::attempt(const QString& line, bool* watchOnly)
     const auto timeout = integerFromText(timeoutText);
     EchoReply reply;
     if (timeout)
-        reply = sendEcho(address, int(std::clamp<qint64>(qint64(*timeout) * 1000, 0, INT_MAX)));
+        reply = m_icmp.echo(address, timeoutMs(timeoutText));
     const bool echoed = timeout && reply.status == EchoReply::Status::Echo;
-    // Without ICMP access every host fails alike; the user is told why, and how to allow
-    // pings, once per check.
-    const bool explain = reply.notPermitted && !m_permissionExplained;
-    m_permissionExplained = m_permissionExplained || explain;
-    m_ctx.ui.call([&] {
-        if (explain)
-            m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
-                                                                 notPermittedText());
-        if (echoed)
-            m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() +
-                                                                  QStringLiteral("> ") + line +
-                                                                  QStringLiteral(" works."));
-        else
-            m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
-                                                                 line + QStringLiteral(" failed!"));
-    });
+    m_ctx.ui.call([&] { writeAttempt({line, echoed, reply.notPermitted}); });
     if (!echoed)
         m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
     return echoed;
+}
+
+int TPing::timeoutMs(const QString& timeoutText) const
+{
+    return int(
+        std::clamp<qint64>(qint64(integerFromText(timeoutText).value_or(0)) * 1000, 0, INT_MAX));
+}
+
+// On the user-interface thread: the console line of one attempt.
+void TPing::writeAttempt(const Attempt& attempt)
+{
+    // Without ICMP access every host fails alike; the user is told why, and how to allow
+    // pings, once per check.
+    if (attempt.notPermitted && !m_permissionExplained) {
+        m_permissionExplained = true;
+        m_ctx.console.addConsoleLine(ConsoleColour::Red,
+                                     consoleStamp() + QStringLiteral("> ") + notPermittedText());
+    }
+    if (attempt.echoed)
+        m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() + QStringLiteral("> ") +
+                                                              attempt.line +
+                                                              QStringLiteral(" works."));
+    else
+        m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
+                                                             attempt.line +
+                                                             QStringLiteral(" failed!"));
+}
+
+// Each round of attempts goes to all hosts at once: every host's first attempt, then the
+// retries of those that failed, with the retry wait after every round that had a failure. The
+// console gets the same lines in the same order as one host after the other would give: a
+// host's lines are written once it and every host above it are done. The hosts are the
+// non-blank lines of "firstReading"; each round reads their lines again. Returns whether the
+// alarm is due.
+bool TPing::pingAllAtOnce(const QStringList& firstReading)
+{
+    struct Host
+    {
+        qsizetype position = 0;
+        QString line;
+        bool watchOnly = false;
+        bool answered = false;
+        bool done = false;
+        QList<Attempt> attempts;
+    };
+    std::vector<Host> hosts;
+    for (qsizetype i = 0; i < firstReading.size(); ++i)
+        if (!UnitPage::isBlank(firstReading[i]))
+            hosts.push_back({i, firstReading[i]});
+    const QString retryText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Retry); });
+    // A retry text that is not a whole number allows one attempt.
+    const int attempts = std::max(1, integerFromText(retryText).value_or(1));
+
+    size_t written = 0; // hosts whose lines are on the console
+    for (int made = 0; made < attempts && written < hosts.size(); ++made) {
+        const bool last = made + 1 == attempts;
+        // Each attempt reads its line again (the list may have changed meanwhile).
+        const QStringList lines =
+            m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
+        std::vector<Host*> round;
+        QStringList addresses;
+        for (Host& host : hosts) {
+            if (host.done)
+                continue;
+            if (host.position < lines.size())
+                host.line = lines[host.position];
+            const HostLine parsed = HostLine::parse(host.line);
+            host.watchOnly = parsed.watchOnly;
+            addresses << HostToIPv4(parsed.hostName);
+            round.push_back(&host);
+        }
+        const QString timeoutText =
+            m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
+        m_ctx.ui.throwIfCancelled();
+        // A time-out text that is not a whole number makes the attempts fail, like an ICMP error.
+        const bool timeoutValid = integerFromText(timeoutText).has_value();
+        QList<EchoReply> replies(addresses.size());
+        if (timeoutValid)
+            replies = m_icmp.echoAll(addresses, timeoutMs(timeoutText));
+        m_ctx.ui.throwIfCancelled();
+        bool anyFailed = false;
+        for (size_t i = 0; i < round.size(); ++i) {
+            Host& host = *round[i];
+            const EchoReply& reply = replies[qsizetype(i)];
+            const bool echoed = timeoutValid && reply.status == EchoReply::Status::Echo;
+            host.attempts.append({host.line, echoed, reply.notPermitted});
+            host.answered = echoed;
+            host.done = echoed || last;
+            anyFailed = anyFailed || !echoed;
+        }
+        // The lines of every host that is done and has only done hosts above it.
+        m_ctx.ui.call([&] {
+            for (; written < hosts.size() && hosts[written].done; ++written)
+                for (const Attempt& attempt : hosts[written].attempts)
+                    writeAttempt(attempt);
+        });
+        if (anyFailed)
+            m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
+    }
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [](const Host& host) { return !host.answered && !host.watchOnly; });
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "monitor/CheckContext.h"
+#include "platform/Icmp.h"
 
 #include <QString>
+#include <QStringList>
 
 /// The ping check: sends echo requests with retries to every host of the ping list,
 /// shows every attempt on the console, raises the ping alarm when a watched host stayed
 /// silent through all its attempts, writes the log snapshot and hands the cycle on.
-/// One object per run, on a worker thread of its own.
+/// One object per run, on a worker thread of its own. With "Parallel Ping" each round of
+/// attempts goes to all hosts at once, and the console shows the same lines in the same order.
 class TPing
 {
 public:
@@ -20,9 +23,21 @@ public:
     void PingNow();
 
 private:
+    /// One attempt's outcome, as its console line shows it.
+    struct Attempt
+    {
+        QString line;              ///< the list line as read for the attempt
+        bool echoed = false;       ///< an echo reply came
+        bool notPermitted = false; ///< the system allows no ICMP socket
+    };
+
     bool pingHost(qsizetype position, const QString& firstReading, bool* watchOnly);
     bool attempt(const QString& line, bool* watchOnly);
+    bool pingAllAtOnce(const QStringList& firstReading);
+    void writeAttempt(const Attempt& attempt);
+    int timeoutMs(const QString& timeoutText) const;
 
     CheckContext m_ctx;
+    EchoSession m_icmp;                 ///< one ICMP socket for the whole check
     bool m_permissionExplained = false; ///< the missing ICMP access was told in this check
 };

@@ -161,6 +161,122 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a check leaves behind, without the time stamps.
+struct CheckRecord
+{
+    QStringList console;  // coloured runs
+    QStringList logAdded; // messages of the console lines the snapshot appended to log.txt
+    int restores = 0;     // main window restored by an alarm
+    int scriptCalls = 0;  // posts to the alarm script
+    qint64 elapsedMs = 0;
+
+    bool operator==(const CheckRecord& other) const
+    {
+        return console == other.console && logAdded == other.logAdded &&
+               restores == other.restores && scriptCalls == other.scriptCalls;
+    }
+};
+
+void PrintTo(const CheckRecord& record, std::ostream* out)
+{
+    *out << "console " << ::testing::PrintToString(record.console) << ", log "
+         << ::testing::PrintToString(record.logAdded) << ", restores " << record.restores
+         << ", script calls " << record.scriptCalls;
+}
+
+struct ParallelCase
+{
+    const char* name;
+    QStringList hosts;
+    QString retry;
+    QString wait;
+    int silentAttempts; // attempts that wait out the whole time-out, one host after the other
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParallelPing : public PingCheck, public ::testing::WithParamInterface<ParallelCase>
+{
+protected:
+    CheckRecord runCheck(bool parallel)
+    {
+        rig().cycle().setParallelPing(parallel);
+        const QStringList logBefore = rig().logFileLines();
+        const int restoresBefore = rig().outputs().restoreCount();
+        const int callsBefore = scriptCalls();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(rig().runCycle());
+        CheckRecord record;
+        record.elapsedMs = clock.elapsed();
+        record.console = colouredConsole(rig().console());
+        // The count lines that each snapshot writes first number the cycles.
+        for (const QString& line : rig().logFileLines().mid(logBefore.size()))
+            if (!line.startsWith(u"Log Count: "_s))
+                record.logAdded << messageOf(line);
+        record.restores = rig().outputs().restoreCount() - restoresBefore;
+        record.scriptCalls = scriptCalls() - callsBefore;
+        return record;
+    }
+};
+
+// The all-hosts-at-once check leaves exactly what the one-after-the-other check leaves: the
+// console lines in list order with their colours, the log, the alarm; and it waits out the
+// silent hosts' time-outs together, one round at a time.
+TEST_P(ParallelPing, SameLinesLogAndAlarmInAboutOneRoundsTime)
+{
+    const ParallelCase& c = GetParam();
+    rig().set(SettingId::PingDevices, c.hosts);
+    rig().set(SettingId::Retry, c.retry);
+    rig().set(SettingId::Wait, c.wait);
+
+    const CheckRecord sequential = runCheck(false);
+    const CheckRecord parallel = runCheck(true);
+
+    EXPECT_EQ(parallel, sequential);
+    EXPECT_FALSE(sequential.console.isEmpty() && !c.hosts.join(QString()).trimmed().isEmpty());
+    // Time-out 1 s: the silent attempts of a round end together.
+    const int rounds = std::max(1, c.retry.toInt());
+    const qint64 waitMs = c.wait.toLongLong() * 1000;
+    EXPECT_GE(sequential.elapsedMs, c.silentAttempts * 1000);
+    if (c.silentAttempts > rounds) {
+        EXPECT_LT(parallel.elapsedMs, rounds * (1000 + waitMs) + 1500)
+            << "sequential took " << sequential.elapsedMs << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ParallelPing,
+    ::testing::Values(
+        ParallelCase{"EmptyList", {u"  "_s, QString()}, u"1"_s, u"0"_s, 0},
+        ParallelCase{"AnsweringWithCommentsAndBlanks",
+                     {u"127.0.0.1"_s, u"127.0.0.2 core switch"_s, QString(), u"\t"_s,
+                      u"!127.0.0.3 watch only"_s, u"198.18.1.2 router"_s, u"127.0.0.1"_s},
+                     u"3"_s,
+                     u"1"_s,
+                     0},
+        ParallelCase{"SilentWatchOnlyAndUnresolvedAmongAnswering",
+                     {u"198.18.2.2 rack A"_s, u"127.0.0.1"_s, u"!198.18.2.3 spare"_s,
+                      u"no..such.host.invalid"_s, u"   "_s, u"198.18.1.2"_s,
+                      u"!no..such.host.invalid again"_s},
+                     u"2"_s,
+                     u"0"_s,
+                     4},
+        ParallelCase{"OnlyWatchOnlySilentHostsNoAlarm",
+                     {u"!198.18.2.2"_s, u"!198.18.2.3 b"_s, u"!198.18.2.2 again"_s},
+                     u"1"_s,
+                     u"0"_s,
+                     3},
+        ParallelCase{"SilentHostsOneAlarm",
+                     {u"198.18.2.2 a"_s, u"198.18.2.3 b"_s, u"127.0.0.1"_s, u"198.18.2.2 c"_s},
+                     u"0"_s,
+                     u"0"_s,
+                     3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PingCheck, HostAnsweringOnlyTheSecondAttemptRaisesNoAlarm)
 {
     rig().set(SettingId::PingDevices, QStringList{u"198.18.2.2"_s});
