@@ -26,6 +26,12 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, QObject* parent)
     m_cycle = new CheckCycle(*m_settings, *m_console, *m_log, outputs, *m_mobileId,
                              m_paths.dataFolder, m_paths.programFile, this);
     m_cycle->setCountdownToInterval();
+    // "Parallel Ping=1" makes the ping check send each round of attempts to all hosts at once;
+    // like "Service Host" the key is only read, never written.
+    const QString parallelPingKey = QStringLiteral("Parallel Ping");
+    m_cycle->setParallelPing(m_store->hasKey(SettingsSection, parallelPingKey) &&
+                             m_store->readString(SettingsSection, parallelPingKey).trimmed() ==
+                                 QLatin1String("1"));
 
     // The cycle and the mobile ID follow their settings, whoever changes them.
     connect(m_settings.get(), &MonitorSettings::changed, this, [this](SettingId id) {

@@ -8,8 +8,13 @@
 
 #include "alarm/ModemDialer.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/Monitor.h"
+#include "settings/MonitorSettings.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -276,6 +281,67 @@ INSTANTIATE_TEST_SUITE_P(
                      u"0"_s,
                      3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct KeyCase
+{
+    const char* name;
+    std::optional<QString> line; // the key's line in settings.ini, if any
+    bool on;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParallelPingKey : public ::testing::TestWithParam<KeyCase>
+{
+};
+
+// "Parallel Ping" is read from settings.ini at start, like "Service Host": "1" turns it on,
+// anything else or no key leaves it off, and the program never writes the key.
+TEST_P(ParallelPingKey, ReadAtStartAndNeverWritten)
+{
+    const KeyCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"logs"_s));
+    QByteArray bytes = "\xEF\xBB\xBF[Settings]\r\nCheck Interval=600\r\n";
+    if (c.line)
+        bytes += c.line->toUtf8() + "\r\n";
+    const QString settingsPath = dir.filePath(u"settings.ini"_s);
+    {
+        QFile file(settingsPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    AlarmOutputsRecorder outputs;
+    {
+        Monitor monitor({dir.filePath(u"tocsinel"_s), dir.path() + u'/', dir.path() + u"/logs/"_s},
+                        outputs);
+        EXPECT_EQ(monitor.cycle().parallelPing(), c.on);
+        monitor.settings().setText(SettingId::Retry, u"2"_s); // a write of the settings file
+    }
+    QFile file(settingsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    EXPECT_EQ(after.toLower().count("parallel ping"), c.line ? 1 : 0);
+    EXPECT_TRUE(after.contains("Retry=2\r\n"));
+    if (c.line) {
+        EXPECT_TRUE(after.contains(c.line->toUtf8() + "\r\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ParallelPingKey,
+                         ::testing::Values(KeyCase{"NoKey", std::nullopt, false},
+                                           KeyCase{"One", u"Parallel Ping=1"_s, true},
+                                           KeyCase{"OneAmongBlanks", u"Parallel Ping= 1 "_s, true},
+                                           KeyCase{"OtherCase", u"parallel ping=1"_s, true},
+                                           KeyCase{"Zero", u"Parallel Ping=0"_s, false},
+                                           KeyCase{"Empty", u"Parallel Ping="_s, false},
+                                           KeyCase{"True", u"Parallel Ping=True"_s, false},
+                                           KeyCase{"Two", u"Parallel Ping=2"_s, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PingCheck, HostAnsweringOnlyTheSecondAttemptRaisesNoAlarm)
 {
