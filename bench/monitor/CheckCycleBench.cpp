@@ -12,6 +12,7 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeUnit.h"
+#include "support/NetnsLab.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -64,6 +67,7 @@ public:
 
     MonitorSettings& settings() { return *m_settings; }
     EventConsole& console() { return m_console; }
+    CheckCycle& cycle() { return *m_cycle; }
 
     // Runs one cycle from Manual Check to the re-arm; false when it took over a minute.
     bool runCycle()
@@ -107,13 +111,15 @@ QStringList loopbackHosts(int count)
     return hosts;
 }
 
-// The peers' own share: one echo round trip per host, measured straight through the ICMP layer.
+// The peers' own share: one echo round trip per host, measured straight through the ICMP layer
+// over one socket for all hosts, as the check sends them.
 double echoSecondsPerHost(const QStringList& hosts)
 {
+    EchoSession session;
     QElapsedTimer clock;
     clock.start();
     for (const QString& host : hosts)
-        if (sendEcho(host, 1000).status != EchoReply::Status::Echo)
+        if (session.echo(host, 1000).status != EchoReply::Status::Echo)
             return -1;
     return double(clock.nsecsElapsed()) / 1e9 / double(hosts.size());
 }
@@ -203,6 +209,60 @@ BENCHMARK(BM_AirConditionerCheck20Units)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// A ping check of silent hosts (time-out 1 s, one attempt, no retry wait) one host after the
+// other and, with Parallel Ping, all at once; the two run interleaved. One after the other the
+// check costs a time-out per host, all at once about one time-out in all. The silent hosts live
+// in network namespaces that the benchmark makes (needs root).
+void BM_PingCheckSilentHosts(benchmark::State& state)
+{
+    if (::geteuid() != 0) {
+        state.SkipWithError("silent hosts need network namespaces (root)");
+        return;
+    }
+    NetnsLab lab(u"bench"_s);
+    if (!lab.failure().isEmpty()) {
+        state.SkipWithError((u"no network namespaces: "_s + lab.failure()).toStdString().c_str());
+        return;
+    }
+    NetnsLab::Inside inside(lab);
+    const int count = int(state.range(0));
+    QStringList hosts;
+    for (int i = 0; i < count; ++i)
+        hosts << (i % 2 ? NetnsLab::silentAliasAddress() : NetnsLab::silentAddress()) +
+                     u" silent %1"_s.arg(i);
+    Core core;
+    core.settings().setLines(SettingId::PingDevices, hosts);
+    std::vector<double> sequential;
+    std::vector<double> parallel;
+    for (auto _ : state) {
+        for (const bool all : {false, true}) {
+            core.cycle().setParallelPing(all);
+            QElapsedTimer clock;
+            clock.start();
+            if (!core.runCycle() || core.console().lineCount() < count) {
+                state.SkipWithError("the cycle did not end with a line per host");
+                return;
+            }
+            (all ? parallel : sequential).push_back(double(clock.nsecsElapsed()) / 1e9);
+        }
+        state.SetIterationTime(sequential.back() + parallel.back());
+    }
+    std::sort(sequential.begin(), sequential.end());
+    std::sort(parallel.begin(), parallel.end());
+    const double sequentialS = sequential[sequential.size() / 2];
+    const double parallelS = parallel[parallel.size() / 2];
+    state.counters["sequential_s"] = sequentialS;
+    state.counters["parallel_s"] = parallelS;
+    // One round: retry (1) x (time-out 1 s + wait 0 s).
+    state.counters["parallel_per_round"] = parallelS / 1.0;
+    state.counters["speed_up"] = sequentialS / parallelS;
+}
+BENCHMARK(BM_PingCheckSilentHosts)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // A 1 ms timer on the user-interface thread during a whole cycle of 20 units and 100 hosts:
 // its largest lateness is the longest time that thread was busy.
