@@ -52,6 +52,7 @@ TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWi
     // The design size is the client area's; the menu bar comes on top of it.
     resize(DesignWidth, DesignHeight + menuBar()->sizeHint().height());
     connectHandlers();
+    buildHints();
     FormCreate();
 }
 

@@ -25,6 +25,7 @@ class MobileId;
 class Monitor;
 class WindowAlarmOutputs;
 class EventConsole;
+class HintBar;
 class LogList;
 class MonitorSettings;
 class SettingsStore;
@@ -98,6 +99,19 @@ public:
     void Button2Click();
     void ResettoDefaults1Click();
     void Exit1Click();
+    void Help1Click();
+    void Help2Click();
+    void Button7Click();
+    void BitBtn2Click();
+    void Button3Click();
+    void About1Click();
+    void Button4Click();
+    void SendFeedback1Click();
+    void Button5Click();
+    /// Shows "text" in the hint bar, after "HINT: ".
+    void SetHint(const QString& text);
+    /// Empties the hint bar (the pointer is over a background or the console).
+    void Panel3MouseMove();
     void TimerMinimizeTimer();
     void TrayIcon1DblClick();
     void ApplicationMinimize();
@@ -149,11 +163,20 @@ private:
     QTimer* TimerMinimize = nullptr;
     QMenu* TrayMenu = nullptr;
     TrayIcon* TrayIcon1 = nullptr;
+    // The bands that empty the hint bar where the pointer is over their background.
+    QWidget* m_listPanel = nullptr;
+    QWidget* m_settingsPanel = nullptr;
+    QWidget* m_buttonBar = nullptr;
+    HintBar* m_hintBar = nullptr;
 
     void FormCreate();
     void buildLayout();
     void buildMenus();
     void connectHandlers();
+    void buildHints();
+    void openHelp();
+    void openAboutBox();
+    void openFeedbackForm();
     void bindMonitor();
     void showSetting(SettingId id);
     void selectTheme(int themeIndex);

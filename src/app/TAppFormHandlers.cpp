@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -50,6 +51,11 @@ void TAppForm::connectHandlers()
             RadioButton2Click();
     });
     connect(TrayIcon1, &TrayIcon::doubleClicked, this, &TAppForm::TrayIcon1DblClick);
+    connect(BitBtn2, &QPushButton::clicked, this, &TAppForm::BitBtn2Click);
+    connect(Button3, &QPushButton::clicked, this, &TAppForm::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TAppForm::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TAppForm::Button5Click);
+    connect(Button7, &QPushButton::clicked, this, &TAppForm::Button7Click);
 }
 
 void TAppForm::writeThrough(const std::function<void()>& write)

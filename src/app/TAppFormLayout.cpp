@@ -60,9 +60,9 @@ QFrame* verticalLine()
     return line;
 }
 
-QWidget* band(QLayout* layout, int height)
+QWidget* band(QLayout* layout, int height, const char* name)
 {
-    auto* widget = new QWidget;
+    auto* widget = named(new QWidget, name);
     widget->setLayout(layout);
     if (height > 0)
         widget->setFixedHeight(height);
@@ -255,11 +255,14 @@ void TAppForm::buildLayout()
     auto* bands = new QVBoxLayout;
     bands->setContentsMargins(0, 0, 0, 0);
     bands->setSpacing(0);
-    bands->addWidget(band(lists, 168));
-    bands->addWidget(band(settingsBand, 185));
+    m_listPanel = band(lists, 168, "ListPanel");
+    m_settingsPanel = band(settingsBand, 185, "SettingsPanel");
+    m_buttonBar = band(buttons, 35, "ButtonBar");
+    bands->addWidget(m_listPanel);
+    bands->addWidget(m_settingsPanel);
     bands->addWidget(Memo1, 1);
-    bands->addWidget(band(buttons, 35));
-    bands->addWidget(band(hints, 41));
+    bands->addWidget(m_buttonBar);
+    bands->addWidget(band(hints, 41, "HintPanel"));
     auto* central = new QWidget;
     central->setLayout(bands);
     setCentralWidget(central);

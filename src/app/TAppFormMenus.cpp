@@ -32,30 +32,31 @@ void TAppForm::buildMenus()
     QAction* help2 = help->addAction(helpIcon, QStringLiteral("Online Help"));
     help2->setObjectName(QStringLiteral("Help2"));
     help2->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help2, &QAction::triggered, this, &TAppForm::Help2Click);
     help->addSeparator();
     QAction* feedback1 = help->addAction(feedbackIcon, QStringLiteral("Send &Feedback..."));
     feedback1->setObjectName(QStringLiteral("SendFeedback1"));
+    connect(feedback1, &QAction::triggered, this, &TAppForm::SendFeedback1Click);
     QAction* about1 = help->addAction(aboutIcon, QStringLiteral("&About..."));
     about1->setObjectName(QStringLiteral("About1"));
+    connect(about1, &QAction::triggered, this, &TAppForm::About1Click);
 
     TrayMenu = new QMenu(this);
     TrayMenu->setObjectName(QStringLiteral("PopupMenu1"));
     QAction* help1 = TrayMenu->addAction(helpIcon, QStringLiteral("Online Help"));
     help1->setObjectName(QStringLiteral("Help1"));
+    connect(help1, &QAction::triggered, this, &TAppForm::Help1Click);
     TrayMenu->addSeparator();
     QAction* feedback2 = TrayMenu->addAction(feedbackIcon, QStringLiteral("Send Feedback..."));
     feedback2->setObjectName(QStringLiteral("SendFeedback2"));
+    connect(feedback2, &QAction::triggered, this, &TAppForm::SendFeedback1Click);
     QAction* about2 = TrayMenu->addAction(aboutIcon, QStringLiteral("About..."));
     about2->setObjectName(QStringLiteral("About2"));
+    connect(about2, &QAction::triggered, this, &TAppForm::About1Click);
     TrayMenu->addSeparator();
     QAction* exit2 = TrayMenu->addAction(exitIcon, QStringLiteral("Exit"));
     exit2->setObjectName(QStringLiteral("Exit2"));
     connect(exit2, &QAction::triggered, this, &TAppForm::Exit1Click);
-
-    // Help, feedback and about come with their windows; until then they are shown disabled,
-    // as are the buttons that open them.
-    for (QAction* pending : {help2, feedback1, about1, help1, feedback2, about2})
-        pending->setEnabled(false);
 
     TrayIcon1 = new TrayIcon(appIcon(), TrayMenu, this);
 }

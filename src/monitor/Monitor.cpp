@@ -19,10 +19,10 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, QObject* parent)
 
     // A site may point the mobile relay at its own service; the key is only read, never written.
     const QString serviceHostKey = QStringLiteral("Service Host");
-    const QString serviceHost = m_store->hasKey(SettingsSection, serviceHostKey)
-                                    ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
-                                    : DefaultServiceHost;
-    m_mobileId = new MobileId(*m_settings, serviceHost, this);
+    m_serviceHost = m_store->hasKey(SettingsSection, serviceHostKey)
+                        ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
+                        : DefaultServiceHost;
+    m_mobileId = new MobileId(*m_settings, m_serviceHost, this);
     m_cycle = new CheckCycle(*m_settings, *m_console, *m_log, outputs, *m_mobileId,
                              m_paths.dataFolder, m_paths.programFile, this);
     m_cycle->setCountdownToInterval();

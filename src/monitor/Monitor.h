@@ -46,6 +46,9 @@ public:
     std::optional<QString> startupWriteFailure() const { return m_startupWriteFailure; }
 
     const Paths& paths() const { return m_paths; }
+    /// The maker's service host in use: "Service Host" of settings.ini when given, else the
+    /// maker's own. The mobile relay, the feedback post and the maker's pages all use it.
+    const QString& serviceHost() const { return m_serviceHost; }
     SettingsStore& store() const { return *m_store; }
     MonitorSettings& settings() const { return *m_settings; }
     EventConsole& console() const { return *m_console; }
@@ -56,6 +59,7 @@ public:
 
 private:
     Paths m_paths;
+    QString m_serviceHost;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<MonitorSettings> m_settings;
     std::unique_ptr<EventConsole> m_console;

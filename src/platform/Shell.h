@@ -16,6 +16,10 @@ public:
     /// Opens a local file, folder or web address with the desktop's default application.
     virtual bool openWithDefaultApplication(const QString& target) = 0;
 
+    /// The command openWithDefaultApplication(target) runs, as a user would type it (for
+    /// messages only; it is never run as a string).
+    virtual QString openCommandText(const QString& target) const;
+
     /// The shell in use: the platform's own unless a test installed another.
     static Shell& instance();
 

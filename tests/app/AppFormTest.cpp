@@ -40,6 +40,7 @@ void AppFormTest::TearDown()
         ADD_FAILURE() << "unexpected box \"" << box.title.toStdString()
                       << "\": " << box.text.toStdString();
     EXPECT_TRUE(m_modals->pendingAnswers().isEmpty()) << "a box that was expected did not come";
+    EXPECT_EQ(m_modals->pendingHandlers(), 0) << "a window that was expected did not come";
     m_modals.reset();
     qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
     qputenv("XDG_DATA_HOME", m_savedDataHome);

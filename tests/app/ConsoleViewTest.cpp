@@ -2,6 +2,7 @@
 // can still be selected and copied, clearing, and a view made over a console already in use.
 #include "app/ConsoleView.h"
 #include "console/EventConsole.h"
+#include "support/QtPrinters.h"
 
 #include <gmock/gmock.h>
 #include <QApplication>

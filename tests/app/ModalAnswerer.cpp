@@ -24,6 +24,11 @@ void ModalAnswerer::answerNext(const QString& buttonText)
     m_answers.append(buttonText);
 }
 
+void ModalAnswerer::handleNext(Handler handler)
+{
+    m_handlers.append(std::move(handler));
+}
+
 QList<ModalAnswerer::Box> ModalAnswerer::unexpected() const
 {
     QList<Box> found;
@@ -37,10 +42,17 @@ QList<ModalAnswerer::Box> ModalAnswerer::unexpected() const
 void ModalAnswerer::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
+    if (!modal || !modal->isVisible() || modal == m_handled)
         return;
     Box seen;
     seen.title = modal->windowTitle();
+    if (!m_handlers.isEmpty()) {
+        seen.answer = QStringLiteral("(handled)");
+        m_boxes.append(seen);
+        m_handled = modal;
+        m_handlers.takeFirst()(modal);
+        return;
+    }
     QList<QAbstractButton*> buttons;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen.text = box->text();

@@ -4,6 +4,8 @@
 
 namespace {
 
+const QString DesktopOpener = QStringLiteral("xdg-open");
+
 class DesktopShell final : public Shell
 {
 public:
@@ -15,13 +17,18 @@ public:
     bool openWithDefaultApplication(const QString& target) override
     {
         // An argument list, never a shell string: the target cannot change the command.
-        return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+        return QProcess::startDetached(DesktopOpener, {target});
     }
 };
 
 Shell* g_override = nullptr;
 
 } // namespace
+
+QString Shell::openCommandText(const QString& target) const
+{
+    return DesktopOpener + QStringLiteral(" \"") + target + QLatin1Char('"');
+}
 
 Shell& Shell::instance()
 {

@@ -1,0 +1,15 @@
+#include "app/HelpPage.h"
+
+#include "net/MakerService.h"
+
+QString HelpPageAddress(const QString& makerHost, const QString& productName)
+{
+    QString page = productName;
+    for (QChar& c : page) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        else if (c == u' ')
+            c = u'-';
+    }
+    return serviceUrl(u"http", makerHost, QString(QStringLiteral("/help/") + page + u'/'));
+}

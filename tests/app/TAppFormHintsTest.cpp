@@ -1,0 +1,222 @@
+// The hint bar: what the pointer shows while it moves over the window.
+#include "app/AppFormTest.h"
+
+#include "app/TAppForm.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct HintCase
+{
+    const char* control;
+    QString text;
+};
+
+const QString IntervalHint = u"Enter the period between each check in seconds."_s;
+const QString ModemPortHint =
+    u"Select the COM port which your fax/modem uses. Required for dialing phones."_s;
+
+// Every control with a hint, and the exact text it shows.
+const HintCase Hints[] = {
+    {"BitBtn1", u"Click to check devices now."_s},
+    {"BitBtn2", u"Click to open the folder including log files using the file manager."_s},
+    {"Button3", u"Click to open About Box."_s},
+    {"Button4", u"Click to send feedback to developers."_s},
+    {"Button7", u"Click to open the online help in your web browser."_s},
+    {"Label3", u"Enter your Air Conditioner devices' IP addresses here. Supperted Device: "
+               u"Emerson Liebert"_s},
+    {"Memo2", u"Enter your Air Conditioner devices' IP addresses here. Supperted Device: "
+              u"Emerson Liebert"_s},
+    {"CheckBox3",
+     u"If you have more than one cooling device and all of them are in a single room, you can "
+     u"use the \"Single Room\" checkbox. In this way, one single good temperature data is "
+     u"accepted as \"no problem\"."_s},
+    {"Label1", u"Enter the minimum temperature value which leads alarm."_s},
+    {"SpinEdit1", u"Enter the minimum temperature value which leads alarm."_s},
+    {"Label4", u"Enter the phone numbers in case your air conditioners signal high temperature. "
+               u"A fax/modem device must be connected to your computer."_s},
+    {"Memo4", u"Enter the phone numbers in case your air conditioners signal high temperature. "
+              u"A fax/modem device must be connected to your computer."_s},
+    {"Label11", u"Enter the IP addresses of your servers or other IP devices that need to be "
+                u"regularly checked."_s},
+    {"Memo3", u"Enter the IP addresses of your servers or other IP devices that need to be "
+              u"regularly checked."_s},
+    {"Label5", u"Enter the phone numbers in case your IP devices alarm. A fax/modem device must "
+               u"be connected to your computer."_s},
+    {"Memo5", u"Enter the phone numbers in case your IP devices alarm. A fax/modem device must "
+              u"be connected to your computer."_s},
+    {"Label2", IntervalHint},
+    {"Label15", u"Enter connection timeout in seconds."_s},
+    {"Edit3", u"Enter connection timeout in seconds."_s},
+    {"Label16", u"Enter how many retry in case of failure."_s},
+    {"Edit1", u"Enter how many retry in case of failure."_s},
+    {"Label17", u"Enter how many seconds to wait before retrying."_s},
+    {"Edit4", u"Enter how many seconds to wait before retrying."_s},
+    {"Label9", u"Enter the URL of your script in case of alarm. You can send e-mail, SMS, etc. "
+               u"using the script."_s},
+    {"Edit9", u"Enter the URL of your script in case of alarm. You can send e-mail, SMS, etc. "
+              u"using the script."_s},
+    {"Label7", u"Check if you wish Tocsinel to auto-start at logon."_s},
+    {"CheckBox1", u"Check if you wish Tocsinel to auto-start at logon."_s},
+    {"Label6", u"You can use your Mobile ID to access Tocsinel on your mobile phone."_s},
+    {"Label12", u"You can use your Mobile ID to access Tocsinel on your mobile phone."_s},
+    {"CheckBox2", u"You can use your Mobile ID to access Tocsinel on your mobile phone."_s},
+    {"CheckBoxDial", u"Check if you wish Tocsinel to dial numbers in the list."_s},
+    {"Label10", ModemPortHint},
+    {"Label8", u"Enter how many seconds to wait until hang-up. Required for dialing phones."_s},
+    {"SpinEdit2", u"Enter how many seconds to wait until hang-up. Required for dialing phones."_s},
+    {"CheckBoxPlay", u"Check if you wish Tocsinel to play alarm sound."_s},
+    {"CheckBox4", u"Check if you wish Tocsinel to restart periodically."_s},
+    {"Label18", u"Click to change theme."_s},
+    {"RadioButton1", u"Click to change theme."_s},
+    {"RadioButton2", u"Click to change theme."_s},
+};
+
+// A point of "panel" where no child lies: its own background.
+QPoint backgroundPoint(const QWidget* panel)
+{
+    const QPoint corner(2, 2);
+    EXPECT_EQ(panel->childAt(corner), nullptr) << panel->objectName().toStdString();
+    return corner;
+}
+
+} // namespace
+
+class HintBarTest : public AppFormTest
+{
+protected:
+    void SetUp() override
+    {
+        AppFormTest::SetUp();
+        createForm();
+        // The mobile ID's row is hidden until the service has given an ID; shown here so
+        // the pointer can reach it.
+        for (const char* name : {"Label6", "Label12", "CheckBox2"})
+            control<QWidget>(form(), name)->setVisible(true);
+        showForm();
+        m_prefix = control<QLabel>(form(), "Label13");
+        m_text = control<QLabel>(form(), "Label14");
+    }
+
+    // Moves the pointer onto the middle of the control (or onto "at" in it).
+    void moveOnto(const char* name, std::optional<QPoint> at = std::nullopt)
+    {
+        moveOnto(control<QWidget>(form(), name), at);
+    }
+    void moveOnto(QWidget* widget, std::optional<QPoint> at = std::nullopt)
+    {
+        QTest::mouseMove(widget, at.value_or(widget->rect().center()));
+    }
+
+    // The bar as "prefix|text".
+    QString bar() const { return m_prefix->text() + u'|' + m_text->text(); }
+    static QString shown(const QString& hint) { return u"HINT: |"_s + hint; }
+    static QString empty() { return u"|"_s; }
+
+    QLabel* m_prefix = nullptr;
+    QLabel* m_text = nullptr;
+};
+
+TEST_F(HintBarTest, BarStartsEmptyWithTheBoldPrefixLabel)
+{
+    EXPECT_EQ(bar(), empty());
+    EXPECT_TRUE(m_prefix->font().bold());
+    EXPECT_FALSE(m_text->font().bold());
+}
+
+// The pointer comes from the console (which empties the bar) onto each control: its hint shows.
+// Composite controls (lists, spin fields) are entered through their inner parts.
+TEST_F(HintBarTest, PointerOverEachControlShowsItsHint)
+{
+    for (const HintCase& hint : Hints) {
+        SCOPED_TRACE(hint.control);
+        moveOnto("Memo1");
+        ASSERT_EQ(bar(), empty());
+        moveOnto(hint.control);
+        EXPECT_EQ(bar(), shown(hint.text));
+    }
+    // A list shows it over its scroll bar and its corner too, a spin field over its arrows.
+    const std::pair<const char*, const HintCase&> composites[] = {{"Memo2", Hints[6]},
+                                                                  {"SpinEdit1", Hints[9]}};
+    for (const auto& [name, hint] : composites) {
+        ASSERT_EQ(std::string_view(name), hint.control);
+        QWidget* widget = control<QWidget>(form(), name);
+        for (const QPoint at : {QPoint(3, 3), QPoint(widget->width() - 3, widget->height() - 3)}) {
+            moveOnto("Memo1");
+            moveOnto(widget, at);
+            EXPECT_EQ(bar(), shown(hint.text)) << name << " at " << at.x() << "," << at.y();
+        }
+    }
+}
+
+// The modem port list shows its hint when the pointer enters it, and moving about within it
+// keeps the bar.
+TEST_F(HintBarTest, ModemPortListShowsItsHintOnEntry)
+{
+    auto* modemPorts = control<QComboBox>(form(), "ComboBox1");
+    moveOnto("Memo1");
+
+    moveOnto(modemPorts, QPoint(modemPorts->width() - 4, modemPorts->height() / 2));
+    EXPECT_EQ(bar(), shown(ModemPortHint));
+    moveOnto(modemPorts, QPoint(4, modemPorts->height() / 2));
+    EXPECT_EQ(bar(), shown(ModemPortHint));
+}
+
+// Controls without a hint, the tab page and the hint bar itself leave the bar as it was.
+TEST_F(HintBarTest, ControlsWithoutHintKeepTheBar)
+{
+    auto* pages = control<QTabWidget>(form(), "PageControl1");
+    QWidget* tabSheet = control<QWidget>(form(), "TabSheet1");
+    const std::pair<QWidget*, QPoint> keepers[] = {
+        {control<QWidget>(form(), "Button1"), {}},
+        {control<QWidget>(form(), "Button2"), {}},
+        {control<QWidget>(form(), "Button5"), {}},
+        {control<QWidget>(form(), "SpinEditInterval"), {}},
+        {control<QWidget>(form(), "LabelTime"), {}},
+        {pages->tabBar(), {}},
+        {tabSheet, backgroundPoint(tabSheet)},
+        {control<QWidget>(form(), "Label13"), {}},
+        {control<QWidget>(form(), "Label14"), {}},
+    };
+    for (const auto& [widget, at] : keepers) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        moveOnto("Label2");
+        ASSERT_EQ(bar(), shown(IntervalHint));
+        moveOnto(widget, at.isNull() ? std::nullopt : std::optional(at));
+        EXPECT_EQ(bar(), shown(IntervalHint));
+    }
+}
+
+// The console and the backgrounds of the list panel, the settings panel and the button bar
+// empty the bar.
+TEST_F(HintBarTest, ConsoleAndPanelBackgroundsClearTheBar)
+{
+    const char* clearers[] = {"Memo1", "ListPanel", "SettingsPanel", "ButtonBar"};
+    for (const char* name : clearers) {
+        SCOPED_TRACE(name);
+        moveOnto("BitBtn1");
+        ASSERT_EQ(m_text->text(), Hints[0].text);
+        QWidget* widget = control<QWidget>(form(), name);
+        moveOnto(widget, std::string_view(name) == "Memo1"
+                             ? std::nullopt
+                             : std::optional(backgroundPoint(widget)));
+        EXPECT_EQ(bar(), empty());
+    }
+}
+
+TEST_F(HintBarTest, IntervalHintStaysOverItsFieldAndGoesOverTheConsole)
+{
+    moveOnto("Label2");
+    moveOnto("SpinEditInterval");
+    EXPECT_EQ(bar(), shown(IntervalHint));
+
+    moveOnto("Memo1");
+    EXPECT_EQ(bar(), empty());
+}
