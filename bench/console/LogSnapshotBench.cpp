@@ -183,16 +183,18 @@ struct StartUpRun
 
 StartUpRun startUpRun(const QString& original, const QStringList& console)
 {
-    const QString path = runCopyOf(original);
     StartUpRun run;
-    constexpr int Loads = 200;
+    // Loads only read, so they use the original; a fresh copy would still be written back to
+    // disk meanwhile.
+    constexpr int Loads = 500;
     const auto loadsStart = std::chrono::steady_clock::now();
     for (int i = 0; i < Loads; ++i) {
         LogList log;
-        log.load(path);
+        log.load(original);
         benchmark::DoNotOptimize(log.encoding());
     }
     run.loadMs = milliseconds(std::chrono::steady_clock::now() - loadsStart) / Loads;
+    const QString path = runCopyOf(original);
     resetPeakResident();
     {
         LogList log;
