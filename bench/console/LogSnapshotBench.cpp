@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -146,7 +146,12 @@ void BM_LoadAndFirstSnapshot(benchmark::State& state)
     }
     QFile::remove(original + u".run"_s);
 }
-BENCHMARK(BM_LoadAndFirstSnapshot)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadAndFirstSnapshot)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // Prints the per-snapshot time of the large log against the small one.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -176,7 +181,7 @@ double milliseconds(std::chrono::steady_clock::duration d)
 
 struct StartUpRun
 {
-    double loadMs = 0;        // load() alone, the mean of many
+    double loadMs = 0;          // load() alone, the mean of many
     double firstSnapshotMs = 0; // the first snapshot after it
     double peakResidentMiB = 0; // the process's peak resident size over both
 };
@@ -227,8 +232,9 @@ void printStartUpAndMemoryFigures()
         residentEmpty.push_back(e.peakResidentMiB);
         residentLarge.push_back(l.peakResidentMiB);
     }
-    std::printf("\nstart-up, 1,000,000-line log (%.1f MB) vs empty log, medians of 7 interleaved runs:\n",
-                double(QFileInfo(large).size()) / 1e6);
+    std::printf(
+        "\nstart-up, 1,000,000-line log (%.1f MB) vs empty log, medians of 7 interleaved runs:\n",
+        double(QFileInfo(large).size()) / 1e6);
     std::printf("  load time:            %8.3f ms vs %8.3f ms  (%.2fx, goal <= 1.1x)\n",
                 median(loadLarge), median(loadEmpty), median(loadLarge) / median(loadEmpty));
     std::printf("  first snapshot:       %8.3f ms vs %8.3f ms  (reads the file through once)\n",

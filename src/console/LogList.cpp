@@ -43,8 +43,9 @@ template <typename Fn> void forEachPiece(const QString& line, Fn piece)
     piece(QStringView(line).sliced(start));
 }
 
-// Reads the file at `path` block by block into `scanner`; false on a read error or when it
-// holds more than `maxSize` bytes. `block` is called with every block read, before it is fed.
+// Reads an open file through, block by block, into `scanner`; false on a read error, when it
+// holds more than `maxSize` bytes, or when `block`, called with every block before it is fed,
+// returns false.
 template <typename Fn>
 bool readThrough(QFile& file, LogLineScanner& scanner, qint64 maxSize, Fn block)
 {
@@ -60,7 +61,8 @@ bool readThrough(QFile& file, LogLineScanner& scanner, qint64 maxSize, Fn block)
         if (total > maxSize)
             return false;
         const QByteArrayView bytes(buffer.constData(), count);
-        block(bytes);
+        if (!block(bytes))
+            return false;
         scanner.feed(bytes);
     }
     scanner.finish();
@@ -73,7 +75,7 @@ LogFileCodec codecFor(QByteArrayView head, const LogFileCodec& current)
     return head.isEmpty() ? current : LogFileCodec(LogFileCodec::detect(head));
 }
 
-// The first bytes of an open file, enough for any byte-order mark; the file is left at its start.
+// The first bytes of an open file, enough for any byte-order mark; leaves the file at its start.
 QByteArray headOf(QFile& file)
 {
     const QByteArray head = file.read(4);
@@ -110,28 +112,34 @@ public:
         : m_writer(writer), m_lineEnd(codec.encodeLine(QStringView()))
     {
     }
-    void mark(QByteArrayView bytes) override { write(bytes); }
-    void text(QByteArrayView bytes) override { write(bytes); }
-    void lineEnd() override { write(m_lineEnd); }
+    void mark(QByteArrayView bytes) override { m_ok = m_ok && write(bytes); }
+    void text(QByteArrayView bytes) override { m_ok = m_ok && write(bytes); }
+    void lineEnd() override { m_ok = m_ok && write(m_lineEnd); }
 
-    void write(QByteArrayView bytes)
+    // False once a write has failed: the rest need not be read.
+    bool write(QByteArrayView bytes)
     {
-        m_writer.write(bytes);
+        if (!m_writer.write(bytes))
+            return false;
         m_size += bytes.size();
         if (bytes.size() >= TailCheckSize) {
             m_tail = bytes.last(TailCheckSize).toByteArray();
-            return;
+            return true;
         }
         m_tail.append(bytes);
         if (m_tail.size() > 2 * TailCheckSize)
             m_tail.remove(0, m_tail.size() - TailCheckSize);
+        return true;
     }
+    // False once a write has failed.
+    bool ok() const { return m_ok; }
     qint64 size() const { return m_size; }
     QByteArray tail() const { return m_tail.right(TailCheckSize); }
 
 private:
     WholeFileWriter& m_writer;
     const QByteArray m_lineEnd;
+    bool m_ok = true;
     qint64 m_size = 0;
     QByteArray m_tail;
 };
@@ -206,6 +214,7 @@ LogList::ReadResult LogList::readFile()
             tail.append(block);
             tail = tail.right(TailCheckSize);
         }
+        return true;
     });
     if (!read)
         return ReadResult::Unusable;
@@ -241,7 +250,7 @@ qint64 LogList::lineCount() const
             QFile file(m_path);
             if (QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly)) {
                 LogLineScanner scanner(codecFor(headOf(file), m_codec));
-                if (readThrough(file, scanner, NoLimit, [](QByteArrayView) {}))
+                if (readThrough(file, scanner, NoLimit, [](QByteArrayView) { return true; }))
                     lines = scanner.lineCount();
             }
         }
@@ -265,7 +274,7 @@ void LogList::forEachLine(const std::function<void(const QString& line)>& line) 
             const LogFileCodec codec = codecFor(headOf(file), m_codec);
             LineCollector collector(codec, line);
             LogLineScanner scanner(codec, &collector);
-            readThrough(file, scanner, NoLimit, [](QByteArrayView) {});
+            readThrough(file, scanner, NoLimit, [](QByteArrayView) { return true; });
         }
     }
     for (const QString& unwritten : m_unwritten)
@@ -402,8 +411,10 @@ bool LogList::rewriteFile(const QByteArray& tail)
             QFile file(m_path);
             if (!m_fileMissing && QFileInfo(m_path).isFile() && file.open(QIODevice::ReadOnly)) {
                 LogLineScanner scanner(m_codec, &out);
-                if (!readThrough(file, scanner, m_maxFileSize, [](QByteArrayView) {}))
-                    return u"cannot read the log"_s;
+                // A failed write is reported by the writer; the rest is not read.
+                if (!readThrough(file, scanner, m_maxFileSize,
+                                 [&](QByteArrayView) { return out.ok(); }))
+                    return out.ok() ? u"cannot read the log"_s : QString();
                 fileLines = scanner.lineCount();
             } else {
                 out.write(m_codec.byteOrderMark());

@@ -98,12 +98,12 @@ private:
     qint64 m_snapshotCount = 0;
     qint64 m_maxFileSize;
     bool m_moveAsidePending = false;
-    bool m_firstRead = true;      // the file has not been read through since load()
-    bool m_fileInSync = false;    // the file is in normal form and as described below
-    bool m_fileMissing = false;   // at the last read there was no file to keep
-    qint64 m_writtenSize = 0;     // the file's size as last read or written
-    QByteArray m_writtenTail;     // its last bytes then (up to a few KiB)
-    qint64 m_writtenModified = 0; // its modification time then (ms since the epoch)
+    bool m_firstRead = true;                   // the file has not been read through since load()
+    bool m_fileInSync = false;                 // the file is in normal form and as described below
+    bool m_fileMissing = false;                // at the last read there was no file to keep
+    qint64 m_writtenSize = 0;                  // the file's size as last read or written
+    QByteArray m_writtenTail;                  // its last bytes then (up to a few KiB)
+    qint64 m_writtenModified = 0;              // its modification time then (ms since the epoch)
     mutable std::optional<qint64> m_fileLines; // its line count then, once known
     WriteResult m_lastWrite = WriteResult::None;
 };

@@ -59,9 +59,9 @@ struct Step
 {
     enum Kind
     {
-        Snapshot,       // copy `copy` takes a snapshot of `console`
-        Load,           // copy `copy` starts again on the file
-        Change,         // someone else changes the file
+        Snapshot, // copy `copy` takes a snapshot of `console`
+        Load,     // copy `copy` starts again on the file
+        Change,   // someone else changes the file
     };
     Kind kind;
     int copy = 0;
@@ -243,38 +243,35 @@ INSTANTIATE_TEST_SUITE_P(
                        snapshot({}), replaceWith("\xff\xfe"), snapshot(Umlauts),
                        replaceWith("plain\r\n"), snapshot(Umlauts)}},
         SameBytesCase{"MarkAddedByAnEditor",
-                      {load(), snapshot(Console),
-                       change([](const QString& path) {
+                      {load(), snapshot(Console), change([](const QString& path) {
                            writeBytes(path, "\xef\xbb\xbf" + readBytes(path));
                        }),
                        snapshot(Umlauts)}},
-        SameBytesCase{"TailEditedInPlace",
-                      {load(), snapshot(Console), snapshot(Console),
-                       change([](const QString& path) {
-                           const QDateTime modified = QFileInfo(path).lastModified();
-                           QFile file(path);
-                           ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                           ASSERT_TRUE(file.seek(file.size() - 4));
-                           file.write("\nX");
-                           ASSERT_TRUE(file.flush());
-                           ASSERT_TRUE(
-                               file.setFileTime(modified, QFileDevice::FileModificationTime));
-                       }),
-                       snapshot({})}},
+        SameBytesCase{
+            "TailEditedInPlace",
+            {load(), snapshot(Console), snapshot(Console), change([](const QString& path) {
+                 const QDateTime modified = QFileInfo(path).lastModified();
+                 QFile file(path);
+                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                 ASSERT_TRUE(file.seek(file.size() - 4));
+                 file.write("\nX");
+                 ASSERT_TRUE(file.flush());
+                 ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+             }),
+             snapshot({})}},
         SameBytesCase{"TwoCopies",
                       {replaceWith("before\n"), load(0), load(1), snapshot(Console, 0),
                        snapshot(Console, 1), snapshot({}, 0), appendOf("by hand\r\n"),
                        snapshot(Umlauts, 1), snapshot({}, 0)}},
         SameBytesCase{"TooLargeIsKeptAside",
-                      {replaceWith(QByteArray(100, 'h')), change([](const QString& path) {
-                           writeBytes(path + u".bad"_s, "kept");
-                       }),
+                      {replaceWith(QByteArray(100, 'h')),
+                       change([](const QString& path) { writeBytes(path + u".bad"_s, "kept"); }),
                        load(), snapshot(Console), snapshot({}), appendOf(QByteArray(100, 'g')),
                        snapshot({}), snapshot({}), snapshot({})},
                       64},
         SameBytesCase{"FolderInTheWay",
-                      {change([](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }),
-                       load(), snapshot(Console),
+                      {change([](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }), load(),
+                       snapshot(Console),
                        change([](const QString& path) { ASSERT_TRUE(QDir().rmdir(path)); }),
                        snapshot({})}}),
     [](const ::testing::TestParamInfo<SameBytesCase>& info) {
@@ -285,9 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
 // writing exactly what the whole one wrote. A small size limit brings in the files kept aside.
 TEST(LogListSameBytesRandom, LongRunsOfSnapshotsAndChanges)
 {
-    static const QByteArray Pieces[] = {"a",  "b",   "\xc3\xa9", "\r", "\n",
-                                        "\r\n", QByteArray("\0", 1), "\xef\xbb\xbf", "\xff\xfe",
-                                        "\xfe\xff"};
+    static const QByteArray Pieces[] = {"a",        "b",       "\xc3\xa9",          "\r",
+                                        "\n",       "\r\n",    QByteArray("\0", 1), "\xef\xbb\xbf",
+                                        "\xff\xfe", "\xfe\xff"};
     std::mt19937 random(12);
     const auto bytes = [&] {
         QByteArray result;

@@ -12,7 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-
 struct Normalised
 {
     QByteArray bytes;
@@ -135,7 +134,6 @@ QStringList splitUnits(QByteArrayView file, qsizetype markSize, Units units,
         lines.append(codec.decodeLine(file.sliced(lineStart)));
     return lines;
 }
-
 
 qsizetype markSizeOf(const LogFileCodec& codec)
 {

@@ -69,7 +69,7 @@ private:
 
     QString m_path;
     LogFileCodec m_codec;
-    QByteArray m_bytes;     // the file's bytes as last read or written
+    QByteArray m_bytes;      // the file's bytes as last read or written
     QStringList m_unwritten; // snapshot lines not in the file yet
     qint64 m_lineCount = 0;
     qint64 m_snapshotCount = 0;
