@@ -21,6 +21,10 @@
 
 #include <optional>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
@@ -203,7 +207,7 @@ void PrintTo(const ParallelCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class ParallelPing : public PingCheck, public ::testing::WithParamInterface<ParallelCase>
+class ParallelPingCheck : public PingCheck
 {
 protected:
     CheckRecord runCheck(bool parallel)
@@ -226,6 +230,10 @@ protected:
         record.scriptCalls = scriptCalls() - callsBefore;
         return record;
     }
+};
+
+class ParallelPing : public ParallelPingCheck, public ::testing::WithParamInterface<ParallelCase>
+{
 };
 
 // The all-hosts-at-once check leaves exactly what the one-after-the-other check leaves: the
@@ -281,6 +289,51 @@ INSTANTIATE_TEST_SUITE_P(
                      u"0"_s,
                      3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// While it lives, the threads that the calling thread starts have no CAP_NET_RAW (the sender's
+// namespace allows no ping sockets either), so they get no ICMP socket at all.
+class WithoutRawSockets
+{
+public:
+    WithoutRawSockets() { m_dropped = NetnsLab::dropRawSocketCapability(); }
+    ~WithoutRawSockets()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (m_dropped && ::syscall(SYS_capget, &header, data) == 0) {
+            data[CAP_TO_INDEX(CAP_NET_RAW)].effective |= CAP_TO_MASK(CAP_NET_RAW);
+            ::syscall(SYS_capset, &header, data);
+        }
+    }
+    WithoutRawSockets(const WithoutRawSockets&) = delete;
+    WithoutRawSockets& operator=(const WithoutRawSockets&) = delete;
+    bool dropped() const { return m_dropped; }
+
+private:
+    bool m_dropped = false;
+};
+
+// Without ICMP access the all-hosts-at-once check says why once, before the first host line,
+// and then shows the host lines as the one-after-the-other check does.
+TEST_F(ParallelPingCheck, WithoutIcmpAccessSameExplanationAndLines)
+{
+    rig().set(SettingId::PingDevices,
+              QStringList{u"127.0.0.1"_s, u"  "_s, u"127.0.0.2 second host"_s, u"!127.0.0.3"_s});
+    rig().set(SettingId::Retry, u"2"_s);
+    WithoutRawSockets noIcmp;
+    ASSERT_TRUE(noIcmp.dropped());
+
+    const CheckRecord sequential = runCheck(false);
+    const CheckRecord parallel = runCheck(true);
+
+    EXPECT_EQ(parallel, sequential);
+    ASSERT_EQ(parallel.console.size(), 9);
+    EXPECT_THAT(parallel.console[0].toStdString(),
+                ::testing::StartsWith("{R}> Ping not permitted: "));
+    EXPECT_EQ(parallel.console.filter(u"not permitted"_s).size(), 1);
+    EXPECT_EQ(parallel.console[1], u"{R}> 127.0.0.1 failed!"_s);
+    EXPECT_EQ(parallel.restores, 1);
+}
 
 struct KeyCase
 {
