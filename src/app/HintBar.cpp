@@ -2,12 +2,13 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
 
 HintBar::HintBar(QWidget* window, QLabel* prefix, QLabel* text)
-    : QObject(window), m_window(window), m_prefix(prefix), m_text(text)
+    : QObject(window), m_window(window), m_prefix(prefix), m_text(text), m_textFont(text->font())
 {
     // Moves without a pressed button reach a widget only when it tracks the mouse, but they
     // always pass the application's filters; the widget under the pointer is found from the
@@ -24,6 +25,24 @@ void HintBar::setHint(const QString& text)
 {
     m_prefix->setText(QStringLiteral("HINT: "));
     m_text->setText(text);
+    fitText();
+}
+
+void HintBar::fitText()
+{
+    // The bar's font is drawn in a wider face where the designed one is missing; the longest
+    // hints then take a smaller size rather than lose their last line.
+    constexpr int SmallestPixels = 9;
+    const QRect room = m_text->contentsRect();
+    QFont font = m_textFont;
+    for (int pixels = m_textFont.pixelSize(); pixels > SmallestPixels; --pixels) {
+        font.setPixelSize(pixels);
+        const QRect needed = QFontMetrics(font).boundingRect(
+            QRect(0, 0, room.width(), QWIDGETSIZE_MAX), Qt::TextWordWrap, m_text->text());
+        if (needed.height() <= room.height())
+            break;
+    }
+    m_text->setFont(font);
 }
 
 void HintBar::clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -20,7 +21,7 @@ public:
     HintBar(QWidget* window, QLabel* prefix, QLabel* text);
     ~HintBar() override;
 
-    /// Shows "text" as the hint.
+    /// Shows "text" as the hint, in a smaller font when it would not fit the bar whole.
     void setHint(const QString& text);
     /// Empties both labels.
     void clear();
@@ -50,10 +51,12 @@ private:
     };
 
     void pointerMoved(QPoint globalPosition);
+    void fitText();
 
     QWidget* m_window;
     QLabel* m_prefix;
     QLabel* m_text;
+    QFont m_textFont;
     QHash<const QWidget*, Role> m_roles;
     QHash<const QObject*, QString> m_enterHints;
 };

@@ -230,7 +230,7 @@ void TAppForm::buildLayout()
     BitBtn1 = named(new QPushButton(QStringLiteral("Manual Check")), "BitBtn1");
     BitBtn2 = named(new QPushButton(QStringLiteral("Show Logs...")), "BitBtn2");
     Button4 = named(new QPushButton(QStringLiteral("Send Feedback...")), "Button4");
-    Button4->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    Button4->setIcon(feedbackIcon());
     Button3 = named(new QPushButton(QStringLiteral("About...")), "Button3");
     Button3->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     Button7 = named(new QPushButton(QStringLiteral("Help...")), "Button7");

@@ -12,7 +12,7 @@ void TAppForm::buildMenus()
 {
     const QIcon exitIcon = style()->standardIcon(QStyle::SP_DialogCloseButton);
     const QIcon helpIcon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
-    const QIcon feedbackIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    const QIcon feedbackIcon = ::feedbackIcon();
     const QIcon aboutIcon = style()->standardIcon(QStyle::SP_FileDialogInfoView);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));

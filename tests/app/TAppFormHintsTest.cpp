@@ -3,6 +3,7 @@
 
 #include "app/TAppForm.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QTabBar>
@@ -219,4 +220,27 @@ TEST_F(HintBarTest, IntervalHintStaysOverItsFieldAndGoesOverTheConsole)
 
     moveOnto("Memo1");
     EXPECT_EQ(bar(), empty());
+}
+
+// The longest hint fits the bar whole, in both looks; a short one after it has the bar's
+// own size again.
+TEST_F(HintBarTest, LongestHintFitsTheBarAndShortOnesKeepTheDesignedSize)
+{
+    const int designed = m_text->font().pixelSize();
+    ASSERT_EQ(designed, 13);
+    for (int theme : {0, 1}) {
+        SCOPED_TRACE(theme);
+        clickButton(control<QAbstractButton>(form(), theme == 0 ? "RadioButton1" : "RadioButton2"));
+        moveOnto("CheckBox3");
+        ASSERT_EQ(m_text->text(), Hints[7].text);
+        const QRect room = m_text->contentsRect();
+        const QRect needed = m_text->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                Qt::TextWordWrap, m_text->text());
+        EXPECT_LE(needed.height(), room.height())
+            << "at " << m_text->font().pixelSize() << " pixels";
+        EXPECT_GE(m_text->font().pixelSize(), 9);
+
+        moveOnto("BitBtn1");
+        EXPECT_EQ(m_text->font().pixelSize(), designed);
+    }
 }
