@@ -160,7 +160,7 @@ bool TPing::pingAllAtOnce(const QStringList& firstReading)
     std::vector<Host> hosts;
     for (qsizetype i = 0; i < firstReading.size(); ++i)
         if (!UnitPage::isBlank(firstReading[i]))
-            hosts.push_back({i, firstReading[i]});
+            hosts.push_back({i, firstReading[i], false, false, false, {}});
     const QString retryText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Retry); });
     // A retry text that is not a whole number allows one attempt.
     const int attempts = std::max(1, integerFromText(retryText).value_or(1));
