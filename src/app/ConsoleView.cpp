@@ -6,8 +6,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
+
+// A burst of writes is shown at most once in this time: about one frame of the screen.
+constexpr int FrameMilliseconds = 16;
 
 QTextCharFormat formatFor(ConsoleColour colour)
 {
@@ -49,6 +53,11 @@ ConsoleView::ConsoleView(QWidget* parent) : QTextEdit(parent)
     }
     setPalette(p);
     viewport()->setAutoFillBackground(true);
+
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    m_frame->setInterval(FrameMilliseconds);
+    connect(m_frame, &QTimer::timeout, this, &ConsoleView::showFrame);
 }
 
 void ConsoleView::bind(EventConsole& console)
@@ -57,6 +66,7 @@ void ConsoleView::bind(EventConsole& console)
     connect(m_console, &EventConsole::cleared, this, [this] {
         clear();
         m_empty = true;
+        scheduleFrame();
     });
     connect(m_console, &EventConsole::textAppended, this, &ConsoleView::append);
     rebuild();
@@ -86,14 +96,24 @@ void ConsoleView::append(ConsoleColour colour, const QString& text, bool newLine
         cursor.insertBlock();
     m_empty = false;
     cursor.insertText(text, formatFor(colour));
-    showNewest();
-    // Each write is painted before the writer goes on.
-    viewport()->repaint();
+    scheduleFrame();
 }
 
-void ConsoleView::showNewest()
+void ConsoleView::scheduleFrame()
 {
+    // The text is in the document at once (shownText() has it); painting and scrolling wait
+    // for the frame, so a check writing hundreds of lines costs a few paints, not one each.
+    if (m_frame->isActive())
+        return;
+    viewport()->setUpdatesEnabled(false);
+    m_frame->start();
+}
+
+void ConsoleView::showFrame()
+{
+    // Follow the newest line, then paint everything written since the last frame at once.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->setUpdatesEnabled(true);
 }
 
 QString ConsoleView::shownText() const

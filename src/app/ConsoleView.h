@@ -5,11 +5,13 @@
 #include "console/ConsoleColour.h"
 
 class EventConsole;
+class QTimer;
 
 /// Draws the event console: black background, each character in the colour it was
 /// written in, a monospace font 12 pixels high, wrapping at the pane's width, always
 /// scrolled to the newest line. Read-only, but text can be selected and copied.
-/// Mirrors the model through its change signals, so a write costs only its own text.
+/// Mirrors the model through its change signals, so a write costs only its own text; the
+/// screen catches up once per frame, however many lines were written in it.
 class ConsoleView : public QTextEdit
 {
     Q_OBJECT
@@ -28,8 +30,10 @@ public:
 private:
     void rebuild();
     void append(ConsoleColour colour, const QString& text, bool newLine);
-    void showNewest();
+    void scheduleFrame();
+    void showFrame();
 
     EventConsole* m_console = nullptr;
     bool m_empty = true;
+    QTimer* m_frame = nullptr;
 };

@@ -20,6 +20,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 template <typename W> W* named(W* widget, const char* name)
@@ -133,7 +135,12 @@ void TAppForm::buildLayout()
     SpinEditInterval->setBounds(CheckIntervalMinimum, CheckIntervalMaximum);
     LabelTime = label(QStringLiteral("0"), "LabelTime");
     LabelTime->setAlignment(Qt::AlignCenter);
-    LabelTime->setMinimumWidth(70);
+    // A fixed size that holds the longest countdown: a tick then repaints the label alone
+    // instead of laying out the whole window again.
+    LabelTime->setFixedSize(
+        std::max(70, LabelTime->fontMetrics().horizontalAdvance(
+                         QString::number(CheckIntervalMaximum)) + 8),
+        LabelTime->sizeHint().height());
     Edit3 = named(new QLineEdit, "Edit3");
     Edit1 = named(new QLineEdit, "Edit1");
     Edit4 = named(new QLineEdit, "Edit4");

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QEventLoop>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using ::testing::ElementsAre;
@@ -56,6 +58,25 @@ protected:
     ConsoleView m_view{m_console};
 };
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 TEST_F(ConsoleViewTest, StartsWithOneBlankLineOnBlackWithTheConsoleFont)
@@ -93,16 +114,15 @@ TEST_F(ConsoleViewTest, NewestLineIsAlwaysInSight)
 {
     for (int i = 0; i < 200; ++i)
         m_console.addConsoleLine(ConsoleColour::Lime, u"> line %1"_s.arg(i));
-    QCoreApplication::processEvents();
     const QScrollBar* bar = m_view.verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(
+        QTest::qWaitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 
     // The user scrolls up; the next line brings the view back down.
     m_view.verticalScrollBar()->setValue(0);
     m_console.addConsoleLine(ConsoleColour::Red, u"> newest"_s);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->value() == bar->maximum(); }));
+    EXPECT_GT(bar->value(), 0);
 }
 
 TEST_F(ConsoleViewTest, LongLinesWrapAtThePaneWidthAndReadBackWhole)
@@ -144,4 +164,44 @@ TEST_F(ConsoleViewTest, ClearEmptiesTheViewAndTheNextLineIsTheFirst)
 
     m_console.addConsoleLine(ConsoleColour::Red, u"> first"_s);
     EXPECT_THAT(runs(m_view), ElementsAre(u"> first@#ff0000"_s));
+}
+
+// A check writes its lines from a worker thread, each write a blocking call on the window's
+// thread. The view keeps every line in order but paints about once a frame, not once a line,
+// and ends on the newest line.
+TEST_F(ConsoleViewTest, ManyQuickLinesArePaintedFewTimesAndAllShown)
+{
+    constexpr int Lines = 1000;
+    m_console.clearConsole();
+    QTest::qWait(50); // the clearing's own paint is not counted
+    PaintCounter paints(m_view.viewport());
+
+    QThread* writer = QThread::create([this] {
+        for (int i = 0; i < Lines; ++i) {
+            QMetaObject::invokeMethod(
+                &m_console,
+                [this, i] {
+                    m_console.addConsoleLine(i % 2 ? ConsoleColour::Red : ConsoleColour::Lime,
+                                             u"> 127.0.0.%1 works."_s.arg(i));
+                },
+                Qt::BlockingQueuedConnection);
+        }
+    });
+    // The window's own event loop, as in the program (not a polling wait).
+    QEventLoop loop;
+    QObject::connect(writer, &QThread::finished, &loop, &QEventLoop::quit);
+    writer->start();
+    loop.exec();
+    writer->wait();
+    delete writer;
+    const QScrollBar* bar = m_view.verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    QTest::qWait(50);
+
+    EXPECT_GE(paints.count(), 1);
+    EXPECT_LT(paints.count(), Lines / 10);
+    const QStringList shown = runs(m_view);
+    ASSERT_EQ(shown.size(), Lines);
+    for (int i = 0; i < Lines; ++i)
+        ASSERT_EQ(shown[i], u"> 127.0.0.%1 works.@%2"_s.arg(i).arg(i % 2 ? u"#ff0000"_s : u"#00ff00"_s));
 }

@@ -4,9 +4,11 @@
 #include "app/TAppForm.h"
 #include "app/Theme.h"
 #include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
 
 #include <gtest/gtest-spi.h>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -102,4 +104,46 @@ TEST_F(AppFormTest, ControlsAreFoundByNameAndOnlyAsTheirOwnType)
     ended = false;
     EXPECT_NONFATAL_FAILURE(ended = endsTheTest("Edit2"), "\"Edit2\" is missing");
     EXPECT_TRUE(ended);
+}
+
+namespace {
+
+// Counts the layout requests that any object of the application receives.
+class LayoutRequestCounter : public QObject
+{
+public:
+    LayoutRequestCounter() { qApp->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+} // namespace
+
+// A countdown tick repaints the countdown label alone: the label has a fixed size that holds
+// the longest countdown, so a new number lays out nothing.
+TEST_F(AppFormTest, CountdownTickLaysOutNothing)
+{
+    TAppForm& f = createForm();
+    showForm();
+    QTest::qWait(20); // the first layout run
+    const QLabel* label = control<QLabel>(f, "LabelTime");
+    EXPECT_EQ(label->minimumSize(), label->maximumSize());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(QString::number(CheckIntervalMaximum)),
+              label->contentsRect().width());
+
+    const LayoutRequestCounter layouts;
+    const QString before = label->text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() != before; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(layouts.count(), 0);
 }
