@@ -103,9 +103,11 @@ void ConsoleView::scheduleFrame()
 {
     // The text is in the document at once (shownText() has it); painting and scrolling wait
     // for the frame, so a check writing hundreds of lines costs a few paints, not one each.
+    // The scroll bar is held back too: its range grows with every line.
     if (m_frame->isActive())
         return;
     viewport()->setUpdatesEnabled(false);
+    verticalScrollBar()->setUpdatesEnabled(false);
     m_frame->start();
 }
 
@@ -113,6 +115,7 @@ void ConsoleView::showFrame()
 {
     // Follow the newest line, then paint everything written since the last frame at once.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    verticalScrollBar()->setUpdatesEnabled(true);
     viewport()->setUpdatesEnabled(true);
 }
 

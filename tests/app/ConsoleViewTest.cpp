@@ -58,11 +58,15 @@ protected:
     ConsoleView m_view{m_console};
 };
 
-// Counts the paints of a widget.
+// Counts the paints of some widgets.
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintCounter(std::initializer_list<QWidget*> widgets)
+    {
+        for (QWidget* widget : widgets)
+            widget->installEventFilter(this);
+    }
     int count() const { return m_count; }
 
 protected:
@@ -167,14 +171,15 @@ TEST_F(ConsoleViewTest, ClearEmptiesTheViewAndTheNextLineIsTheFirst)
 }
 
 // A check writes its lines from a worker thread, each write a blocking call on the window's
-// thread. The view keeps every line in order but paints about once a frame, not once a line,
-// and ends on the newest line.
+// thread. The view keeps every line in order but paints (text and scroll bar) about once a
+// frame, not once a line, and ends on the newest line.
 TEST_F(ConsoleViewTest, ManyQuickLinesArePaintedFewTimesAndAllShown)
 {
     constexpr int Lines = 1000;
     m_console.clearConsole();
     QTest::qWait(50); // the clearing's own paint is not counted
-    PaintCounter paints(m_view.viewport());
+    // The text and the scroll bar, whose range grows with every line.
+    PaintCounter paints({m_view.viewport(), m_view.verticalScrollBar()});
 
     QThread* writer = QThread::create([this] {
         for (int i = 0; i < Lines; ++i) {
