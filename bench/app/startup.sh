@@ -3,7 +3,11 @@
 #  1. start-up to window shown, for the monitor and for a minimal Qt window program built
 #     the same way (bench_minimal_window): several runs each, both medians and their ratio;
 #  2. idle behaviour with the window open: wake-ups per second (context switches of all
-#     threads over IDLE_SECONDS, from /proc/<pid>/task/*/status) and resident memory.
+#     threads, and of the main thread, over IDLE_SECONDS, from /proc/<pid>/task/*/status),
+#     processor time per minute and resident memory.
+# The monitor watches 20 loopback hosts (no check falls due while it is measured) and keeps
+# its maker's service on a closed loopback port. The last lines, "figure NAME VALUE", are
+# for bench/perf-table.sh.
 # Each monitor run uses a fresh copy in a fresh folder, so no settings file or logs folder
 # is left behind in the build folder. It runs on a virtual X server of its own.
 #
@@ -68,6 +72,7 @@ start() {
   local folder=$work/$1-$RANDOM$RANDOM
   mkdir -p "$folder"
   cp "$2" "$folder/program"
+  [ -z "${4:-}" ] || printf '%b' "$4" >"$folder/settings.ini"
   local t0 t1
   t0=$(now_us)
   "$folder/program" >"$folder.log" 2>&1 &
@@ -105,39 +110,67 @@ status_value() {
   awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
 
-# The context switches of all threads of the process.
-switches() {
-  cat /proc/"$1"/task/*/status 2>/dev/null | awk -v key="$2:" '$1 == key { s += $2 } END { print s + 0 }'
-}
 
 threads() {
   ls /proc/"$1"/task | wc -l
 }
 
-# idle NAME PROGRAM CAPTION: prints wake-ups per second and resident memory in KiB.
+# The context switches of the main thread.
+main_switches() {
+  awk '$1 ~ /ctxt_switches:$/ { s += $2 } END { print s + 0 }' "/proc/$1/task/$1/status"
+}
+
+# Per thread: its id, its context switches and its processor time in ns (schedstat). Threads
+# that end or start in between are left out of the differences, so a pooled thread that
+# ends cannot make a count go backwards.
+thread_counters() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v tid="${task##*/}" '$1 ~ /ctxt_switches:$/ { s += $2 } END { printf "%s %d ", tid, s }' \
+      "$task/status" 2>/dev/null && awk '{ print $1 }' "$task/schedstat" 2>/dev/null
+  done | awk 'NF == 3'
+}
+
+# delta BEFORE AFTER: "switches cpu_ns" summed over the threads in both.
+delta() {
+  awk 'NR == FNR { s[$1] = $2; c[$1] = $3; next }
+       ($1 in s) { ds += $2 - s[$1]; dc += $3 - c[$1] } END { printf "%d %d\n", ds, dc }' "$1" "$2"
+}
+
+# idle NAME PROGRAM CAPTION [SETTINGS]: prints wake-ups per second, processor time per minute
+# and resident memory, and the figures NAME_rss_kib, NAME_cpu_ms_per_min, NAME_main_wakeups.
 idle() {
-  start "$1" "$2" "$3"
+  start "$1" "$2" "$3" "${4:-}"
   sleep 2 # let the start-up settle
-  local v0 n0 v1 n1
-  v0=$(switches "$pid" voluntary_ctxt_switches)
-  n0=$(switches "$pid" nonvoluntary_ctxt_switches)
+  local m0 m1 all cpu
+  thread_counters "$pid" >"$work/before"
+  m0=$(main_switches "$pid")
   sleep "$idle_seconds"
-  v1=$(switches "$pid" voluntary_ctxt_switches)
-  n1=$(switches "$pid" nonvoluntary_ctxt_switches)
+  thread_counters "$pid" >"$work/after"
+  m1=$(main_switches "$pid")
+  read -r all cpu < <(delta "$work/before" "$work/after")
   local rss count
   rss=$(status_value "$pid" VmRSS)
   count=$(threads "$pid")
   stop
-  awk -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v s="$idle_seconds" -v r="$rss" -v name="$1" \
-    -v t="$count" 'BEGIN { printf "%-8s wake-ups: %.1f/s (voluntary %.1f/s, involuntary %.1f/s, %d threads), resident memory: %.1f MiB\n", name, (v + n) / s, v / s, n / s, t, r / 1024 }'
+  awk -v a="$all" -v m=$((m1 - m0)) -v c="$cpu" -v s="$idle_seconds" -v r="$rss" -v name="$1" \
+    -v t="$count" 'BEGIN {
+    cpu = c / 1e6 * 60 / s
+    printf "%-8s wake-ups: %.1f/s (context switches of its %d threads; main thread %.1f/s), processor time: %.1f ms per minute, resident memory: %.1f MiB\n", name, a / s, t, m / s, cpu, r / 1024
+    printf "figure %s_rss_kib %d\nfigure %s_cpu_ms_per_min %.2f\nfigure %s_main_wakeups %.2f\nfigure %s_all_wakeups %.2f\n", name, r, name, cpu, name, m / s, name, a / s }' >>"$work/idle.txt"
+  grep -v '^figure ' "$work/idle.txt" | tail -1
 }
+
+# 20 loopback hosts; the maker's service on a closed loopback port.
+hosts=$(seq -s ';' -f '127.0.0.%g' 1 20)
+settings="\xEF\xBB\xBF[Settings]\r\nPing Devices=$hosts\r\nService Host=127.0.0.1:9\r\n"
 
 caption='ZUNBRIK - Tocsinel'
 tocsinel_times=()
 minimal_times=()
 # Alternate the two programs so that a busy machine slows both alike.
 for _ in $(seq "$runs"); do
-  start tocsinel "$tocsinel" "$caption"
+  start tocsinel "$tocsinel" "$caption" "$settings"
   tocsinel_times+=("$elapsed_us")
   stop
   start minimal "$minimal" "Minimal Window"
@@ -148,10 +181,15 @@ t_med=$(printf '%s\n' "${tocsinel_times[@]}" | median)
 m_med=$(printf '%s\n' "${minimal_times[@]}" | median)
 echo "start-up to window shown, median of $runs runs:"
 awk -v t="$t_med" -v m="$m_med" 'BEGIN {
-  printf "  tocsinel %.1f ms, minimal window %.1f ms, ratio %.2f (aim: within 1.5)\n", t / 1000, m / 1000, t / m }'
+  printf "  tocsinel %.1f ms, minimal window %.1f ms, ratio %.2f (goal: within 1.2)\n", t / 1000, m / 1000, t / m }'
 echo "  tocsinel runs (ms): $(printf '%s\n' "${tocsinel_times[@]}" | awk '{ printf "%.1f ", $1 / 1000 }')"
 echo "  minimal runs (ms):  $(printf '%s\n' "${minimal_times[@]}" | awk '{ printf "%.1f ", $1 / 1000 }')"
 
 echo "idle with the window open, over ${idle_seconds} s:"
-idle tocsinel "$tocsinel" "$caption"
+: >"$work/idle.txt"
+idle tocsinel "$tocsinel" "$caption" "$settings"
 idle minimal "$minimal" "Minimal Window"
+echo "figure startup_ratio $(awk -v t="$t_med" -v m="$m_med" 'BEGIN { printf "%.3f", t / m }')"
+echo "figure tocsinel_startup_ms $(awk -v t="$t_med" 'BEGIN { printf "%.1f", t / 1000 }')"
+echo "figure minimal_startup_ms $(awk -v m="$m_med" 'BEGIN { printf "%.1f", m / 1000 }')"
+grep '^figure ' "$work/idle.txt"

@@ -5,7 +5,7 @@
 # program with exit code 0 within a bounded time. Every process started here is ended on the
 # way out, whatever happens.
 #
-# Usage: window_e2e.sh PATH/TO/tocsinel   (alarm.wav is taken from beside it when present)
+# Usage: window_e2e.sh PATH/TO/tocsinel   (alarm.wav and the sound module are taken from beside it when present)
 # Exit codes: 0 passed, 1 failed, 77 skipped (Xvfb or xdotool missing).
 set -euo pipefail
 
@@ -66,9 +66,11 @@ export DISPLAY=":$(head -1 "$work/display")"
 folder=$work/program
 mkdir -p "$folder" "$work/config" "$work/data"
 cp "$program" "$folder/tocsinel"
-if [ -f "$(dirname "$program")/alarm.wav" ]; then
-  cp "$(dirname "$program")/alarm.wav" "$folder/"
-fi
+for file in alarm.wav libtocsinel_sound.so; do
+  if [ -f "$(dirname "$program")/$file" ]; then
+    cp "$(dirname "$program")/$file" "$folder/"
+  fi
+done
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 # In a sanitizer build, what the system's D-Bus and font libraries keep until exit is not ours.
 printf 'leak:libdbus-1.so\nleak:libfontconfig.so\n' >"$work/lsan.supp"
