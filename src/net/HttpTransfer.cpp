@@ -1,15 +1,14 @@
 #include "net/HttpTransfer.h"
 
 #include "base/StopFlag.h"
+#include "net/CurlLibrary.h"
 #include "net/WebRequestError.h"
 
-#include <curl/curl.h>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,31 +25,21 @@ constexpr int PollIntervalMs = 50;
 
 struct EasyDeleter
 {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curlLibrary().easy_cleanup(easy); }
 };
 struct MultiDeleter
 {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { curlLibrary().multi_cleanup(multi); }
 };
 struct HeaderListDeleter
 {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curlLibrary().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-// libcurl's global set-up is not thread-safe and must run once before the first handle.
-void ensureCurlInitialised()
-{
-    static std::once_flag once;
-    static CURLcode result = CURLE_OK;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (result != CURLE_OK)
-        throw WebRequestError(u"network library unavailable"_s);
-}
-
 template <typename Value> void setOption(CURL* easy, CURLoption option, Value value)
 {
-    if (curl_easy_setopt(easy, option, value) != CURLE_OK)
+    if (curlLibrary().easy_setopt(easy, option, value) != CURLE_OK)
         throw WebRequestError(u"request option refused"_s);
 }
 
@@ -94,8 +83,8 @@ void HttpTransfer::setMaxBodyBytes(qsizetype bytes)
 
 HttpTransfer::Response HttpTransfer::perform()
 {
-    ensureCurlInitialised();
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    const CurlLibrary& curl = curlLibrary();
+    const std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
     if (!easy)
         throw WebRequestError(u"cannot create a request"_s);
     char errorText[CURL_ERROR_SIZE] = {};
@@ -108,7 +97,7 @@ HttpTransfer::Response HttpTransfer::perform()
         lines.append("Expect:");
     HeaderList headers;
     for (const QByteArray& line : std::as_const(lines)) {
-        curl_slist* longer = curl_slist_append(headers.get(), line.constData());
+        curl_slist* longer = curl.slist_append(headers.get(), line.constData());
         if (!longer)
             throw WebRequestError(u"cannot create a request"_s);
         (void)headers.release();
@@ -123,12 +112,12 @@ HttpTransfer::Response HttpTransfer::perform()
     const int code = run(easy.get());
     if (code != CURLE_OK) {
         long osErrno = 0;
-        curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+        curl.easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
         throw WebRequestError(failureText(code, osErrno, errorText));
     }
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &m_response.status);
+    curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &m_response.status);
     const char* contentType = nullptr;
-    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+    if (curl.easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
         contentType)
         m_response.contentType = contentType;
     return std::move(m_response);
@@ -169,27 +158,29 @@ void HttpTransfer::configure(void* easy, char* errorText)
 // intervals; returns libcurl's result code.
 int HttpTransfer::run(void* easy)
 {
-    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+    const CurlLibrary& curl = curlLibrary();
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
+    if (!multi || curl.multi_add_handle(multi.get(), easy) != CURLM_OK)
         throw WebRequestError(u"cannot create a request"_s);
     struct Detach
     {
+        const CurlLibrary& curl;
         CURLM* multi;
         CURL* easy;
-        ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi.get(), easy};
+        ~Detach() { curl.multi_remove_handle(multi, easy); }
+    } detach{curl, multi.get(), easy};
 
     noteActivity();
     const Clock::time_point deadline = m_lastActivity + overallLimit(m_timeout);
     curl_off_t lastSent = 0;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl.multi_perform(multi.get(), &running) != CURLM_OK)
             throw WebRequestError(u"request failed"_s);
         if (running == 0)
             break;
         curl_off_t sent = 0;
-        if (curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK &&
+        if (curl.easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK &&
             sent != lastSent) {
             lastSent = sent;
             noteActivity();
@@ -202,11 +193,11 @@ int HttpTransfer::run(void* easy)
         // The program is closing: the worker must not sit out the time-out.
         if (StopFlag::requested())
             throw WebRequestError(u"cancelled"_s);
-        if (curl_multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
+        if (curl.multi_poll(multi.get(), nullptr, 0, PollIntervalMs, nullptr) != CURLM_OK)
             throw WebRequestError(u"request failed"_s);
     }
     int queued = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (const CURLMsg* message = curl.multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
             return message->data.result;
     }
