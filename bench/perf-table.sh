@@ -97,7 +97,9 @@ row("memory growth while running (20,000 snapshots)", growth, "x",
     "flat (<= 1.02x)", lambda v: v <= 1.02)
 cpu = get("tocsinel_cpu_ms_per_min")
 row("CPU while idle between checks", cpu, " ms/min",
-    "bare window %.1f ms/min" % get("minimal_cpu_ms_per_min") if cpu is not None else "",
+    "bare window %.1f ms/min; a bare window's label ticking each second %.1f ms/min" % (
+        get("minimal_cpu_ms_per_min"), get("ticking_cpu_ms_per_min") or 0.0)
+    if cpu is not None else "",
     "< 10 ms per minute", lambda v: v < 10)
 wake = get("tocsinel_main_wakeups")
 row("wake-ups while idle (main thread)", wake, "/s",

@@ -2,7 +2,8 @@
 # Measures (it checks nothing) the monitor's start-up and idle cost:
 #  1. start-up to window shown, for the monitor and for a minimal Qt window program built
 #     the same way (bench_minimal_window): several runs each, both medians and their ratio;
-#  2. idle behaviour with the window open: wake-ups per second (context switches of all
+#  2. idle behaviour with the window open (also for the minimal window with one label that
+#     changes every second, the least a shown countdown costs): wake-ups per second (context switches of all
 #     threads, and of the main thread, over IDLE_SECONDS, from /proc/<pid>/task/*/status),
 #     processor time per minute and resident memory.
 # The monitor watches 20 loopback hosts (no check falls due while it is measured) and keeps
@@ -66,8 +67,8 @@ now_us() {
   echo $((ns / 1000))
 }
 
-# start NAME PROGRAM CAPTION: starts a fresh copy of PROGRAM and waits until its window with
-# CAPTION is mapped; sets pid, and elapsed_us to the microseconds that took.
+# start NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: starts a fresh copy of PROGRAM and waits
+# until its window with CAPTION is mapped; sets pid, and elapsed_us to the microseconds that took.
 start() {
   local folder=$work/$1-$RANDOM$RANDOM
   mkdir -p "$folder"
@@ -75,7 +76,7 @@ start() {
   [ -z "${4:-}" ] || printf '%b' "$4" >"$folder/settings.ini"
   local t0 t1
   t0=$(now_us)
-  "$folder/program" >"$folder.log" 2>&1 &
+  "$folder/program" "${@:5}" >"$folder.log" 2>&1 &
   pid=$!
   for _ in $(seq 6000); do
     if xdotool search --onlyvisible --pid "$pid" --name "^$3\$" >/dev/null 2>&1; then
@@ -137,10 +138,10 @@ delta() {
        ($1 in s) { ds += $2 - s[$1]; dc += $3 - c[$1] } END { printf "%d %d\n", ds, dc }' "$1" "$2"
 }
 
-# idle NAME PROGRAM CAPTION [SETTINGS]: prints wake-ups per second, processor time per minute
+# idle NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: prints wake-ups per second, processor time per minute
 # and resident memory, and the figures NAME_rss_kib, NAME_cpu_ms_per_min, NAME_main_wakeups.
 idle() {
-  start "$1" "$2" "$3" "${4:-}"
+  start "$1" "$2" "$3" "${4:-}" "${@:5}"
   sleep 2 # let the start-up settle
   local m0 m1 all cpu
   thread_counters "$pid" >"$work/before"
@@ -189,6 +190,8 @@ echo "idle with the window open, over ${idle_seconds} s:"
 : >"$work/idle.txt"
 idle tocsinel "$tocsinel" "$caption" "$settings"
 idle minimal "$minimal" "Minimal Window"
+# The toolkit's own floor for a countdown: a bare window whose one label changes every second.
+idle ticking "$minimal" "Minimal Window" "" --ticking-label
 echo "figure startup_ratio $(awk -v t="$t_med" -v m="$m_med" 'BEGIN { printf "%.3f", t / m }')"
 echo "figure tocsinel_startup_ms $(awk -v t="$t_med" 'BEGIN { printf "%.1f", t / 1000 }')"
 echo "figure minimal_startup_ms $(awk -v m="$m_med" 'BEGIN { printf "%.1f", m / 1000 }')"
