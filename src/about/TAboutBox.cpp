@@ -2,10 +2,10 @@
 
 #include "about/SvgPicture.h"
 #include "net/MakerService.h"
+#include "platform/InstalledFiles.h"
 #include "platform/Shell.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
@@ -367,7 +367,7 @@ void TAboutBox::Howtouninstall1Click()
 
 void TAboutBox::LicensePrivacyPolicy1Click()
 {
-    const QFileInfo license(QDir(m_programFolder).filePath(u"license.txt"_s));
+    const QFileInfo license(InstalledFiles::dataFile(m_programFolder, u"license.txt"_s));
     if (license.isFile()) {
         // The path goes to the viewer as one argument; a failure to start is not reported.
         Shell::instance().openWithDefaultApplication(license.absoluteFilePath());

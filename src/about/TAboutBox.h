@@ -28,7 +28,8 @@ class TAboutBox : public QDialog
 
 public:
     /// "makerHost" is the host of the maker's web site (it may carry a port); "programFolder"
-    /// the folder of the executable, where "license.txt" lies; "icon" the application's icon.
+    /// the folder of the executable, where "license.txt" lies (or in the installed data folder
+    /// from it); "icon" the application's icon.
     TAboutBox(const QString& productName, const QString& versionText, const QString& makerHost,
               const QString& programFolder, const QIcon& icon, QWidget* parent = nullptr);
     ~TAboutBox() override;

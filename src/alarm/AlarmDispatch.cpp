@@ -8,6 +8,7 @@
 #include "console/EventConsole.h"
 #include "net/MakerService.h"
 #include "net/WebRequests.h"
+#include "platform/InstalledFiles.h"
 #include "platform/Shell.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
@@ -40,10 +41,7 @@ AlarmDispatch::AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConso
 
 QString AlarmDispatch::alarmSoundFile() const
 {
-    QString folder = m_programFolder;
-    while (folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    return folder + QStringLiteral("/alarm.wav");
+    return InstalledFiles::dataFile(m_programFolder, QStringLiteral("alarm.wav"));
 }
 
 void AlarmDispatch::addLine(bool red, const QString& message)

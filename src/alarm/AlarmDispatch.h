@@ -40,7 +40,7 @@ public:
     /// now (an armed dialer) goes there.
     void SendMobileRecord(const std::function<void()>& consoleRead);
 
-    /// The sound file: "alarm.wav" beside the executable.
+    /// The sound file: "alarm.wav" beside the executable, else the installed one.
     QString alarmSoundFile() const;
 
 private:

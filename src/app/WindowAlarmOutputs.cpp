@@ -1,6 +1,7 @@
 #include "app/WindowAlarmOutputs.h"
 
 #include "app/SoundPlayer.h"
+#include "platform/InstalledFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +13,7 @@ WindowAlarmOutputs::WindowAlarmOutputs(QWidget* window, QStringList moduleFolder
     : m_window(window), m_moduleFolders(std::move(moduleFolders))
 {
     if (m_moduleFolders.isEmpty()) {
-        const QString programFolder = QCoreApplication::applicationDirPath();
-        m_moduleFolders = {programFolder, programFolder + QStringLiteral("/../lib/tocsinel")};
+        m_moduleFolders = InstalledFiles::moduleFolders(QCoreApplication::applicationDirPath());
     }
 }
 

@@ -15,7 +15,7 @@ class WindowAlarmOutputs : public AlarmOutputs
 {
 public:
     /// The sound module is looked for in "moduleFolders" at the first sound; by default
-    /// beside the executable, then in ../lib/tocsinel/ from it.
+    /// beside the executable, then in the installed module folder (InstalledFiles).
     explicit WindowAlarmOutputs(QWidget* window, QStringList moduleFolders = {});
     ~WindowAlarmOutputs() override;
 

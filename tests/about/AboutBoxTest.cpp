@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -225,7 +226,7 @@ TEST_F(AboutBoxTest, LinksOpenTheMakersPages)
     EXPECT_TRUE(m_shell.started().isEmpty());
 }
 
-TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrSaysItIsMissing)
+TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrInstalledOrSaysItIsMissing)
 {
     enum class Beside
     {
@@ -237,23 +238,35 @@ TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrSaysItIsMissing)
     {
         const char* what;
         Beside beside;
-        bool opened;
+        bool installed; ///< a license.txt in ../share/tocsinel/ from the program's folder
+        const char* opened; ///< the file opened, relative to the test folder; null: none
     };
     const Case cases[] = {
-        {"no license.txt", Beside::Nothing, false},
-        {"license.txt", Beside::File, true},
-        {"a folder named license.txt", Beside::Folder, false},
+        {"no license.txt", Beside::Nothing, false, nullptr},
+        {"license.txt", Beside::File, false, "my programs/license.txt"},
+        {"a folder named license.txt", Beside::Folder, false, nullptr},
+        {"only the installed license.txt", Beside::Nothing, true, "share/tocsinel/license.txt"},
+        {"both: the one beside wins", Beside::File, true, "my programs/license.txt"},
+        {"a folder beside, the installed file", Beside::Folder, true,
+         "share/tocsinel/license.txt"},
     };
     const QString license = m_programFolder + u"/license.txt"_s;
+    const QString installed = m_folder.filePath(u"share/tocsinel/license.txt"_s);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(license);
         QDir(license).removeRecursively();
+        QFile::remove(installed);
         if (c.beside == Beside::File) {
             QFile file(license);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         } else if (c.beside == Beside::Folder) {
             ASSERT_TRUE(QDir().mkpath(license));
+        }
+        if (c.installed) {
+            QFile file(installed);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         createBox();
         showBox();
@@ -265,7 +278,7 @@ TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrSaysItIsMissing)
 
         if (c.opened) {
             // The whole path with its blank, as one argument for the viewer.
-            EXPECT_EQ(shell.opened(), QStringList{license});
+            EXPECT_EQ(shell.opened(), QStringList{m_folder.filePath(QString::fromUtf8(c.opened))});
             EXPECT_TRUE(modals.boxes().isEmpty());
         } else {
             EXPECT_TRUE(shell.opened().isEmpty());

@@ -127,32 +127,41 @@ struct SoundCase
 {
     bool play;
     bool wavBesideProgram;
+    bool wavInstalled; ///< in ../share/tocsinel/ from the program's folder
 };
 
 class Sound : public AlarmDispatchTest, public ::testing::WithParamInterface<SoundCase>
 {
 };
 
-TEST_P(Sound, PlaysOnlyWhenTickedAndTheFileIsBesideTheProgram)
+TEST_P(Sound, PlaysOnlyWhenTickedAndTheFileIsBesideTheProgramOrInstalled)
 {
     settings->setFlag(SettingId::Play, GetParam().play);
     if (GetParam().wavBesideProgram)
         makeFile(u"program/alarm.wav"_s, ReadWrite);
+    if (GetParam().wavInstalled) {
+        ASSERT_TRUE(QDir(testFolder()).mkpath(u"share/tocsinel"_s));
+        makeFile(u"share/tocsinel/alarm.wav"_s, ReadWrite);
+    }
 
     dispatch->DispatchAlarm(AlarmKind::AirConditioner, false);
 
     EXPECT_EQ(outputs.restoreCount(), 1) << "the window is restored in every case";
-    const QStringList expected = GetParam().play && GetParam().wavBesideProgram
-                                     ? QStringList{programFolder() + u"/alarm.wav"_s}
-                                     : QStringList{};
+    QStringList expected;
+    if (GetParam().play && GetParam().wavBesideProgram)
+        expected = {programFolder() + u"/alarm.wav"_s};
+    else if (GetParam().play && GetParam().wavInstalled)
+        expected = {testFolder() + u"/share/tocsinel/alarm.wav"_s};
     EXPECT_EQ(outputs.sounds(), expected);
     EXPECT_THAT(colouredConsole(console), ElementsAre(u"{R}> Air Conditioner ALARM!"_s))
         << "a missing sound is not reported";
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayAndFile, Sound,
-                         ::testing::Values(SoundCase{true, true}, SoundCase{true, false},
-                                           SoundCase{false, true}, SoundCase{false, false}));
+                         ::testing::Values(SoundCase{true, true, false}, SoundCase{true, false, false},
+                                           SoundCase{false, true, false}, SoundCase{false, false, false},
+                                           SoundCase{true, false, true}, SoundCase{true, true, true},
+                                           SoundCase{false, false, true}));
 
 TEST_F(AlarmDispatchTest, BlankScriptIsSkipped)
 {

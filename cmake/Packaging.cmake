@@ -1,0 +1,114 @@
+# What an install puts where, and the Debian package CPack makes of it:
+#   cmake --build BUILD && (cd BUILD && cpack -G DEB)
+# The folders come from cmake/InstallLayout.cmake, which the programs' file lookup shares.
+set(tocsinel_packaging ${PROJECT_SOURCE_DIR}/packaging)
+set(tocsinel_generated ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${tocsinel_generated})
+
+# ---- files made at build time: the icon's PNG sizes and the compressed documents ----
+set(tocsinel_icon_sizes 16 22 24 32 48 64 128 256)
+set(tocsinel_generated_files)
+foreach(size IN LISTS tocsinel_icon_sizes)
+  set(png ${tocsinel_generated}/icons/${size}x${size}/tocsinel.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${tocsinel_generated}/icons/${size}x${size}
+    COMMAND tocsinel_render_icon ${tocsinel_packaging}/tocsinel.svg ${size} ${png}
+    DEPENDS tocsinel_render_icon ${tocsinel_packaging}/tocsinel.svg
+    COMMENT "Rendering the ${size}x${size} icon" VERBATIM)
+  list(APPEND tocsinel_generated_files ${png})
+endforeach()
+
+set(tocsinel_gzipped tocsinel.1 changelog)
+if(TARGET tocsineld)
+  list(APPEND tocsinel_gzipped tocsineld.8)
+endif()
+foreach(name IN LISTS tocsinel_gzipped)
+  add_custom_command(OUTPUT ${tocsinel_generated}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${tocsinel_packaging}/${name}
+      -DOUTPUT=${tocsinel_generated}/${name}.gz -P ${tocsinel_packaging}/gzip.cmake
+    DEPENDS ${tocsinel_packaging}/${name} ${tocsinel_packaging}/gzip.cmake
+    COMMENT "Compressing ${name}" VERBATIM)
+  list(APPEND tocsinel_generated_files ${tocsinel_generated}/${name}.gz)
+endforeach()
+add_custom_target(tocsinel_package_files ALL DEPENDS ${tocsinel_generated_files})
+
+# The sound module uses nothing of libc itself (only Qt and the C++ library), so the linker's
+# as-needed rule would leave libc out; Debian wants every shared object linked against it.
+target_link_libraries(tocsinel_sound PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
+
+# ---- install rules ----
+install(TARGETS tocsinel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tocsinel_sound LIBRARY DESTINATION ${TOCSINEL_INSTALL_MODULEDIR})
+install(FILES ${CMAKE_BINARY_DIR}/alarm.wav ${CMAKE_BINARY_DIR}/license.txt
+  DESTINATION ${TOCSINEL_INSTALL_DATADIR})
+
+install(FILES ${tocsinel_packaging}/com.zunbrik.Tocsinel.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${tocsinel_packaging}/com.zunbrik.Tocsinel.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${tocsinel_packaging}/tocsinel.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size IN LISTS tocsinel_icon_sizes)
+  install(FILES ${tocsinel_generated}/icons/${size}x${size}/tocsinel.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${tocsinel_generated}/tocsinel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${tocsinel_packaging}/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocsinel)
+# The package is its own upstream (no Debian revision), so its changelog is changelog.gz.
+install(FILES ${tocsinel_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocsinel)
+# The about window opens license.txt from the data folder; lintian is told why it is there.
+install(FILES ${tocsinel_packaging}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tocsinel)
+
+# The service, once its program is part of the build. Debian 12 keeps the units of its
+# packages in /lib/systemd/system (systemd reads /usr/lib/systemd/system as well).
+if(TARGET tocsineld)
+  install(TARGETS tocsineld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${tocsinel_generated}/tocsineld.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+  set(TOCSINEL_INSTALL_UNITDIR "/lib/systemd/system" CACHE STRING
+    "Folder of the service's systemd unit")
+  install(FILES ${tocsinel_packaging}/tocsineld.service DESTINATION ${TOCSINEL_INSTALL_UNITDIR})
+endif()
+
+# ---- the Debian package ----
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tocsinel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR ${TOCSINEL_COMPANY_NAME})
+set(CPACK_PACKAGE_CONTACT "ZUNBRIK <tocsinel@zunbrik.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "server-room monitor for air conditioners and hosts")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Tocsinel watches a small server room: every check interval it reads the\n"
+  "air-conditioner units' web pages (status and room temperature) and pings a\n"
+  "list of hosts with retries. On trouble it raises an alarm: it restores its\n"
+  "window, plays a sound, writes a coloured event console and a log file,\n"
+  "posts the console text to an alarm script and dials phone numbers through a\n"
+  "fax/modem on a serial port.\n"
+  "\n"
+  "The package holds the desktop program (tocsinel) and, where built, the same\n"
+  "monitor as a system service without a desktop (tocsineld, with a systemd\n"
+  "unit that is not enabled by default).")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.zunbrik.com/")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_WARN_ON_ABSOLUTE_INSTALL_DESTINATION OFF)
+
+set(CPACK_DEBIAN_PACKAGE_NAME tocsinel)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ZUNBRIK <tocsinel@zunbrik.com>")
+# Library dependencies are what dpkg-shlibdeps finds in every program and in the sound module
+# (Qt Multimedia comes with the module). Recommended: setcap for the post-install, xdg-open
+# for the browser, file manager and text viewer.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${tocsinel_packaging}/postinst ${tocsinel_packaging}/prerm ${tocsinel_packaging}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
