@@ -107,6 +107,20 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ZUNBRIK <tocsinel@zunbrik.com>")
 # for the browser, file manager and text viewer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils")
+
+# libcurl is loaded at the first web request (dlopen), which dpkg-shlibdeps cannot see: the
+# package that holds the library the build was made against is asked of dpkg instead, with
+# the version of the headers built against as the least one.
+find_package(CURL REQUIRED)
+get_filename_component(tocsinel_curl_file "${CURL_LIBRARY}" REALPATH)
+execute_process(COMMAND dpkg-query --search "${tocsinel_curl_file}"
+  OUTPUT_VARIABLE tocsinel_curl_owner RESULT_VARIABLE tocsinel_curl_status ERROR_QUIET)
+if(tocsinel_curl_status EQUAL 0 AND tocsinel_curl_owner MATCHES "^([^:,]+)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1} (>= ${CURL_VERSION_STRING})")
+else()
+  message(WARNING "No Debian package holds ${tocsinel_curl_file}: the package will not "
+    "depend on libcurl, which the programs load at their first web request")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${tocsinel_packaging}/postinst ${tocsinel_packaging}/prerm ${tocsinel_packaging}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -83,6 +83,9 @@ cmake --build build-fuzz -j "$jobs"
 phase "build"
 scripts/build.sh all
 
+phase "package"
+scripts/package-check.sh build
+
 phase "fuzz (${fuzz_seconds} s each)"
 scripts/fuzz.sh "$fuzz_seconds"
 
