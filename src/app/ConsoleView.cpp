@@ -64,6 +64,7 @@ void ConsoleView::bind(EventConsole& console)
 {
     m_console = &console;
     connect(m_console, &EventConsole::cleared, this, [this] {
+        closeBatch();
         clear();
         m_empty = true;
         scheduleFrame();
@@ -74,6 +75,7 @@ void ConsoleView::bind(EventConsole& console)
 
 void ConsoleView::rebuild()
 {
+    closeBatch();
     clear();
     m_empty = true;
     for (qsizetype i = 0; i < m_console->lineCount(); ++i) {
@@ -90,13 +92,28 @@ void ConsoleView::rebuild()
 
 void ConsoleView::append(ConsoleColour colour, const QString& text, bool newLine)
 {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    // The writes of one frame form one edit block: the text is in the document at once, but
+    // the document is laid out once, when the frame closes the block, not after every write.
+    if (!m_batchOpen) {
+        m_batch = QTextCursor(document());
+        m_batch.beginEditBlock();
+        m_batchOpen = true;
+    }
+    m_batch.movePosition(QTextCursor::End);
     if (newLine && !m_empty)
-        cursor.insertBlock();
+        m_batch.insertBlock();
     m_empty = false;
-    cursor.insertText(text, formatFor(colour));
+    m_batch.insertText(text, formatFor(colour));
     scheduleFrame();
+}
+
+void ConsoleView::closeBatch()
+{
+    if (!m_batchOpen)
+        return;
+    m_batchOpen = false;
+    m_batch.endEditBlock();
+    m_batch = QTextCursor();
 }
 
 void ConsoleView::scheduleFrame()
@@ -113,7 +130,8 @@ void ConsoleView::scheduleFrame()
 
 void ConsoleView::showFrame()
 {
-    // Follow the newest line, then paint everything written since the last frame at once.
+    // Lay out what the frame wrote, follow the newest line, then paint it all at once.
+    closeBatch();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     verticalScrollBar()->setUpdatesEnabled(true);
     viewport()->setUpdatesEnabled(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "console/ConsoleColour.h"
@@ -30,10 +31,13 @@ public:
 private:
     void rebuild();
     void append(ConsoleColour colour, const QString& text, bool newLine);
+    void closeBatch();
     void scheduleFrame();
     void showFrame();
 
     EventConsole* m_console = nullptr;
     bool m_empty = true;
     QTimer* m_frame = nullptr;
+    QTextCursor m_batch;      // holds the frame's edit block open while m_batchOpen
+    bool m_batchOpen = false;
 };

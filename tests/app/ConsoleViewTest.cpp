@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QEventLoop>
+#include <QAbstractTextDocumentLayout>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -134,11 +135,12 @@ TEST_F(ConsoleViewTest, LongLinesWrapAtThePaneWidthAndReadBackWhole)
     const QString longLine = u"> "_s + QString(300, u'x');
     m_console.clearConsole();
     m_console.addConsoleLine(ConsoleColour::Lime, longLine);
-    QCoreApplication::processEvents();
+    // The text is there at once; it is laid out (wrapped) when the frame shows it.
+    EXPECT_EQ(m_view.shownText(), longLine);
 
     const QTextBlock block = m_view.document()->firstBlock();
     ASSERT_NE(block.layout(), nullptr);
-    EXPECT_GT(block.layout()->lineCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&block] { return block.layout()->lineCount() > 1; }));
     EXPECT_EQ(m_view.shownText(), longLine);
 }
 
@@ -171,15 +173,19 @@ TEST_F(ConsoleViewTest, ClearEmptiesTheViewAndTheNextLineIsTheFirst)
 }
 
 // A check writes its lines from a worker thread, each write a blocking call on the window's
-// thread. The view keeps every line in order but paints (text and scroll bar) about once a
-// frame, not once a line, and ends on the newest line.
-TEST_F(ConsoleViewTest, ManyQuickLinesArePaintedFewTimesAndAllShown)
+// thread. The view keeps every line in order but lays the text out and paints it (text and
+// scroll bar) about once a frame, not once a line, and ends on the newest line.
+TEST_F(ConsoleViewTest, ManyQuickLinesAreLaidOutAndPaintedFewTimesAndAllShown)
 {
     constexpr int Lines = 1000;
     m_console.clearConsole();
     QTest::qWait(50); // the clearing's own paint is not counted
     // The text and the scroll bar, whose range grows with every line.
     PaintCounter paints({m_view.viewport(), m_view.verticalScrollBar()});
+    int layouts = 0;
+    QObject::connect(m_view.document()->documentLayout(),
+                     &QAbstractTextDocumentLayout::documentSizeChanged, &m_view,
+                     [&layouts] { ++layouts; });
 
     QThread* writer = QThread::create([this] {
         for (int i = 0; i < Lines; ++i) {
@@ -205,6 +211,8 @@ TEST_F(ConsoleViewTest, ManyQuickLinesArePaintedFewTimesAndAllShown)
 
     EXPECT_GE(paints.count(), 1);
     EXPECT_LT(paints.count(), Lines / 10);
+    EXPECT_GE(layouts, 1);
+    EXPECT_LT(layouts, Lines / 10);
     const QStringList shown = runs(m_view);
     ASSERT_EQ(shown.size(), Lines);
     for (int i = 0; i < Lines; ++i)
