@@ -14,7 +14,7 @@ purpose=${1:-test}
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev qt6-svg-dev
-  libcurl4-openssl-dev libpcre2-dev
+  libcurl4-openssl-dev libpcre2-dev libsqlite3-dev
   xdg-utils fonts-dejavu-core
 )
 # The tests, the sanitizer and fuzz builds (clang), the benchmarks, the virtual X server and

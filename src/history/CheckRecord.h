@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+/// One unit's reading in a check: the outcome of its status and temperature attempts.
+struct UnitReading
+{
+    qint64 timeMs = 0;                           ///< when it was read, UTC epoch milliseconds
+    QString unit;                                ///< the unit's address as listed
+    QString status;                              ///< the status text as the console showed it
+    std::optional<double> temperature;           ///< the temperature read, none when it failed
+    std::optional<double> alarmTemperature;      ///< the alarm temperature in force, if known
+    QString failure;                             ///< why no temperature was read (empty if read)
+    int attempts = 1;                            ///< attempts made for the temperature
+};
+
+/// One host's result in a ping check.
+struct HostResult
+{
+    qint64 timeMs = 0;                 ///< when its last attempt ended, UTC epoch milliseconds
+    QString host;                      ///< the host line exactly as written in the list
+    bool answered = false;             ///< an echo reply came in one of its attempts
+    std::optional<qint64> roundTripMs; ///< the answering echo's round trip, none when silent
+    int attempts = 1;                  ///< attempts made
+};
+
+/// The two alarms a check can raise.
+enum class AlarmEventKind
+{
+    Ping,           ///< a watched host stayed silent
+    AirConditioner, ///< a unit was unreadable or over the alarm temperature
+};
+
+/// The kind's name in the store, the CSV export and the metrics: "ping", "airconditioner".
+QString alarmKindName(AlarmEventKind kind);
+
+/// An alarm raised by a check.
+struct AlarmEvent
+{
+    qint64 timeMs = 0; ///< UTC epoch milliseconds
+    AlarmEventKind kind = AlarmEventKind::Ping;
+};
+
+/// What one check read, filled by the check and written by HistoryStore::record() in one
+/// transaction. Each list keeps the order of the check.
+struct CheckRecord
+{
+    std::vector<UnitReading> units;
+    std::vector<HostResult> hosts;
+    std::vector<AlarmEvent> alarms;
+
+    bool empty() const { return units.empty() && hosts.empty() && alarms.empty(); }
+};

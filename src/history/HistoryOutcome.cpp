@@ -1,0 +1,86 @@
+#include "history/HistoryOutcome.h"
+
+#include "history/SqliteDb.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sqlite3.h>
+
+namespace {
+
+QString shown(const QString& file)
+{
+    return QDir::toNativeSeparators(file);
+}
+
+QString badName(const QString& file)
+{
+    return QFileInfo(file).fileName() + QStringLiteral(".bad");
+}
+
+} // namespace
+
+QString HistoryOutcome::notRecordedLine(HistoryProblem problem, const QString& file,
+                                        const QString& message)
+{
+    QString reason;
+    switch (problem) {
+    case HistoryProblem::None:
+        return QString();
+    case HistoryProblem::DiskFull:
+        reason = QStringLiteral("disk full");
+        break;
+    case HistoryProblem::ReadOnly:
+        reason = QStringLiteral("read-only");
+        break;
+    case HistoryProblem::Locked:
+        reason = QStringLiteral("database locked");
+        break;
+    case HistoryProblem::Damaged:
+        reason = QStringLiteral("damaged file kept as ") + badName(file);
+        break;
+    case HistoryProblem::Other:
+        reason = message;
+        break;
+    }
+    return QStringLiteral("History not recorded: ") + reason + QStringLiteral(" (") + shown(file) +
+           QStringLiteral(")");
+}
+
+QString HistoryOutcome::damagedAtOpenLine(const QString& file)
+{
+    return QStringLiteral("History file damaged: kept as ") + badName(file) +
+           QStringLiteral(", a new one started (") + shown(file) + QStringLiteral(")");
+}
+
+HistoryProblem HistoryOutcome::problemOf(const SqliteError& error)
+{
+    const int sys = error.systemErrno();
+    switch (error.primaryCode()) {
+    case SQLITE_FULL:
+        return HistoryProblem::DiskFull;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return HistoryProblem::Locked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return HistoryProblem::Damaged;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return HistoryProblem::ReadOnly;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+        // A write beyond the file size limit fails with EFBIG, which SQLite reports as an
+        // I/O error rather than SQLITE_FULL.
+        if (sys == ENOSPC || sys == EFBIG || sys == EDQUOT)
+            return HistoryProblem::DiskFull;
+        if (sys == EACCES || sys == EPERM || sys == EROFS)
+            return HistoryProblem::ReadOnly;
+        return HistoryProblem::Other;
+    default:
+        return HistoryProblem::Other;
+    }
+}

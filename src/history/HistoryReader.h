@@ -1,0 +1,102 @@
+#pragma once
+
+#include "base/Error.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QIODevice;
+class SqliteDb;
+
+/// A history query that failed (a damaged or foreign file, an export that cannot be written).
+class HistoryError : public Error
+{
+public:
+    using Error::Error;
+};
+
+/// The temperatures of one unit within one bucket of time [startMs, startMs + bucket width).
+struct TemperatureBucket
+{
+    qint64 startMs = 0;
+    qint64 count = 0;    ///< readings with a temperature
+    qint64 failures = 0; ///< readings without one (the unit could not be read)
+    double min = 0;      ///< min, max and mean of the temperatures (0 when count is 0)
+    double max = 0;
+    double mean = 0;
+    /// The highest alarm temperature recorded in the bucket (the setting when it was read),
+    /// none when no reading of the bucket carried one.
+    std::optional<double> alarmTemperature;
+};
+
+/// One unit's temperature over a range, in buckets of equal width; buckets without any
+/// reading are left out.
+struct UnitSeries
+{
+    QString unit;
+    std::vector<TemperatureBucket> buckets;
+};
+
+/// One host line's results over a range.
+struct HostSummary
+{
+    QString host;                        ///< the host line as written in the list
+    qint64 checks = 0;                   ///< results recorded
+    qint64 failures = 0;                 ///< of which unanswered
+    double availabilityPercent = 0;      ///< answered share of the checks, 0..100
+    std::optional<double> meanRoundTripMs; ///< over the answered checks
+    std::optional<qint64> worstRoundTripMs;
+};
+
+/// A stretch of time in which a host line did not answer: from its first unanswered check to
+/// the first answered one after it. When no answered check follows within the range, the
+/// period is "ongoing" and ends at its last unanswered check.
+struct FailurePeriod
+{
+    QString host;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    bool ongoing = false;
+};
+
+/// Read-only queries of history.sqlite for the History window, the metrics and the export.
+/// Each call opens a read-only connection of its own, so it may run on any thread while a
+/// HistoryStore writes. Ranges are [fromMs, toMs) in UTC epoch milliseconds. A folder
+/// without a history gives empty results; a damaged file throws HistoryError.
+class HistoryReader
+{
+public:
+    explicit HistoryReader(const QString& folder);
+
+    /// The history file read.
+    QString filePath() const { return m_path; }
+
+    /// Each unit's temperatures aggregated in SQL into at most "maxBuckets" buckets of
+    /// bucketWidthMs() each, the first starting at "fromMs"; units ordered by address.
+    std::vector<UnitSeries> unitSeries(qint64 fromMs, qint64 toMs, int maxBuckets) const;
+    /// The bucket width: the range divided by "maxBuckets", rounded up to whole milliseconds.
+    static qint64 bucketWidthMs(qint64 fromMs, qint64 toMs, int maxBuckets);
+
+    /// Checks, failures, availability and round-trip times per host line, ordered by line.
+    std::vector<HostSummary> hostSummaries(qint64 fromMs, qint64 toMs) const;
+
+    /// The failure periods of every host line, ordered by line and start.
+    std::vector<FailurePeriod> failurePeriods(qint64 fromMs, qint64 toMs) const;
+
+    /// Writes the range as CSV (see CsvWriter: UTF-8, RFC 4180 quoting, CR LF). The header is
+    ///   time,record,name,status,temperature,alarm_temperature,failure,answered,round_trip_ms,attempts
+    /// and then one row per unit reading ("unit", the address), host result ("host", the
+    /// host line) and alarm ("alarm", the kind: "ping" or "airconditioner"), in time order
+    /// and, at one time, units before hosts before alarms, each in the order of its check.
+    /// Times are ISO 8601 UTC with milliseconds ("2024-03-01T12:00:00.000Z"); temperatures
+    /// the shortest decimal that reads back the same value ("21.5"); "answered" is 1 or 0;
+    /// fields that do not apply to a record are empty.
+    void exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const;
+
+private:
+    bool connect(SqliteDb& db) const;
+
+    QString m_path;
+};

@@ -1,0 +1,327 @@
+#include "history/HistoryStore.h"
+
+#include "history/HistorySchema.h"
+#include "history/SqliteDb.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
+
+// Renames "from" over "to"; a missing "from" removes a stale "to" instead, so the kept-aside
+// files always belong together.
+void renameOver(const QString& from, const QString& to, bool mustExist)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::rename(source.constData(), target.constData()) == 0)
+        return;
+    const int error = errno;
+    if (error == ENOENT && !mustExist) {
+        ::unlink(target.constData());
+        return;
+    }
+    if (error == ENOENT)
+        return;
+    throw SqliteError(SQLITE_CANTOPEN, error,
+                      QStringLiteral("cannot keep the damaged file aside: ") +
+                          QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
+// The statements one check uses, prepared once per connection.
+struct HistoryStore::Statements
+{
+    explicit Statements(SqliteDb& db)
+        : begin(db, "BEGIN IMMEDIATE"),
+          commit(db, "COMMIT"),
+          findUnit(db, "SELECT id FROM units WHERE address = ?1"),
+          addUnit(db, "INSERT INTO units(address) VALUES (?1)"),
+          findHost(db, "SELECT id FROM hosts WHERE line = ?1"),
+          addHost(db, "INSERT INTO hosts(line) VALUES (?1)"),
+          // Two programs sharing the folder could record the same host at the same position in
+          // the same millisecond; that row is then kept once.
+          addUnitReading(db, "INSERT OR IGNORE INTO unit_readings(time_ms, position, unit_id, "
+                             "status, temperature, alarm_temperature, failure, attempts) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+          addHostResult(db, "INSERT OR IGNORE INTO host_results(time_ms, position, host_id, "
+                            "answered, round_trip_ms, attempts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          addAlarm(db, "INSERT INTO alarms(time_ms, kind) VALUES (?1, ?2)"),
+          pruneUnits(db, "DELETE FROM unit_readings WHERE time_ms < ?1"),
+          pruneHosts(db, "DELETE FROM host_results WHERE time_ms < ?1"),
+          pruneAlarms(db, "DELETE FROM alarms WHERE time_ms < ?1")
+    {
+    }
+
+    SqliteStatement begin;
+    SqliteStatement commit;
+    SqliteStatement findUnit;
+    SqliteStatement addUnit;
+    SqliteStatement findHost;
+    SqliteStatement addHost;
+    SqliteStatement addUnitReading;
+    SqliteStatement addHostResult;
+    SqliteStatement addAlarm;
+    SqliteStatement pruneUnits;
+    SqliteStatement pruneHosts;
+    SqliteStatement pruneAlarms;
+};
+
+QString HistoryStore::fileName()
+{
+    return QStringLiteral("history.sqlite");
+}
+
+HistoryStore::HistoryStore(std::function<qint64()> clock)
+    : m_clock(clock ? std::move(clock) : [] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_db(std::make_unique<SqliteDb>())
+{
+}
+
+HistoryStore::~HistoryStore()
+{
+    disconnect();
+}
+
+bool HistoryStore::available() const
+{
+    return m_db->isOpen();
+}
+
+void HistoryStore::close()
+{
+    disconnect();
+}
+
+void HistoryStore::disconnect()
+{
+    m_statements.reset();
+    m_db->close();
+    m_unitIds.clear();
+    m_hostIds.clear();
+}
+
+void HistoryStore::connect()
+{
+    disconnect();
+    m_db->open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    sqlite3_busy_timeout(m_db->handle(), BusyTimeoutMs);
+    m_db->queryText("PRAGMA journal_mode=WAL");
+    m_db->exec("PRAGMA synchronous=NORMAL");
+    HistorySchema::prepareForWriting(*m_db);
+    m_statements = std::make_unique<Statements>(*m_db);
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+    }
+}
+
+// Whether the path still names the file this connection writes: another program sharing the
+// folder may have kept it aside as damaged, or a person removed it.
+bool HistoryStore::fileStillOurs() const
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(m_path).constData(), &info) == 0 &&
+           info.st_dev == m_device && info.st_ino == m_inode;
+}
+
+void HistoryStore::moveAside()
+{
+    disconnect();
+    const QString bad = m_path + QStringLiteral(".bad");
+    renameOver(m_path, bad, true);
+    renameOver(m_path + QStringLiteral("-wal"), bad + QStringLiteral("-wal"), false);
+    renameOver(m_path + QStringLiteral("-shm"), bad + QStringLiteral("-shm"), false);
+}
+
+HistoryOutcome HistoryStore::failed(HistoryProblem problem, const QString& message)
+{
+    HistoryOutcome outcome;
+    outcome.problem = problem;
+    outcome.consoleLine = HistoryOutcome::notRecordedLine(problem, m_path, message);
+    outcome.reportNow = !m_failing;
+    m_failing = true;
+    return outcome;
+}
+
+HistoryOutcome HistoryStore::succeeded()
+{
+    m_failing = false;
+    return {};
+}
+
+HistoryOutcome HistoryStore::guarded(const std::function<void()>& body)
+{
+    try {
+        body();
+        return succeeded();
+    } catch (const SqliteError& error) {
+        m_db->rollbackQuietly();
+        // Names numbered in a transaction that was rolled back are gone again.
+        m_unitIds.clear();
+        m_hostIds.clear();
+        HistoryProblem problem = HistoryOutcome::problemOf(error);
+        QString message = error.message();
+        if (problem == HistoryProblem::Damaged) {
+            try {
+                moveAside();
+            } catch (const SqliteError& moveError) {
+                problem = HistoryOutcome::problemOf(moveError);
+                message = moveError.message();
+            }
+        } else if (problem != HistoryProblem::Locked) {
+            // Start afresh next time: a connection that failed a write may keep failing.
+            disconnect();
+        }
+        return failed(problem, message);
+    } catch (const std::exception& error) {
+        disconnect();
+        return failed(HistoryProblem::Other, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+HistoryOutcome HistoryStore::open(const QString& folder)
+{
+    disconnect();
+    m_path = QDir(folder).filePath(fileName());
+    m_pruned = false;
+    const auto attempt = [&] {
+        HistoryOutcome outcome = guarded([&] { connect(); });
+        if (!outcome.ok())
+            return outcome;
+        const bool failing = m_failing;
+        outcome = prune(m_clock());
+        // A lock held by another program only postpones the pruning to the next record.
+        if (outcome.problem == HistoryProblem::Locked) {
+            m_failing = failing;
+            return HistoryOutcome();
+        }
+        return outcome;
+    };
+    HistoryOutcome outcome = attempt();
+    if (outcome.problem != HistoryProblem::Damaged)
+        return outcome;
+    // Kept aside: start the new file now.
+    const bool report = outcome.reportNow;
+    outcome = attempt();
+    outcome.reportNow = report;
+    if (outcome.ok()) {
+        outcome.problem = HistoryProblem::Damaged;
+        outcome.consoleLine = HistoryOutcome::damagedAtOpenLine(m_path);
+    }
+    return outcome;
+}
+
+HistoryOutcome HistoryStore::prune(qint64 nowMs)
+{
+    HistoryOutcome outcome = guarded([&] {
+        if (!m_db->isOpen() || !fileStillOurs())
+            connect();
+        m_statements->begin.run();
+        deleteOlderThan(nowMs - KeepMs);
+        m_statements->commit.run();
+    });
+    if (outcome.ok()) {
+        m_pruned = true;
+        m_lastPruneMs = nowMs;
+    }
+    return outcome;
+}
+
+HistoryOutcome HistoryStore::record(const CheckRecord& check)
+{
+    if (check.empty())
+        return {};
+    const qint64 now = m_clock();
+    const bool pruneToo = !m_pruned || now - m_lastPruneMs >= DayMs || now < m_lastPruneMs;
+    HistoryOutcome outcome = guarded([&] {
+        if (!m_db->isOpen() || !fileStillOurs())
+            connect();
+        write(check, pruneToo ? std::optional<qint64>(now - KeepMs) : std::nullopt);
+    });
+    if (outcome.ok() && pruneToo) {
+        m_pruned = true;
+        m_lastPruneMs = now;
+    }
+    return outcome;
+}
+
+void HistoryStore::write(const CheckRecord& check, std::optional<qint64> pruneBeforeMs)
+{
+    Statements& s = *m_statements;
+    s.begin.run();
+    qint64 position = 0;
+    for (const UnitReading& reading : check.units) {
+        const qint64 unit = nameId(m_unitIds, s.findUnit, s.addUnit, reading.unit);
+        s.addUnitReading.bind(1, reading.timeMs);
+        s.addUnitReading.bind(2, position++);
+        s.addUnitReading.bind(3, unit);
+        s.addUnitReading.bind(4, reading.status);
+        s.addUnitReading.bind(5, reading.temperature);
+        s.addUnitReading.bind(6, reading.alarmTemperature);
+        if (reading.failure.isEmpty())
+            s.addUnitReading.bindNull(7);
+        else
+            s.addUnitReading.bind(7, reading.failure);
+        s.addUnitReading.bind(8, qint64(reading.attempts));
+        s.addUnitReading.run();
+    }
+    position = 0;
+    for (const HostResult& result : check.hosts) {
+        const qint64 host = nameId(m_hostIds, s.findHost, s.addHost, result.host);
+        s.addHostResult.bind(1, result.timeMs);
+        s.addHostResult.bind(2, position++);
+        s.addHostResult.bind(3, host);
+        s.addHostResult.bind(4, qint64(result.answered ? 1 : 0));
+        s.addHostResult.bind(5, result.roundTripMs);
+        s.addHostResult.bind(6, qint64(result.attempts));
+        s.addHostResult.run();
+    }
+    for (const AlarmEvent& alarm : check.alarms) {
+        s.addAlarm.bind(1, alarm.timeMs);
+        s.addAlarm.bind(2, alarmKindName(alarm.kind));
+        s.addAlarm.run();
+    }
+    if (pruneBeforeMs)
+        deleteOlderThan(*pruneBeforeMs);
+    s.commit.run();
+}
+
+void HistoryStore::deleteOlderThan(qint64 cutoffMs)
+{
+    Statements& s = *m_statements;
+    for (SqliteStatement* prune : {&s.pruneUnits, &s.pruneHosts, &s.pruneAlarms}) {
+        prune->bind(1, cutoffMs);
+        prune->run();
+    }
+}
+
+qint64 HistoryStore::nameId(QHash<QString, qint64>& cache, SqliteStatement& find,
+                            SqliteStatement& add, const QString& name)
+{
+    if (const auto known = cache.constFind(name); known != cache.constEnd())
+        return *known;
+    qint64 id = 0;
+    find.bind(1, name);
+    if (find.step()) {
+        id = find.int64(0);
+        find.reset();
+    } else {
+        find.reset();
+        add.bind(1, name);
+        add.run();
+        id = sqlite3_last_insert_rowid(m_db->handle());
+    }
+    cache.insert(name, id);
+    return id;
+}

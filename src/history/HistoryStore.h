@@ -1,0 +1,84 @@
+#pragma once
+
+#include "history/CheckRecord.h"
+#include "history/HistoryOutcome.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+class SqliteDb;
+class SqliteStatement;
+
+/// The writing side of the reading history: history.sqlite in the data folder (WAL journal,
+/// synchronous=NORMAL), one transaction per check. Never throws and never holds a check up:
+/// the write lock is waited for only a few milliseconds. Failures come back as a
+/// HistoryOutcome whose console line is due once per failure episode. A damaged file is
+/// renamed to history.sqlite.bad (with its -wal and -shm) and a new one started.
+/// Old rows (over 400 days) are pruned at open and then at most once a day by record().
+/// Use from one thread at a time; HistoryReader reads on connections of its own.
+class HistoryStore
+{
+public:
+    /// Rows older than this are pruned.
+    static constexpr qint64 KeepMs = 400LL * 24 * 60 * 60 * 1000;
+    /// The longest wait for another connection's write lock.
+    static constexpr int BusyTimeoutMs = 5;
+    /// The file's name in the data folder.
+    static QString fileName();
+
+    /// "clock" gives the current UTC epoch milliseconds for pruning (the system clock when
+    /// empty).
+    explicit HistoryStore(std::function<qint64()> clock = {});
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    /// Opens or creates history.sqlite in "folder" and prunes it. A damaged file is kept
+    /// aside and a new one started (a Damaged outcome whose line says so). When nothing can
+    /// be written there, the store stays unavailable; record() tries again each time.
+    HistoryOutcome open(const QString& folder);
+    /// Writes one check in one transaction (a check with no rows writes nothing). Reopens
+    /// the file when it was replaced or removed meanwhile, or after a failure.
+    HistoryOutcome record(const CheckRecord& check);
+    /// Deletes the rows older than 400 days before "nowMs" (a row exactly 400 days old stays).
+    HistoryOutcome prune(qint64 nowMs);
+    /// Closes the file (open() or record() opens it again).
+    void close();
+
+    /// A connection to the file is open and was usable at its last use.
+    bool available() const;
+    /// The history file's path (empty before open()).
+    QString filePath() const { return m_path; }
+
+private:
+    void connect();
+    void disconnect();
+    bool fileStillOurs() const;
+    void moveAside();
+    void write(const CheckRecord& check, std::optional<qint64> pruneBeforeMs);
+    void deleteOlderThan(qint64 cutoffMs);
+    qint64 nameId(QHash<QString, qint64>& cache, SqliteStatement& find, SqliteStatement& add,
+                  const QString& name);
+    HistoryOutcome guarded(const std::function<void()>& body);
+    HistoryOutcome failed(HistoryProblem problem, const QString& message);
+    HistoryOutcome succeeded();
+
+    struct Statements;
+
+    std::function<qint64()> m_clock;
+    QString m_path;
+    std::unique_ptr<SqliteDb> m_db;
+    std::unique_ptr<Statements> m_statements;
+    QHash<QString, qint64> m_unitIds;
+    QHash<QString, qint64> m_hostIds;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    qint64 m_lastPruneMs = 0;
+    bool m_pruned = false;
+    bool m_failing = false;
+};
