@@ -3,7 +3,6 @@
 #include "alarm/MobileId.h"
 #include "app/ChoiceDialog.h"
 #include "app/ConsoleView.h"
-#include "app/StartupFolders.h"
 #include "app/Theme.h"
 #include "app/TrayIcon.h"
 #include "app/widgets/ListMemo.h"
@@ -15,14 +14,14 @@
 #include "discovery/Discovery.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
+#include "monitor/StartupFolders.h"
 #include "platform/AutoStart.h"
 #include "platform/Shell.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsWriteError.h"
 #include "settings/SettingValues.h"
-#include "versioninfo/VersionInfo.h"
-#include "versioninfo/VersionInfoError.h"
+#include "versioninfo/ProgramVersion.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,17 +91,10 @@ SettingsStore& TAppForm::store() const
 void TAppForm::FormCreate()
 {
     // Version data of our own file.
-    TEXEVersionData version;
-    try {
-        ReadVersionData(m_programFile, version);
-    } catch (const std::exception&) {
-        // Our own file always carries the block; fall back to the built-in names all the same.
-    }
-    CompanyName = version.CompanyName.isEmpty() ? QStringLiteral(TOCSINEL_COMPANY_NAME_TEXT)
-                                                : version.CompanyName;
-    ProductName = version.ProductName.isEmpty() ? QStringLiteral(TOCSINEL_PRODUCT_NAME_TEXT)
-                                                : version.ProductName;
-    VersionText = versionTextFrom(fileVersionMS(m_programFile));
+    const ProgramVersion version = readProgramVersion(m_programFile);
+    CompanyName = version.companyName;
+    ProductName = version.productName;
+    VersionText = version.versionText;
     AppCaption = CompanyName + QStringLiteral(" - ") + ProductName;
     setWindowTitle(AppCaption);
     TrayIcon1->setTexts(ProductName, ProductName);

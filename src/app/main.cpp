@@ -1,5 +1,6 @@
 #include "app/TAppForm.h"
 #include "app/Theme.h"
+#include "versioninfo/ProgramVersion.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -110,6 +111,39 @@ void releaseStartMessages()
     g_held.clear();
 }
 
+const char* const HelpText =
+    "Usage: %s [/auto]\n"
+    "Tocsinel watches a small server room from the desktop: every check interval it reads\n"
+    "the air-conditioner units' pages and pings the hosts of its list, and raises an\n"
+    "alarm on trouble. It needs a desktop display.\n"
+    "\n"
+    "  /auto      start minimised (the auto-start entry starts it so)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The same monitor without a window, as a service: tocsineld (see tocsineld --help).\n";
+
+// "--help" and "--version" are answered on standard output before a display is needed; every
+// other argument keeps its meaning for the window. Returns false when neither is asked for.
+bool answerInformationRequest(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(HelpText, g_programName);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            // The About box's text, read from the version block of our own file.
+            const QCoreApplication core(argc, argv);
+            const ProgramVersion version =
+                readProgramVersion(QCoreApplication::applicationFilePath());
+            std::printf("%s\n", qPrintable(version.productAndVersion()));
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +152,8 @@ int main(int argc, char** argv)
         const char* slash = std::strrchr(argv[0], '/');
         g_programName = slash ? slash + 1 : argv[0];
     }
+    if (answerInformationRequest(argc, argv))
+        return 0;
     // Without any display Qt would abort with a long message; say it in one line instead.
     if (!platformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

@@ -1,4 +1,4 @@
-#include "app/StartupFolders.h"
+#include "monitor/StartupFolders.h"
 
 #include "platform/DataFolders.h"
 

@@ -1,7 +1,7 @@
 // Start-up: where the files go, the "/auto" start, and the stored window height.
 #include "app/AppFormTest.h"
 
-#include "app/StartupFolders.h"
+#include "monitor/StartupFolders.h"
 #include "app/TAppForm.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
