@@ -30,6 +30,9 @@ public:
     qint64 MobileID() const { return m_mobileId.load(); }
     /// The maker's host the requests go to.
     QString serviceHost() const { return m_serviceHost; }
+    /// Points later requests at another host (the settings were read again). Only while no
+    /// check runs: the ping check reads the host from its worker thread.
+    void setServiceHost(const QString& host) { m_serviceHost = host; }
     /// The switch's caption: "Enabled" or "Enabled (ID: n)".
     QString caption() const { return m_caption; }
     /// The period of TimerRemoteNumber in milliseconds.

@@ -177,6 +177,7 @@ void CheckCycle::checkerFailed(Checker which, const QString& reason)
     m_console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + check +
                                                      QStringLiteral(" check stopped: ") + reason);
     m_log.logSnapshot(m_console.plainLines());
+    Q_EMIT checkStopped(reason);
     // An alarm may have armed the dialer before the error: it then hands on when it is done.
     const bool armed = m_dialer->busy();
     if (which == Checker::AirConditioner) {
@@ -244,6 +245,10 @@ void CheckCycle::applyRestartRule()
         return;
     ++m_restartCount;
     if (m_restartCount == 10) {
+        if (m_restartHandler) {
+            m_restartHandler();
+            return;
+        }
         // A fresh copy without arguments; a failure to start it is not reported.
         Shell::instance().startProgram(m_programFile, {});
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,

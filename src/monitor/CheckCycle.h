@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+enum class AlarmKind;
 class AlarmDispatch;
 class AlarmOutputs;
 class EventConsole;
@@ -52,6 +55,10 @@ public:
     bool parallelPing() const { return m_parallelPing; }
     /// Turns the all-hosts-at-once ping check on or off, from the next ping check on.
     void setParallelPing(bool on) { m_parallelPing = on; }
+    /// What the periodic restart does instead of starting a fresh copy of the program without
+    /// arguments and quitting (a front end that replaces itself in place). Called on the
+    /// user-interface thread after the ping check's snapshot, while its worker ends.
+    void setRestartHandler(std::function<void()> handler) { m_restartHandler = std::move(handler); }
 
     /// Sets the countdown to the interval without starting anything (start-up).
     void setCountdownToInterval();
@@ -99,6 +106,16 @@ Q_SIGNALS:
     void manualCheckEnabledChanged(bool enabled);
     /// A worker reached the end of its run (for tests and measurements).
     void checkFinished();
+    /// A unit's temperature reading is over (its last attempt made): the value that attempt
+    /// read, none when it failed.
+    void unitTemperatureRead(const QString& unit, std::optional<double> celsius);
+    /// A host's attempts are over: its list line as last read, and the round trip of the echo
+    /// in milliseconds, none when the host did not answer.
+    void hostPinged(const QString& line, std::optional<int> roundTripMs);
+    /// A check is raising an alarm (before its sound, line, script and dialling).
+    void alarmRaised(AlarmKind kind);
+    /// A checker stopped on an unexpected error; the cycle goes on as after the check.
+    void checkStopped(const QString& reason);
 
 private:
     enum class Checker
@@ -130,4 +147,5 @@ private:
     bool m_cycleRunning = false;
     bool m_manualCheckEnabled = true;
     bool m_parallelPing = false;
+    std::function<void()> m_restartHandler;
 };

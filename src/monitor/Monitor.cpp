@@ -6,32 +6,49 @@
 #include "monitor/CheckCycle.h"
 #include "net/MakerService.h"
 #include "settings/MonitorSettings.h"
-#include "settings/SettingsStore.h"
+
+namespace {
+
+// A site may point the mobile relay at its own service; the key is only read, never written.
+QString serviceHostIn(const SettingsStore& store)
+{
+    const QString key = QStringLiteral("Service Host");
+    return store.hasKey(SettingsSection, key) ? store.readString(SettingsSection, key).trimmed()
+                                              : DefaultServiceHost;
+}
+
+// "Parallel Ping=1" makes the ping check send each round of attempts to all hosts at once;
+// like "Service Host" the key is only read, never written.
+bool parallelPingIn(const SettingsStore& store)
+{
+    const QString key = QStringLiteral("Parallel Ping");
+    return store.hasKey(SettingsSection, key) &&
+           store.readString(SettingsSection, key).trimmed() == QLatin1String("1");
+}
+
+} // namespace
 
 Monitor::Monitor(Paths paths, AlarmOutputs& outputs, QObject* parent)
+    : Monitor(std::move(paths), outputs, SettingsAccess::ReadWrite, parent)
+{
+}
+
+Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObject* parent)
     : QObject(parent), m_paths(std::move(paths)), m_store(std::make_unique<SettingsStore>()),
       m_settings(std::make_unique<MonitorSettings>(*m_store)),
       m_console(std::make_unique<EventConsole>()), m_log(std::make_unique<LogList>())
 {
-    m_store->open(m_paths.dataFolder + QStringLiteral("settings.ini"));
+    m_settings->setReadOnly(access == SettingsAccess::ReadOnly);
+    m_openResult = m_store->open(m_paths.dataFolder + QStringLiteral("settings.ini"));
     m_log->load(m_paths.logsFolder + QStringLiteral("log.txt"));
     m_startupWriteFailure = m_settings->load();
 
-    // A site may point the mobile relay at its own service; the key is only read, never written.
-    const QString serviceHostKey = QStringLiteral("Service Host");
-    m_serviceHost = m_store->hasKey(SettingsSection, serviceHostKey)
-                        ? m_store->readString(SettingsSection, serviceHostKey).trimmed()
-                        : DefaultServiceHost;
+    m_serviceHost = serviceHostIn(*m_store);
     m_mobileId = new MobileId(*m_settings, m_serviceHost, this);
     m_cycle = new CheckCycle(*m_settings, *m_console, *m_log, outputs, *m_mobileId,
                              m_paths.dataFolder, m_paths.programFile, this);
     m_cycle->setCountdownToInterval();
-    // "Parallel Ping=1" makes the ping check send each round of attempts to all hosts at once;
-    // like "Service Host" the key is only read, never written.
-    const QString parallelPingKey = QStringLiteral("Parallel Ping");
-    m_cycle->setParallelPing(m_store->hasKey(SettingsSection, parallelPingKey) &&
-                             m_store->readString(SettingsSection, parallelPingKey).trimmed() ==
-                                 QLatin1String("1"));
+    m_cycle->setParallelPing(parallelPingIn(*m_store));
 
     // The cycle and the mobile ID follow their settings, whoever changes them.
     connect(m_settings.get(), &MonitorSettings::changed, this, [this](SettingId id) {
@@ -47,6 +64,23 @@ Monitor::~Monitor()
     // The cycle's workers must be gone (or cancelled) before the settings and the console are.
     delete m_cycle;
     m_cycle = nullptr;
+}
+
+SettingsStore::OpenResult Monitor::reloadSettings()
+{
+    m_openResult = m_store->open(m_paths.dataFolder + QStringLiteral("settings.ini"));
+    const QString serviceHost = serviceHostIn(*m_store);
+    const bool hostChanged = serviceHost != m_serviceHost;
+    m_serviceHost = serviceHost;
+    m_mobileId->setServiceHost(m_serviceHost);
+    m_cycle->setParallelPing(parallelPingIn(*m_store));
+    // The change signals restart the countdown and switch the mobile ID as the controls would.
+    const bool mobileBefore = m_settings->flag(SettingId::Mobile);
+    m_settings->reload();
+    // An ID from another host is not this host's: ask the new one.
+    if (hostChanged && mobileBefore && m_settings->flag(SettingId::Mobile))
+        m_mobileId->CheckBox2Click(true);
+    return m_openResult;
 }
 
 void Monitor::start()

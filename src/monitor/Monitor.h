@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsStore.h"
+
 #include <QObject>
 #include <QString>
 
@@ -13,7 +15,6 @@ class LogList;
 class MobileId;
 class ModemDialer;
 class MonitorSettings;
-class SettingsStore;
 
 /// The monitor without a face: the settings file and its working copy, the event console, the
 /// log, the check cycle with its alarm dispatch and dialer, and the mobile ID, built in the
@@ -32,14 +33,32 @@ public:
         QString logsFolder;  ///< log.txt
     };
 
+    /// Whether the monitor may write settings.ini.
+    enum class SettingsAccess
+    {
+        ReadWrite, ///< the window: start-up and every change write the file
+        ReadOnly,  ///< no controls (the service): the file is only read, never written
+    };
+
     /// Opens settings.ini (a damaged one is kept aside), loads log.txt, takes every stored
     /// setting (writing back what the controls would) and sets the countdown to the interval.
     /// Nothing runs until start(). "outputs" is what an alarm does to the desktop.
     Monitor(Paths paths, AlarmOutputs& outputs, QObject* parent = nullptr);
+    /// As above; with SettingsAccess::ReadOnly nothing is written back, now or later.
+    Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObject* parent = nullptr);
     ~Monitor() override;
 
     /// Starts the countdown, and asks for the mobile ID when the mobile switch is on.
     void start();
+
+    /// What opening settings.ini at start-up (or at the last reloadSettings()) found.
+    SettingsStore::OpenResult settingsOpenResult() const { return m_openResult; }
+
+    /// Reads settings.ini again (a damaged one is kept aside) and takes every setting as at
+    /// start-up, "Service Host" and "Parallel Ping" too; a key no longer in the file goes back
+    /// to its initial value. What changed takes effect as a change of its control would (a new
+    /// interval restarts the countdown). Call between checks, never while a cycle runs.
+    SettingsStore::OpenResult reloadSettings();
 
     /// The first write of the settings file that failed while the settings were taken at
     /// start-up (a full or read-only disk), for the front end to report once.
@@ -65,6 +84,7 @@ private:
     std::unique_ptr<EventConsole> m_console;
     std::unique_ptr<LogList> m_log;
     std::optional<QString> m_startupWriteFailure;
+    SettingsStore::OpenResult m_openResult = SettingsStore::OpenResult::Missing;
     MobileId* m_mobileId = nullptr;
     CheckCycle* m_cycle = nullptr;
 };

@@ -52,8 +52,10 @@ void TKlima::KlimaNow()
         }
         const bool singleRoom =
             m_ctx.ui.call([&] { return m_ctx.settings.flag(SettingId::SingleRoom); });
-        if ((!singleRoom && m_problemSeen) || (singleRoom && !m_goodReading))
+        if ((!singleRoom && m_problemSeen) || (singleRoom && !m_goodReading)) {
+            m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.alarmRaised(AlarmKind::AirConditioner); });
             armed = m_ctx.alarm.DispatchAlarm(AlarmKind::AirConditioner, m_overTemperature);
+        }
     }
     m_ctx.ui.call([&] {
         m_ctx.log.logSnapshot(m_ctx.console.plainLines());
@@ -145,17 +147,20 @@ void TKlima::readTemperature(const QString& unit, const QString& url, int attemp
         }
         if (m_lastTemperature > alarmTemperature())
             reading.colour = ConsoleColour::Red;
+        const bool last = reading.text != ConnectionError || reading.failedAttempts >= attempts;
         m_ctx.ui.call([&] {
             m_ctx.console.insertConsoleText(reading.colour, consoleStamp() + QStringLiteral("> ") +
                                                                 unit +
                                                                 QStringLiteral(" Temperature: "));
             m_ctx.console.insertConsoleText(ConsoleColour::White,
                                             reading.text + QStringLiteral("\r"));
+            if (last)
+                Q_EMIT m_ctx.cycle.unitTemperatureRead(unit, value);
         });
         // The value is written in white, which is now the reading's colour for later attempts.
         reading.colour = ConsoleColour::White;
         QFile::remove(m_pageFile);
-        if (reading.text != ConnectionError || reading.failedAttempts >= attempts)
+        if (last)
             break;
     }
     evaluateUnit(reading.text);

@@ -69,8 +69,10 @@ void TPing::PingNow()
         }
     }
     bool armed = false;
-    if (alarm)
+    if (alarm) {
+        m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.alarmRaised(AlarmKind::Ping); });
         armed = m_ctx.alarm.DispatchAlarm(AlarmKind::Ping, false);
+    }
     m_ctx.ui.call([&] { m_ctx.log.logSnapshot(m_ctx.console.plainLines()); });
     m_ctx.alarm.SendMobileRecord([&] { m_ctx.cycle.pingReadingsDone(armed); });
     m_ctx.ui.call([&] { m_ctx.cycle.pingCheckDone(armed); });
@@ -88,13 +90,13 @@ bool TPing::pingHost(qsizetype position, const QString& firstReading, bool* watc
             const QStringList lines = m_ctx.settings.lines(SettingId::PingDevices);
             return position < lines.size() ? lines[position] : line;
         });
-        if (attempt(line, watchOnly))
+        if (attempt(line, made + 1 == attempts, watchOnly))
             return true;
     }
     return false;
 }
 
-bool TPing::attempt(const QString& line, bool* watchOnly)
+bool TPing::attempt(const QString& line, bool last, bool* watchOnly)
 {
     const HostLine host = HostLine::parse(line);
     *watchOnly = host.watchOnly;
@@ -108,7 +110,9 @@ bool TPing::attempt(const QString& line, bool* watchOnly)
     if (timeout)
         reply = m_icmp.echo(address, timeoutMs(timeoutText));
     const bool echoed = timeout && reply.status == EchoReply::Status::Echo;
-    m_ctx.ui.call([&] { writeAttempt({line, echoed, reply.notPermitted}); });
+    m_ctx.ui.call([&] {
+        writeAttempt({line, echoed, reply.notPermitted, reply.roundTripMs, last || echoed});
+    });
     if (!echoed)
         m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
     return echoed;
@@ -138,6 +142,10 @@ void TPing::writeAttempt(const Attempt& attempt)
         m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
                                                              attempt.line +
                                                              QStringLiteral(" failed!"));
+    if (attempt.last)
+        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, attempt.echoed ? std::optional<int>(
+                                                                         attempt.roundTripMs)
+                                                                   : std::nullopt);
 }
 
 // Each round of attempts goes to all hosts at once: every host's first attempt, then the
@@ -197,9 +205,10 @@ bool TPing::pingAllAtOnce(const QStringList& firstReading)
             Host& host = *round[i];
             const EchoReply& reply = replies[qsizetype(i)];
             const bool echoed = timeoutValid && reply.status == EchoReply::Status::Echo;
-            host.attempts.append({host.line, echoed, reply.notPermitted});
             host.answered = echoed;
             host.done = echoed || last;
+            host.attempts.append(
+                {host.line, echoed, reply.notPermitted, reply.roundTripMs, host.done});
             anyFailed = anyFailed || !echoed;
         }
         // The lines of every host that is done and has only done hosts above it.

@@ -29,10 +29,12 @@ private:
         QString line;              ///< the list line as read for the attempt
         bool echoed = false;       ///< an echo reply came
         bool notPermitted = false; ///< the system allows no ICMP socket
+        int roundTripMs = 0;       ///< of the echo, when one came
+        bool last = false;         ///< the host's last attempt (it answered or had its retries)
     };
 
     bool pingHost(qsizetype position, const QString& firstReading, bool* watchOnly);
-    bool attempt(const QString& line, bool* watchOnly);
+    bool attempt(const QString& line, bool last, bool* watchOnly);
     bool pingAllAtOnce(const QStringList& firstReading);
     void writeAttempt(const Attempt& attempt);
     int timeoutMs(const QString& timeoutText) const;

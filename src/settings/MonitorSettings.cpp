@@ -19,6 +19,16 @@ std::size_t slot(SettingId id)
 MonitorSettings::MonitorSettings(SettingsStore& store, QObject* parent)
     : QObject(parent), m_store(store)
 {
+    setInitialValues();
+}
+
+void MonitorSettings::setInitialValues()
+{
+    m_texts = {};
+    m_lines = {};
+    m_flags = {};
+    m_integers = {};
+    m_loaded = {};
     for (const SettingKey& key : settingKeys()) {
         const std::size_t i = slot(key.id);
         if (const auto* s = std::get_if<QString>(&key.initial))
@@ -51,6 +61,23 @@ std::optional<QString> MonitorSettings::load()
 bool MonitorSettings::loaded(SettingId id) const
 {
     return m_loaded[slot(id)];
+}
+
+std::optional<QString> MonitorSettings::reload()
+{
+    const auto texts = m_texts;
+    const auto lines = m_lines;
+    const auto flags = m_flags;
+    const auto integers = m_integers;
+    setInitialValues();
+    const std::optional<QString> failure = load();
+    for (const SettingKey& key : settingKeys()) {
+        const std::size_t i = slot(key.id);
+        if (m_texts[i] != texts[i] || m_lines[i] != lines[i] || m_flags[i] != flags[i] ||
+            m_integers[i] != integers[i])
+            Q_EMIT changed(key.id);
+    }
+    return failure;
 }
 
 // One key: the value as its control takes it, then the handler's write-back. A write that
@@ -103,7 +130,7 @@ std::optional<QString> MonitorSettings::loadKey(const SettingKey& key, const QSt
         writeBack = encodeList(m_lines[i]);
         break;
     }
-    if (!writeBack || *writeBack == stored)
+    if (!writeBack || *writeBack == stored || m_readOnly)
         return std::nullopt;
     try {
         store(key.id, *writeBack);
@@ -181,12 +208,16 @@ void MonitorSettings::setInteger(SettingId id, int value)
 
 void MonitorSettings::store(SettingId id, const QString& storedText)
 {
+    if (m_readOnly)
+        return;
     m_store.writeString(SettingsSection, settingName(id), storedText);
     m_store.save();
 }
 
 void MonitorSettings::storeInteger(SettingId id, int value)
 {
+    if (m_readOnly)
+        return;
     m_store.writeInteger(SettingsSection, settingName(id), value);
     m_store.save();
 }

@@ -26,6 +26,11 @@ public:
     /// Starts with every key's initial value; writes go to "store".
     explicit MonitorSettings(SettingsStore& store, QObject* parent = nullptr);
 
+    /// Read-only: load() and reload() write nothing back and the setters change the values in
+    /// memory only, so the settings file is never written. For a front end without controls.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool readOnly() const { return m_readOnly; }
+
     /// Takes every key the store holds, in the key table's order, as its control shows it,
     /// and writes back what the control's change handler would write (a list in the list
     /// form, "Check Interval" within its bounds, ...) where that differs from the file. No
@@ -33,6 +38,10 @@ public:
     std::optional<QString> load();
     /// Whether the key was in the settings file when load() ran.
     bool loaded(SettingId id) const;
+    /// Takes the store's keys again (after it read its file anew) as load() does; a key that
+    /// is no longer there goes back to its initial value. Emits changed() for every value that
+    /// differs from before. Returns the first write failure, as load().
+    std::optional<QString> reload();
 
     /// The text of a text, integer-as-text or "Check Interval" field.
     QString text(SettingId id) const;
@@ -64,6 +73,7 @@ Q_SIGNALS:
     void changed(SettingId id);
 
 private:
+    void setInitialValues();
     void store(SettingId id, const QString& storedText);
     void storeInteger(SettingId id, int value);
     std::optional<QString> loadKey(const SettingKey& key, const QString& stored);
@@ -77,4 +87,5 @@ private:
     std::array<int, KeyCount> m_integers{};
     std::array<bool, KeyCount> m_loaded{};
     std::atomic<qint64> m_retryWaitMs;
+    bool m_readOnly = false;
 };

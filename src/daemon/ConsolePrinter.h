@@ -1,0 +1,43 @@
+#pragma once
+
+#include "console/ConsoleFragment.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdio>
+
+class EventConsole;
+
+/// Prints every line written to the event console, once it is complete, as one line on a
+/// stream: the line's text as the console shows it (its time stamp included), in the
+/// console's colours as ANSI escapes when the stream is a terminal, plain otherwise. Only what
+/// is written after the printer was made is printed. Lives on the console's thread.
+class ConsolePrinter : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// "stream" is written and flushed line by line; "colours" chooses the ANSI escapes.
+    ConsolePrinter(const EventConsole& console, std::FILE* stream, bool colours,
+                   QObject* parent = nullptr);
+    /// Prints an open last line too.
+    ~ConsolePrinter() override;
+
+    /// Whether "stream" is a terminal (the default for "colours").
+    static bool isTerminal(std::FILE* stream);
+
+    /// Prints the line being written when it is complete; with "openLineToo" in any case.
+    void flush(bool openLineToo = false);
+
+private:
+    void textAppended(ConsoleColour colour, const QString& text, bool newLine);
+    void printLine();
+
+    const EventConsole& m_console;
+    std::FILE* m_stream;
+    bool m_colours;
+    ConsoleLine m_line;        ///< the line being written, as far as it is written
+    bool m_lineOpen = false;   ///< a line is being written and is not printed yet
+    bool m_flushQueued = false;
+};

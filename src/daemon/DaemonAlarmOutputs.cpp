@@ -1,0 +1,9 @@
+#include "daemon/DaemonAlarmOutputs.h"
+
+DaemonAlarmOutputs::DaemonAlarmOutputs() = default;
+
+DaemonAlarmOutputs::~DaemonAlarmOutputs() = default;
+
+void DaemonAlarmOutputs::restoreMainWindow() {}
+
+void DaemonAlarmOutputs::playSound(const QString&) {}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "daemon/CycleSummary.h"
+#include "daemon/DaemonOptions.h"
+#include "daemon/ServiceNotifier.h"
+#include "daemon/SignalPipe.h"
+#include "monitor/Monitor.h"
+#include "versioninfo/ProgramVersion.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ConsolePrinter;
+class DaemonAlarmOutputs;
+
+/// The service: one Monitor over the data folder (its settings only read), its console on
+/// standard output, the signals (SIGHUP reload between checks, SIGUSR1 check now, SIGTERM and
+/// SIGINT end), the service manager's notifications, and the periodic restart as a
+/// re-execution in place. With "once", one cycle at once and its summary line.
+class ServiceRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// "programFile" is executed again by the restart with "arguments" (argv as given).
+    ServiceRunner(DaemonOptions options, QString programFile, ProgramVersion version,
+                  std::vector<QByteArray> arguments);
+    ~ServiceRunner() override;
+
+    /// Runs until the service ends; returns the exit status.
+    int run();
+
+private:
+    std::optional<QString> chooseFolders();
+    void createMonitor();
+    void reportSettingsFile(SettingsStore::OpenResult result) const;
+    void signalReceived(int signalNumber);
+    void reloadSettings();
+    void manualCheckEnabledChanged(bool enabled);
+    void finishOnce();
+    void restartInPlace();
+    void info(const QString& text) const;
+
+    DaemonOptions m_options;
+    QString m_programFile;
+    ProgramVersion m_version;
+    std::vector<QByteArray> m_arguments;
+    Monitor::Paths m_paths;
+    SignalPipe m_signals;
+    ServiceNotifier m_notifier;
+    std::unique_ptr<DaemonAlarmOutputs> m_outputs;
+    std::unique_ptr<Monitor> m_monitor;
+    std::unique_ptr<ConsolePrinter> m_printer;
+    CycleSummary m_summary;
+    bool m_reloadPending = false;
+    bool m_stopping = false;
+    int m_lastCountdownSent = -1;
+};

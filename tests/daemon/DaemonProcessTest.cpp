@@ -1,0 +1,581 @@
+// The real tocsineld, started without a display against fake peers: fake air-conditioner units
+// and silent servers on loopback, silent hosts in network namespaces of the test's own. It
+// covers the --once summary and exit codes, the console on standard output against log.txt
+// and against the core's own log, settings.ini never written, SIGHUP, SIGTERM during a wait,
+// the restart in place, and the window program's --help and --version.
+#include "DaemonProcess.h"
+
+#include "net/RawTcpServer.h"
+#include "support/AlarmOutputsRecorder.h"
+#include "support/ConsoleText.h"
+#include "support/FakeUnit.h"
+#include "support/NetnsLab.h"
+#include "support/QtPrinters.h"
+
+#include "monitor/CheckCycle.h"
+#include "monitor/Monitor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A settings file as the window writes it: BOM, one section, CR LF after every line.
+QByteArray settingsFile(const QStringList& lines)
+{
+    QByteArray bytes = "\xEF\xBB\xBF[Settings]\r\n";
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+// Settings that reach nothing but the peers the test names: no alarm script, no dialling, no
+// sound, one attempt without a wait; "lines" set keys of their own over these.
+QStringList quietSettings(const QStringList& lines)
+{
+    QStringList settings = lines;
+    for (const QString& line :
+         {u"Timeout=1"_s, u"Retry=1"_s, u"Wait=0"_s, u"Alarm Script="_s, u"Dial=False"_s,
+          u"Play=False"_s, u"Mobile=False"_s, u"Alarm Temperature=26"_s, u"AC Devices="_s,
+          u"Ping Devices="_s, u"AC Dial Numbers="_s, u"Ping Dial Numbers="_s}) {
+        const QString key = line.section(u'=', 0, 0) + u'=';
+        if (std::none_of(lines.begin(), lines.end(),
+                         [&](const QString& given) { return given.startsWith(key); }))
+            settings << line;
+    }
+    return settings;
+}
+
+// "127.0.0.1:port" of a bare server's address.
+QString hostAndPort(const RawTcpServer& server)
+{
+    return server.url().mid(7).chopped(1);
+}
+
+// log.txt with each console stamp replaced by "<stamp>": the format, without the times.
+QByteArray withoutStamps(const QByteArray& log)
+{
+    QList<QByteArray> lines = log.split('\n');
+    for (QByteArray& line : lines) {
+        const QString text = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
+        const QString message = messageOf(text);
+        if (!message.startsWith(u"<no stamp>"_s))
+            line = "<stamp>" + message.toUtf8() + (line.endsWith('\r') ? "\r" : "");
+    }
+    return lines.join('\n');
+}
+
+// The targets of a process's open descriptors, by number, with the inode numbers of pipes and
+// sockets left out.
+QStringList openDescriptors(qint64 pid)
+{
+    QStringList names;
+    const QString folder = u"/proc/%1/fd"_s.arg(pid);
+    for (const QString& fd : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(folder + u'/' + fd).constData(), target,
+                                     sizeof target - 1);
+        QString text = QString::fromLocal8Bit(target, n < 0 ? 0 : n);
+        text.replace(QRegularExpression(u"\\[\\d+\\]"_s), u"[]"_s);
+        names << fd + u" -> "_s + text;
+    }
+    names.sort();
+    return names;
+}
+
+class DaemonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(DaemonProcess::programFile()).isExecutable())
+            GTEST_SKIP() << "TOCSINEL_DAEMON does not name the tocsineld program";
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    QString dataDir() const { return m_dir.filePath(u"data"_s); }
+    QString settingsPath() const { return dataDir() + u"/settings.ini"_s; }
+    QString logPath() const { return dataDir() + u"/logs/log.txt"_s; }
+    void writeSettings(const QStringList& lines) const
+    {
+        QDir().mkpath(dataDir());
+        writeBytes(settingsPath(), settingsFile(lines));
+    }
+
+    // Starts a check with SIGUSR1 and waits until the cycle hands back to counting.
+    static bool runCycle(DaemonProcess& daemon, int limitMs = 30000)
+    {
+        NotifyListener& notify = daemon.notifications();
+        const int from = int(notify.messages().size());
+        daemon.signal(SIGUSR1);
+        const int checking = notify.waitFor("STATUS=Checking", limitMs, from);
+        return checking >= 0 &&
+               notify.waitFor([](const QByteArray& m) { return m.startsWith("STATUS=Next check"); },
+                              limitMs, checking + 1) >= 0;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// --- --once --------------------------------------------------------------------------------
+
+struct OnceCase
+{
+    const char* name;
+    enum class Peer
+    {
+        None,
+        CoolUnitAndLoopback, // a unit at 23.5 and 127.0.0.1
+        WarmUnit,            // a unit at 30.5
+        SilentHost,          // 127.0.0.1 and a silent host in a namespace
+        NoDataFolder,        // --data-dir below a regular file
+    } peer;
+    int exitCode;
+    QString expected; // a regular expression for the whole summary line
+};
+
+void PrintTo(const OnceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OnceTest : public DaemonTest, public ::testing::WithParamInterface<OnceCase>
+{
+};
+
+TEST_P(OnceTest, SummaryLineAndExitCode)
+{
+    const OnceCase& c = GetParam();
+    using Peer = OnceCase::Peer;
+    std::unique_ptr<NetnsLab> lab;
+    std::unique_ptr<NetnsLab::Inside> inside;
+    if (c.peer == Peer::SilentHost) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for the network namespaces";
+        lab = std::make_unique<NetnsLab>(u"daemononce"_s);
+        if (!lab->failure().isEmpty())
+            GTEST_SKIP() << "no network namespaces: " << lab->failure().toStdString();
+        // The peers and the program live in the sender namespace.
+        inside = std::make_unique<NetnsLab::Inside>(*lab);
+        ASSERT_TRUE(inside->entered());
+    }
+    const FakeUnit unit(FakeUnit::reading("Unit On", c.peer == Peer::WarmUnit ? "30.5" : "23.5"));
+    QStringList lines;
+    switch (c.peer) {
+    case Peer::CoolUnitAndLoopback:
+        lines = {u"AC Devices="_s + unit.address(), u"Ping Devices=127.0.0.1 this machine"_s};
+        break;
+    case Peer::WarmUnit:
+        lines = {u"AC Devices="_s + unit.address()};
+        break;
+    case Peer::SilentHost:
+        lines = {u"Ping Devices=127.0.0.1;"_s + NetnsLab::silentAddress() + u" the silent one"_s};
+        break;
+    default:
+        break;
+    }
+    writeSettings(quietSettings(lines));
+    const QByteArray settingsBefore = readBytes(settingsPath());
+    QString folder = dataDir();
+    if (c.peer == Peer::NoDataFolder) {
+        writeBytes(m_dir.filePath(u"plain-file"_s), "not a folder");
+        folder = m_dir.filePath(u"plain-file/data"_s);
+    }
+
+    DaemonProcess daemon({u"--once"_s, u"--data-dir"_s, folder});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(daemon.waitForExit(60000));
+    EXPECT_TRUE(daemon.exitedNormally());
+    EXPECT_EQ(daemon.exitCode(), c.exitCode) << daemon.standardError().toStdString();
+
+    // One line on standard output, nothing else: not the console lines.
+    QString expected = c.expected;
+    expected.replace(u"{unit}"_s, QRegularExpression::escape(unit.address()));
+    expected.replace(u"{silent}"_s, QRegularExpression::escape(NetnsLab::silentAddress()));
+    const QString output = QString::fromUtf8(daemon.standardOutput());
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected + u"\n"_s))
+                    .match(output)
+                    .hasMatch())
+        << output.toStdString() << "does not match\n" << expected.toStdString();
+    EXPECT_FALSE(daemon.standardError().contains("> ")) << daemon.standardError().toStdString();
+    EXPECT_EQ(readBytes(settingsPath()), settingsBefore);
+    if (c.exitCode != 3) {
+        EXPECT_TRUE(QFileInfo(logPath()).isFile());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, OnceTest,
+    ::testing::Values(
+        OnceCase{"CleanCycle", OnceCase::Peer::CoolUnitAndLoopback, 0,
+                 u"TOCSINEL OK - 1 unit read, 1 host answered \\| '{unit} temperature'=23\\.5;;26 "
+                 "'127\\.0\\.0\\.1 rtt'=[0-9]+ms"_s},
+        OnceCase{"OverTemperatureUnit", OnceCase::Peer::WarmUnit, 2,
+                 u"TOCSINEL CRITICAL - Air Conditioner ALARM: {unit} at 30\\.5 \\(alarm above "
+                 "26\\) \\| '{unit} temperature'=30\\.5;;26"_s},
+        OnceCase{"SilentHost", OnceCase::Peer::SilentHost, 2,
+                 u"TOCSINEL CRITICAL - Ping ALARM: {silent} failed \\| '127\\.0\\.0\\.1 rtt'=[0-9]+ms "
+                 "'{silent} rtt'=U"_s},
+        OnceCase{"UnusableDataFolder", OnceCase::Peer::NoDataFolder, 3,
+                 u"TOCSINEL UNKNOWN - cannot create the data folder .*/plain-file/data"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the service -----------------------------------------------------------------------------
+
+// One cycle in the service: its standard output holds the console lines exactly as the ping
+// check's snapshot in log.txt holds them (time stamps too), and log.txt has the format the core
+// writes for the same cycle in the window's program. settings.ini is not written. Neither Qt
+// Gui nor Qt Widgets is in the process.
+TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
+{
+    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
+    const FakeUnit warm(FakeUnit::reading("Unit On", "31"));
+    const QStringList settings = quietSettings(
+        {u"AC Devices="_s + unit.address() + u";"_s + warm.address(),
+         u"Ping Devices=127.0.0.1 this machine;!127.0.0.2"_s, u"Check Interval=600"_s});
+    writeSettings(settings);
+    const QByteArray settingsBefore = readBytes(settingsPath());
+
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0) << daemon.standardError().toStdString();
+    ASSERT_TRUE(runCycle(daemon));
+    const QByteArray maps = readBytes(u"/proc/%1/maps"_s.arg(daemon.pid()));
+    EXPECT_FALSE(maps.contains("libQt6Gui")) << "Qt Gui is loaded";
+    EXPECT_FALSE(maps.contains("libQt6Widgets")) << "Qt Widgets is loaded";
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+
+    const QByteArray log = readBytes(logPath());
+    const qsizetype second = log.indexOf("Log Count: 2\r\n");
+    ASSERT_GT(second, 0) << log.toStdString();
+    QByteArray pingSnapshot = log.mid(second + qsizetype(qstrlen("Log Count: 2\r\n")));
+    pingSnapshot.replace("\r\n", "\n");
+    EXPECT_EQ(daemon.standardOutput(), pingSnapshot);
+    EXPECT_TRUE(pingSnapshot.contains("Temperature: 31\n"));
+    EXPECT_TRUE(pingSnapshot.contains("> Air Conditioner ALARM!\n"));
+    EXPECT_TRUE(pingSnapshot.contains("> 127.0.0.1 this machine works.\n"));
+    EXPECT_EQ(readBytes(settingsPath()), settingsBefore);
+
+    // The same cycle through the core, as the window runs it, in a folder of its own.
+    QTemporaryDir coreDir;
+    QDir(coreDir.path()).mkpath(u"logs"_s);
+    writeBytes(coreDir.filePath(u"settings.ini"_s), settingsFile(settings));
+    AlarmOutputsRecorder outputs;
+    {
+        Monitor core({coreDir.filePath(u"tocsinel"_s), coreDir.path() + u'/',
+                      coreDir.path() + u"/logs/"_s},
+                     outputs);
+        core.cycle().BitBtn1Click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return core.cycle().manualCheckEnabled() && !core.cycle().cycleRunning() &&
+                       core.cycle().workersRunning() == 0;
+            },
+            30000));
+    }
+    EXPECT_EQ(withoutStamps(log), withoutStamps(readBytes(coreDir.filePath(u"logs/log.txt"_s))));
+}
+
+// A damaged settings.ini is kept as settings.ini.bad and a line says so; the service starts
+// with the initial settings (and is stopped long before their first check).
+TEST_F(DaemonTest, DamagedSettingsAreKeptAside)
+{
+    const QByteArray damaged = "\xFF\xFE[Settings]\r\n\x00\x01";
+    QDir().mkpath(dataDir());
+    writeBytes(settingsPath(), damaged);
+    // Where it can, the service runs in a namespace of its own, reaching nothing.
+    const NetnsLab::Isolated::Command isolated =
+        NetnsLab::Isolated::withoutIcmpAccess(u"-"_s, {});
+    QStringList wrapper;
+    if (isolated.failure.isEmpty())
+        wrapper = QStringList{isolated.program} + isolated.arguments.mid(0, isolated.arguments.size() - 1);
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()}, {}, wrapper);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0) << daemon.standardError().toStdString();
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_THAT(daemon.standardError().toStdString(),
+                ::testing::HasSubstr("settings.ini cannot be read: it is kept as " +
+                                     settingsPath().toStdString() + ".bad"));
+    EXPECT_EQ(readBytes(settingsPath() + u".bad"_s), damaged);
+    EXPECT_FALSE(QFileInfo::exists(settingsPath()));
+}
+
+// SIGHUP between checks takes the edited file at once: the countdown follows the new interval.
+// SIGHUP during a check waits for its end: the check goes on with the unit list it had.
+TEST_F(DaemonTest, SighupReloadsBetweenChecks)
+{
+    const FakeUnit slow(FakeUnit::Answer{200, FakeUnit::reading("Unit On", "20").body,
+                                         std::chrono::milliseconds(1500)});
+    const FakeUnit second(FakeUnit::reading("Unit On", "21"));
+    const FakeUnit added(FakeUnit::reading("Unit On", "22"));
+    writeSettings(quietSettings({u"Check Interval=600"_s, u"Timeout=5"_s,
+                                 u"AC Devices="_s + slow.address() + u";"_s + second.address()}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    NotifyListener& notify = daemon.notifications();
+    ASSERT_GE(notify.waitFor("STATUS=Next check in 599 s", 20000), 0);
+
+    // Between checks.
+    writeSettings(quietSettings({u"Check Interval=40"_s, u"Timeout=5"_s,
+                                 u"AC Devices="_s + slow.address() + u";"_s + second.address()}));
+    int from = int(notify.messages().size());
+    daemon.signal(SIGHUP);
+    ASSERT_GE(notify.waitFor("RELOADING=1", 10000, from), 0);
+    EXPECT_GE(notify.waitFor("STATUS=Next check in 39 s", 10000, from), 0);
+
+    // During a check: the slow unit is being read when the file changes.
+    from = int(notify.messages().size());
+    daemon.signal(SIGUSR1);
+    const int checking = notify.waitFor("STATUS=Checking", 10000, from);
+    ASSERT_GE(checking, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.requestCount() > 0; }, 10000));
+    writeSettings(quietSettings({u"Check Interval=50"_s, u"Timeout=5"_s,
+                                 u"AC Devices="_s + slow.address() + u";"_s + added.address()}));
+    daemon.signal(SIGHUP);
+    ASSERT_TRUE(daemon.waitForError("when the check in progress ends", 10000));
+    EXPECT_GE(notify.waitFor("STATUS=Next check in 49 s", 30000, from), 0);
+    EXPECT_GT(second.requestCount(), 0);
+    EXPECT_EQ(added.requestCount(), 0);
+    EXPECT_GE(notify.waitFor("STATUS=Next check in 40 s", 0, checking), 0)
+        << "the check ended with the old interval before the reload";
+
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_EQ(readBytes(settingsPath()),
+              settingsFile(quietSettings({u"Check Interval=50"_s, u"Timeout=5"_s,
+                                          u"AC Devices="_s + slow.address() + u";"_s +
+                                              added.address()})));
+}
+
+// SIGTERM while a check waits ends the service at once, cleanly, with exit status 0: during a
+// download from a unit that never answers, and during the echo wait for a silent host.
+struct WaitCase
+{
+    const char* name;
+    bool ping;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SigtermTest : public DaemonTest, public ::testing::WithParamInterface<WaitCase>
+{
+};
+
+TEST_P(SigtermTest, EndsAtOnceWithStatusZero)
+{
+    std::unique_ptr<NetnsLab> lab;
+    std::unique_ptr<NetnsLab::Inside> inside;
+    if (GetParam().ping) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root for the network namespaces";
+        lab = std::make_unique<NetnsLab>(u"daemonterm"_s);
+        if (!lab->failure().isEmpty())
+            GTEST_SKIP() << "no network namespaces: " << lab->failure().toStdString();
+        inside = std::make_unique<NetnsLab::Inside>(*lab);
+        ASSERT_TRUE(inside->entered());
+    }
+    const RawTcpServer mute(RawTcpServer::silent());
+    writeSettings(quietSettings(
+        {u"Timeout=30"_s, GetParam().ping ? u"Ping Devices=127.0.0.1;"_s + NetnsLab::silentAddress()
+                                          : u"AC Devices="_s + hostAndPort(mute)}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0);
+    daemon.signal(SIGUSR1);
+    // The wait has begun: the unit's connection is open, or the host before the silent one
+    // is on the console.
+    if (GetParam().ping)
+        ASSERT_TRUE(daemon.waitForOutput("> 127.0.0.1 works.\n", 20000));
+    else
+        ASSERT_TRUE(mute.waitForConnections(1, std::chrono::seconds(20)));
+    QElapsedTimer clock;
+    clock.start();
+    daemon.signal(SIGTERM);
+    // Far less than the 30 s time-out (the goal is well under a second; see the benchmark).
+    ASSERT_TRUE(daemon.waitForExit(5000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(daemon.exitedNormally());
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_NE(daemon.notifications().waitFor("STOPPING=1", 1000), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SigtermTest,
+                         ::testing::Values(WaitCase{"Download", false}, WaitCase{"PingWait", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Restart Periodically: after the tenth ping check the service runs itself again in the same
+// process, with the same arguments, after the snapshot, and passes on no descriptor of its own.
+TEST_F(DaemonTest, RestartRunsTheProgramAgainInTheSameProcess)
+{
+    writeSettings(quietSettings({u"Restart=True"_s, u"Check Interval=600"_s}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    NotifyListener& notify = daemon.notifications();
+    ASSERT_GE(notify.waitFor("READY=1", 20000), 0);
+    const qint64 pid = daemon.pid();
+    const QByteArray commandLine = readBytes(u"/proc/%1/cmdline"_s.arg(pid));
+    const QStringList descriptors = openDescriptors(pid);
+    for (int cycle = 1; cycle < 10; ++cycle)
+        ASSERT_TRUE(runCycle(daemon)) << "cycle " << cycle;
+    EXPECT_EQ(daemon.standardError().count("monitoring from"), 1);
+
+    const int from = int(notify.messages().size());
+    daemon.signal(SIGUSR1);
+    ASSERT_GE(notify.waitFor("READY=1", 20000, from), 0);
+    ASSERT_TRUE(daemon.waitForError("monitoring from", 10000, 2));
+    EXPECT_EQ(daemon.pid(), pid);
+    EXPECT_EQ(readBytes(u"/proc/%1/cmdline"_s.arg(pid)), commandLine);
+    EXPECT_EQ(openDescriptors(pid), descriptors);
+    EXPECT_TRUE(readBytes(logPath()).contains("Log Count: 20\r\n"));
+
+    // The new run counts afresh and works as the first.
+    ASSERT_TRUE(runCycle(daemon));
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    // The new run counts its snapshots afresh.
+    EXPECT_EQ(readBytes(logPath()).count("Log Count: 1\r\n"), 2);
+}
+
+// Colours only on a terminal: the same cycle on a pseudo-terminal and on a pipe.
+TEST_F(DaemonTest, ColoursOnlyOnATerminal)
+{
+    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
+    writeSettings(quietSettings({u"AC Devices="_s + unit.address()}));
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    QByteArray onTerminal;
+    QByteArray onPipe;
+    for (const bool terminal : {true, false}) {
+        DaemonProcess daemon({u"--data-dir"_s, dataDir()},
+                             terminal ? QString::fromLocal8Bit(name) : QString());
+        ASSERT_TRUE(daemon.started());
+        ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0);
+        ASSERT_TRUE(runCycle(daemon));
+        daemon.signal(SIGTERM);
+        ASSERT_TRUE(daemon.waitForExit(10000));
+        onPipe = daemon.standardOutput();
+    }
+    char buffer[4096];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        onTerminal.append(buffer, n);
+    }
+    ::close(master);
+    ::close(slave);
+    EXPECT_TRUE(onTerminal.contains(" Temperature: \x1b[97m23.5\x1b[0m\n")) << onTerminal.toStdString();
+    EXPECT_TRUE(onTerminal.contains("\x1b[92m")) << onTerminal.toStdString();
+    EXPECT_TRUE(onPipe.contains(" Temperature: 23.5\n")) << onPipe.toStdString();
+    EXPECT_FALSE(onPipe.contains('\x1b'));
+}
+
+// --- --help and --version of both programs, without a display ---------------------------------
+
+struct InformationCase
+{
+    const char* name;
+    const char* program; // the environment variable naming it
+    QStringList arguments;
+    int exitCode;
+    QString outputStart;
+};
+
+void PrintTo(const InformationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class InformationTest : public ::testing::TestWithParam<InformationCase>
+{
+};
+
+TEST_P(InformationTest, AnsweredOnStandardOutputWithoutADisplay)
+{
+    const InformationCase& c = GetParam();
+    const QString program = QString::fromLocal8Bit(qgetenv(c.program));
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << c.program << " does not name a program (built without the window?)";
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"DISPLAY"_s);
+    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.remove(u"QT_QPA_PLATFORM"_s);
+    process.setProcessEnvironment(env);
+    process.start(program, c.arguments);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), c.exitCode) << process.readAllStandardError().toStdString();
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    if (c.outputStart.isEmpty())
+        EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+    else
+        EXPECT_TRUE(output.startsWith(c.outputStart)) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, InformationTest,
+    ::testing::Values(
+        InformationCase{"WindowVersion", "TOCSINEL_PROGRAM", {u"--version"_s}, 0, u"Tocsinel 5.0\n"_s},
+        InformationCase{"WindowHelp", "TOCSINEL_PROGRAM", {u"--help"_s}, 0,
+                        u"Usage: tocsinel [/auto]\n"_s},
+        // Any other argument keeps its meaning: "/auto" still wants a display.
+        InformationCase{"WindowAutoStillNeedsADisplay", "TOCSINEL_PROGRAM", {u"/auto"_s}, 1, u""_s},
+        InformationCase{"ServiceVersion", "TOCSINEL_DAEMON", {u"--version"_s}, 0,
+                        u"Tocsinel 5.0\n"_s},
+        InformationCase{"ServiceHelp", "TOCSINEL_DAEMON", {u"--help"_s}, 0, u"Usage: "_s},
+        InformationCase{"ServiceUsageErrorWithOnce", "TOCSINEL_DAEMON",
+                        {u"--once"_s, u"--fast"_s}, 3, u""_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
