@@ -1,13 +1,11 @@
 #pragma once
 
 #include "alarm/AlarmOutputs.h"
+#include "alarm/SoundModule.h"
 
 #include <QStringList>
 
-#include <memory>
-
 class QWidget;
-class SoundPlayer;
 
 /// The window's side of an alarm: restore the main window and play the alarm sound
 /// (asynchronously, once; without a sound device it fails quietly).
@@ -23,16 +21,12 @@ public:
     void playSound(const QString& wavFile) override;
 
     /// The player from the sound module; null before the first sound or without the module.
-    const SoundPlayer* soundPlayer() const { return m_player.get(); }
+    const SoundPlayer* soundPlayer() const { return m_sound.player(); }
 
     /// The file name of the sound module (without a folder).
     static QString moduleFileName();
 
 private:
-    void loadPlayer();
-
     QWidget* m_window;
-    QStringList m_moduleFolders;
-    bool m_loadTried = false;
-    std::unique_ptr<SoundPlayer> m_player;
+    SoundModule m_sound;
 };

@@ -6,4 +6,7 @@ DaemonAlarmOutputs::~DaemonAlarmOutputs() = default;
 
 void DaemonAlarmOutputs::restoreMainWindow() {}
 
-void DaemonAlarmOutputs::playSound(const QString&) {}
+void DaemonAlarmOutputs::playSound(const QString& wavFile)
+{
+    m_sound.play(wavFile);
+}

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "alarm/AlarmOutputs.h"
+#include "alarm/SoundModule.h"
 
-/// The service's side of an alarm: there is no window to restore, and the sound plays where a
-/// sound device is.
+/// The service's side of an alarm: there is no window to restore, and the sound plays through
+/// the window program's sound module where that module and a sound device are (silently
+/// nothing otherwise; the service never waits on it).
 class DaemonAlarmOutputs : public AlarmOutputs
 {
 public:
@@ -13,4 +15,7 @@ public:
     /// Nothing: the service has no window.
     void restoreMainWindow() override;
     void playSound(const QString& wavFile) override;
+
+private:
+    SoundModule m_sound;
 };

@@ -1,6 +1,6 @@
 // The alarm sound's module: Qt Multimedia is not in the process until the first sound, the
 // module's player then gets the file, and without the module an alarm goes on silently.
-#include "app/SoundPlayer.h"
+#include "alarm/SoundPlayer.h"
 #include "app/WindowAlarmOutputs.h"
 
 #include <gtest/gtest.h>

@@ -479,6 +479,33 @@ TEST_F(DaemonTest, RestartRunsTheProgramAgainInTheSameProcess)
     EXPECT_EQ(readBytes(logPath()).count("Log Count: 1\r\n"), 2);
 }
 
+// An alarm's sound under the service: the window program's sound module is loaded at the first
+// sound (Qt Multimedia only then, without a display), and without a sound device nothing hangs:
+// the next cycle runs and SIGTERM ends the service with status 0.
+TEST_F(DaemonTest, AlarmSoundThroughTheSoundModule)
+{
+    const QString folder = QFileInfo(DaemonProcess::programFile()).absolutePath();
+    if (!QFileInfo::exists(folder + u"/libtocsinel_sound.so"_s) ||
+        !QFileInfo::exists(folder + u"/alarm.wav"_s))
+        GTEST_SKIP() << "no sound module and alarm.wav beside tocsineld (built without the window)";
+    const FakeUnit warm(FakeUnit::reading("Unit On", "31"));
+    writeSettings(quietSettings({u"AC Devices="_s + warm.address(), u"Play=True"_s}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0);
+    const QString maps = u"/proc/%1/maps"_s.arg(daemon.pid());
+    EXPECT_FALSE(readBytes(maps).contains("libQt6Multimedia"));
+    ASSERT_TRUE(runCycle(daemon));
+    EXPECT_TRUE(readBytes(maps).contains("libtocsinel_sound.so"));
+    EXPECT_TRUE(readBytes(maps).contains("libQt6Multimedia"));
+    ASSERT_TRUE(runCycle(daemon));
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_TRUE(daemon.exitedNormally());
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_EQ(daemon.standardOutput().count("> Air Conditioner ALARM!"), 2);
+}
+
 // Colours only on a terminal: the same cycle on a pseudo-terminal and on a pipe.
 TEST_F(DaemonTest, ColoursOnlyOnATerminal)
 {

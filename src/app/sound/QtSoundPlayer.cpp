@@ -1,6 +1,6 @@
 // The sound module: plays the alarm through Qt Multimedia. Built as a loadable module so that
 // only a program that raises an alarm pays for Qt Multimedia and its back end.
-#include "app/SoundPlayer.h"
+#include "alarm/SoundPlayer.h"
 
 #include <QSoundEffect>
 #include <QUrl>
