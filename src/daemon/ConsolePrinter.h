@@ -37,7 +37,7 @@ private:
     const EventConsole& m_console;
     std::FILE* m_stream;
     bool m_colours;
-    ConsoleLine m_line;        ///< the line being written, as far as it is written
-    bool m_lineOpen = false;   ///< a line is being written and is not printed yet
+    ConsoleLine m_line;      ///< the line being written, as far as it is written
+    bool m_lineOpen = false; ///< a line is being written and is not printed yet
     bool m_flushQueued = false;
 };

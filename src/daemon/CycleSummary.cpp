@@ -14,9 +14,9 @@ namespace {
 // "1 unit read", "2 of 3 hosts answered".
 QString counted(qsizetype good, qsizetype all, const char* noun, const char* verb)
 {
-    QString text = good == all ? QString::number(all)
-                               : QString::number(good) + QStringLiteral(" of ") +
-                                     QString::number(all);
+    QString text = good == all
+                       ? QString::number(all)
+                       : QString::number(good) + QStringLiteral(" of ") + QString::number(all);
     text += QLatin1Char(' ') + QLatin1String(noun) + (all == 1 ? QString() : QStringLiteral("s"));
     return text + QLatin1Char(' ') + QLatin1String(verb);
 }
@@ -90,7 +90,8 @@ QString CycleSummary::alarmText() const
                              QLatin1Char(')');
         }
         parts << QStringLiteral("Air Conditioner ALARM") +
-                     (units.isEmpty() ? QString() : QStringLiteral(": ") + units.join(QStringLiteral(", ")));
+                     (units.isEmpty() ? QString()
+                                      : QStringLiteral(": ") + units.join(QStringLiteral(", ")));
     }
     if (m_pingAlarm) {
         QStringList hosts;
@@ -98,7 +99,8 @@ QString CycleSummary::alarmText() const
             if (!host.roundTripMs && !host.watchOnly)
                 hosts << host.name + QStringLiteral(" failed");
         parts << QStringLiteral("Ping ALARM") +
-                     (hosts.isEmpty() ? QString() : QStringLiteral(": ") + hosts.join(QStringLiteral(", ")));
+                     (hosts.isEmpty() ? QString()
+                                      : QStringLiteral(": ") + hosts.join(QStringLiteral(", ")));
     }
     return parts.join(QStringLiteral("; "));
 }

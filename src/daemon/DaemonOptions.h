@@ -8,10 +8,10 @@ struct DaemonOptions
 {
     enum class Action
     {
-        Run,        ///< monitor (for good, or one cycle with "once")
-        ShowHelp,   ///< print "text" on standard output and exit 0
-        ShowVersion,///< print "text" on standard output and exit 0
-        Fail,       ///< print "text" on standard error and exit with a usage error
+        Run,         ///< monitor (for good, or one cycle with "once")
+        ShowHelp,    ///< print "text" on standard output and exit 0
+        ShowVersion, ///< print "text" on standard output and exit 0
+        Fail,        ///< print "text" on standard error and exit with a usage error
     };
 
     Action action = Action::Run;

@@ -20,8 +20,8 @@ ServiceNotifier::ServiceNotifier()
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     if (path[0] == '@')
         address.sun_path[0] = '\0';
-    const std::size_t length = offsetof(sockaddr_un, sun_path) + std::size_t(path.size()) +
-                               (path[0] == '@' ? 0 : 1);
+    const std::size_t length =
+        offsetof(sockaddr_un, sun_path) + std::size_t(path.size()) + (path[0] == '@' ? 0 : 1);
     m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     m_address = QByteArray(reinterpret_cast<const char*>(&address), qsizetype(length));
 }
@@ -37,6 +37,5 @@ void ServiceNotifier::notify(const QByteArray& state) const
     if (m_fd < 0)
         return;
     ::sendto(m_fd, state.constData(), std::size_t(state.size()), MSG_NOSIGNAL,
-             reinterpret_cast<const sockaddr*>(m_address.constData()),
-             socklen_t(m_address.size()));
+             reinterpret_cast<const sockaddr*>(m_address.constData()), socklen_t(m_address.size()));
 }

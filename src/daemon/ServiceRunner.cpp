@@ -71,8 +71,7 @@ std::optional<QString> ServiceRunner::chooseFolders()
         m_paths.logsFolder = QFileInfo(logs).isDir() ? logs + QLatin1Char('/') : folder;
     } else {
         const AppFolders folders = chooseAppFolders(QFileInfo(m_programFile).absolutePath(),
-                                                    m_version.companyName,
-                                                    m_version.productName);
+                                                    m_version.companyName, m_version.productName);
         m_paths.dataFolder = folders.dataFolder;
         m_paths.logsFolder = folders.logsFolder;
     }
@@ -153,7 +152,8 @@ int ServiceRunner::run()
         return DaemonExit::Failure;
     }
     if (!m_signals.ready())
-        info(QStringLiteral("cannot watch for signals: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        info(QStringLiteral("cannot watch for signals: %1")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
     createMonitor();
     m_monitor->start();
     if (m_options.once) {

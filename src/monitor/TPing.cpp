@@ -142,10 +142,11 @@ void TPing::writeAttempt(const Attempt& attempt)
         m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
                                                              attempt.line +
                                                              QStringLiteral(" failed!"));
-    if (attempt.last)
-        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, attempt.echoed ? std::optional<int>(
-                                                                         attempt.roundTripMs)
-                                                                   : std::nullopt);
+    if (attempt.last) {
+        const std::optional<int> roundTrip =
+            attempt.echoed ? std::optional<int>(attempt.roundTripMs) : std::nullopt;
+        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, roundTrip);
+    }
 }
 
 // Each round of attempts goes to all hosts at once: every host's first attempt, then the

@@ -21,7 +21,8 @@ class PrinterRig
 {
 public:
     explicit PrinterRig(bool colours)
-        : m_file(std::tmpfile()), m_printer(std::make_unique<ConsolePrinter>(console, m_file, colours))
+        : m_file(std::tmpfile()),
+          m_printer(std::make_unique<ConsolePrinter>(console, m_file, colours))
     {
     }
     ~PrinterRig()
@@ -62,7 +63,8 @@ TEST(ConsolePrinterTest, PrintsEachCompleteLineOnceInOrder)
 {
     PrinterRig rig(false);
     rig.console.addConsoleLine(ConsoleColour::Lime, u"1/2/26 10:00:00> 127.0.0.1 works."_s);
-    rig.console.insertConsoleText(ConsoleColour::Lime, u"1/2/26 10:00:00> 10.0.0.2 Temperature: "_s);
+    rig.console.insertConsoleText(ConsoleColour::Lime,
+                                  u"1/2/26 10:00:00> 10.0.0.2 Temperature: "_s);
     // An open line waits for its end.
     EXPECT_EQ(rig.printed(), "1/2/26 10:00:00> 127.0.0.1 works.\n");
     rig.console.insertConsoleText(ConsoleColour::White, u"23.5\r"_s);

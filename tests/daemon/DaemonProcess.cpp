@@ -116,14 +116,16 @@ void DaemonProcess::signal(int signalNumber) const
 
 bool DaemonProcess::waitForExit(int limitMs)
 {
-    const bool ended = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(limitMs);
+    const bool ended =
+        m_process.state() == QProcess::NotRunning || m_process.waitForFinished(limitMs);
     collect();
     return ended;
 }
 
 bool DaemonProcess::exitedNormally() const
 {
-    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit;
+    return m_process.state() == QProcess::NotRunning &&
+           m_process.exitStatus() == QProcess::NormalExit;
 }
 
 void DaemonProcess::collect()

@@ -230,7 +230,8 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected + u"\n"_s))
                     .match(output)
                     .hasMatch())
-        << output.toStdString() << "does not match\n" << expected.toStdString();
+        << output.toStdString() << "does not match\n"
+        << expected.toStdString();
     EXPECT_FALSE(daemon.standardError().contains("> ")) << daemon.standardError().toStdString();
     EXPECT_EQ(readBytes(settingsPath()), settingsBefore);
     if (c.exitCode != 3) {
@@ -247,9 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
         OnceCase{"OverTemperatureUnit", OnceCase::Peer::WarmUnit, 2,
                  u"TOCSINEL CRITICAL - Air Conditioner ALARM: {unit} at 30\\.5 \\(alarm above "
                  "26\\) \\| '{unit} temperature'=30\\.5;;26"_s},
-        OnceCase{"SilentHost", OnceCase::Peer::SilentHost, 2,
-                 u"TOCSINEL CRITICAL - Ping ALARM: {silent} failed \\| '127\\.0\\.0\\.1 rtt'=[0-9]+ms "
-                 "'{silent} rtt'=U"_s},
+        OnceCase{
+            "SilentHost", OnceCase::Peer::SilentHost, 2,
+            u"TOCSINEL CRITICAL - Ping ALARM: {silent} failed \\| '127\\.0\\.0\\.1 rtt'=[0-9]+ms "
+            "'{silent} rtt'=U"_s},
         OnceCase{"UnusableDataFolder", OnceCase::Peer::NoDataFolder, 3,
                  u"TOCSINEL UNKNOWN - cannot create the data folder .*/plain-file/data"_s}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -272,7 +274,8 @@ TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
 
     DaemonProcess daemon({u"--data-dir"_s, dataDir()});
     ASSERT_TRUE(daemon.started());
-    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0) << daemon.standardError().toStdString();
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0)
+        << daemon.standardError().toStdString();
     ASSERT_TRUE(runCycle(daemon));
     const QByteArray maps = readBytes(u"/proc/%1/maps"_s.arg(daemon.pid()));
     EXPECT_FALSE(maps.contains("libQt6Gui")) << "Qt Gui is loaded";
@@ -298,9 +301,9 @@ TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
     writeBytes(coreDir.filePath(u"settings.ini"_s), settingsFile(settings));
     AlarmOutputsRecorder outputs;
     {
-        Monitor core({coreDir.filePath(u"tocsinel"_s), coreDir.path() + u'/',
-                      coreDir.path() + u"/logs/"_s},
-                     outputs);
+        Monitor core(
+            {coreDir.filePath(u"tocsinel"_s), coreDir.path() + u'/', coreDir.path() + u"/logs/"_s},
+            outputs);
         core.cycle().BitBtn1Click();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -320,14 +323,15 @@ TEST_F(DaemonTest, DamagedSettingsAreKeptAside)
     QDir().mkpath(dataDir());
     writeBytes(settingsPath(), damaged);
     // Where it can, the service runs in a namespace of its own, reaching nothing.
-    const NetnsLab::Isolated::Command isolated =
-        NetnsLab::Isolated::withoutIcmpAccess(u"-"_s, {});
+    const NetnsLab::Isolated::Command isolated = NetnsLab::Isolated::withoutIcmpAccess(u"-"_s, {});
     QStringList wrapper;
     if (isolated.failure.isEmpty())
-        wrapper = QStringList{isolated.program} + isolated.arguments.mid(0, isolated.arguments.size() - 1);
+        wrapper = QStringList{isolated.program} +
+                  isolated.arguments.mid(0, isolated.arguments.size() - 1);
     DaemonProcess daemon({u"--data-dir"_s, dataDir()}, {}, wrapper);
     ASSERT_TRUE(daemon.started());
-    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0) << daemon.standardError().toStdString();
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0)
+        << daemon.standardError().toStdString();
     daemon.signal(SIGTERM);
     ASSERT_TRUE(daemon.waitForExit(10000));
     EXPECT_EQ(daemon.exitCode(), 0);
@@ -381,9 +385,9 @@ TEST_F(DaemonTest, SighupReloadsBetweenChecks)
     ASSERT_TRUE(daemon.waitForExit(10000));
     EXPECT_EQ(daemon.exitCode(), 0);
     EXPECT_EQ(readBytes(settingsPath()),
-              settingsFile(quietSettings({u"Check Interval=50"_s, u"Timeout=5"_s,
-                                          u"AC Devices="_s + slow.address() + u";"_s +
-                                              added.address()})));
+              settingsFile(
+                  quietSettings({u"Check Interval=50"_s, u"Timeout=5"_s,
+                                 u"AC Devices="_s + slow.address() + u";"_s + added.address()})));
 }
 
 // SIGTERM while a check waits ends the service at once, cleanly, with exit status 0: during a
@@ -541,7 +545,8 @@ TEST_F(DaemonTest, ColoursOnlyOnATerminal)
     }
     ::close(master);
     ::close(slave);
-    EXPECT_TRUE(onTerminal.contains(" Temperature: \x1b[97m23.5\x1b[0m\n")) << onTerminal.toStdString();
+    EXPECT_TRUE(onTerminal.contains(" Temperature: \x1b[97m23.5\x1b[0m\n"))
+        << onTerminal.toStdString();
     EXPECT_TRUE(onTerminal.contains("\x1b[92m")) << onTerminal.toStdString();
     EXPECT_TRUE(onPipe.contains(" Temperature: 23.5\n")) << onPipe.toStdString();
     EXPECT_FALSE(onPipe.contains('\x1b'));
@@ -593,16 +598,17 @@ TEST_P(InformationTest, AnsweredOnStandardOutputWithoutADisplay)
 INSTANTIATE_TEST_SUITE_P(
     Programs, InformationTest,
     ::testing::Values(
-        InformationCase{"WindowVersion", "TOCSINEL_PROGRAM", {u"--version"_s}, 0, u"Tocsinel 5.0\n"_s},
-        InformationCase{"WindowHelp", "TOCSINEL_PROGRAM", {u"--help"_s}, 0,
-                        u"Usage: tocsinel [/auto]\n"_s},
+        InformationCase{
+            "WindowVersion", "TOCSINEL_PROGRAM", {u"--version"_s}, 0, u"Tocsinel 5.0\n"_s},
+        InformationCase{
+            "WindowHelp", "TOCSINEL_PROGRAM", {u"--help"_s}, 0, u"Usage: tocsinel [/auto]\n"_s},
         // Any other argument keeps its meaning: "/auto" still wants a display.
         InformationCase{"WindowAutoStillNeedsADisplay", "TOCSINEL_PROGRAM", {u"/auto"_s}, 1, u""_s},
-        InformationCase{"ServiceVersion", "TOCSINEL_DAEMON", {u"--version"_s}, 0,
-                        u"Tocsinel 5.0\n"_s},
+        InformationCase{
+            "ServiceVersion", "TOCSINEL_DAEMON", {u"--version"_s}, 0, u"Tocsinel 5.0\n"_s},
         InformationCase{"ServiceHelp", "TOCSINEL_DAEMON", {u"--help"_s}, 0, u"Usage: "_s},
-        InformationCase{"ServiceUsageErrorWithOnce", "TOCSINEL_DAEMON",
-                        {u"--once"_s, u"--fast"_s}, 3, u""_s}),
+        InformationCase{
+            "ServiceUsageErrorWithOnce", "TOCSINEL_DAEMON", {u"--once"_s, u"--fast"_s}, 3, u""_s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

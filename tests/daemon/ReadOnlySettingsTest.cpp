@@ -52,7 +52,7 @@ protected:
 
 // Every line here is one that the window's start-up writes back in another form.
 const QStringList WrittenBackAtStart = {
-    u"Check Interval=5"_s,  u"Alarm Temperature=26.5"_s,     u"Call Duration=$10"_s,
+    u"Check Interval=5"_s,     u"Alarm Temperature=26.5"_s,     u"Call Duration=$10"_s,
     u"AC Devices=10.0.0.1;"_s, u"Ping Devices=127.0.0.1 me;"_s, u"VCL=0x1"_s};
 
 TEST_F(ReadOnlySettingsTest, StartUpTakesTheValuesAndWritesNothing)
@@ -117,7 +117,8 @@ TEST_F(ReadOnlySettingsTest, ReloadTakesTheFileAsItIsNow)
     QList<SettingId> changed;
     for (const QList<QVariant>& change : std::as_const(changes))
         changed << change.at(0).value<SettingId>();
-    EXPECT_THAT(changed, ::testing::UnorderedElementsAre(SettingId::CheckInterval, SettingId::Timeout));
+    EXPECT_THAT(changed,
+                ::testing::UnorderedElementsAre(SettingId::CheckInterval, SettingId::Timeout));
     EXPECT_EQ(monitor.cycle().Countdown(), 10);
     EXPECT_TRUE(monitor.cycle().countdownRunning());
     EXPECT_EQ(monitor.settings().text(SettingId::Timeout), u"1"_s) << "the initial time-out";
