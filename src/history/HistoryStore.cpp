@@ -6,11 +6,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +119,8 @@ void HistoryStore::connect()
     disconnect();
     m_db->open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(m_db->handle(), BusyTimeoutMs);
+    // A file that is not ours is left exactly as it is: it is checked before anything is set.
+    HistorySchema::checkForReading(*m_db);
     m_db->queryText("PRAGMA journal_mode=WAL");
     m_db->exec("PRAGMA synchronous=NORMAL");
     HistorySchema::prepareForWriting(*m_db);
@@ -133,6 +139,37 @@ bool HistoryStore::fileStillOurs() const
     struct stat info = {};
     return ::stat(QFile::encodeName(m_path).constData(), &info) == 0 &&
            info.st_dev == m_device && info.st_ino == m_inode;
+}
+
+bool HistoryStore::permissionDenied() const
+{
+    const auto denied = [](const QString& path) {
+        if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
+            return false;
+        return errno == EACCES || errno == EROFS || errno == EPERM;
+    };
+    return denied(QFileInfo(m_path).absolutePath()) || (QFileInfo::exists(m_path) && denied(m_path));
+}
+
+bool HistoryStore::noRoom() const
+{
+    // Less than this much room left counts as full: a check's transaction and the journal's
+    // growth need a few pages at least.
+    constexpr qint64 Margin = 1024 * 1024;
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), &disk) == 0) {
+        const auto blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+        if (qint64(blocks) * qint64(disk.f_frsize) < Margin)
+            return true;
+    }
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    for (const QString& file : {m_path, m_path + QStringLiteral("-wal")}) {
+        if (QFileInfo(file).size() + Margin > qint64(limit.rlim_cur))
+            return true;
+    }
+    return false;
 }
 
 void HistoryStore::moveAside()
@@ -172,6 +209,14 @@ HistoryOutcome HistoryStore::guarded(const std::function<void()>& body)
         m_hostIds.clear();
         HistoryProblem problem = HistoryOutcome::problemOf(error);
         QString message = error.message();
+        // A failed open leaves errno to SQLite's fallback attempts; ask the folder itself.
+        if (problem == HistoryProblem::Other && error.primaryCode() == SQLITE_CANTOPEN &&
+            permissionDenied())
+            problem = HistoryProblem::ReadOnly;
+        // A failed write does not always keep its errno either (it is read after the
+        // rollback): look for the room to grow the files.
+        if (problem == HistoryProblem::Other && error.primaryCode() == SQLITE_IOERR && noRoom())
+            problem = HistoryProblem::DiskFull;
         if (problem == HistoryProblem::Damaged) {
             try {
                 moveAside();

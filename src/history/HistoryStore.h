@@ -59,6 +59,8 @@ private:
     void connect();
     void disconnect();
     bool fileStillOurs() const;
+    bool permissionDenied() const;
+    bool noRoom() const;
     void moveAside();
     void write(const CheckRecord& check, std::optional<qint64> pruneBeforeMs);
     void deleteOlderThan(qint64 cutoffMs);
