@@ -1,6 +1,7 @@
 #include "monitor/StartupFolders.h"
 
 #include "platform/DataFolders.h"
+#include "platform/InstalledFiles.h"
 
 #include <QFileInfo>
 
@@ -12,7 +13,11 @@ AppFolders chooseAppFolders(const QString& programFolder, const QString& company
     QString own = programFolder;
     while (own.size() > 1 && own.endsWith(delimiter))
         own.chop(1);
-    if (IsFolderWritable(own)) {
+    // An installed program (its data files in the installed folder, ../share/tocsinel/) keeps
+    // nothing beside itself, also where it could (root may write to /usr/bin).
+    const QStringList dataFolders = InstalledFiles::dataFolders(own);
+    const bool installed = dataFolders.size() > 1 && QFileInfo(dataFolders.last()).isDir();
+    if (!installed && IsFolderWritable(own)) {
         folders.dataFolder = own + delimiter;
     } else {
         const QString base = userDataBase();

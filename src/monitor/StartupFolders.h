@@ -9,8 +9,8 @@ struct AppFolders
     QString logsFolder; ///< folder of log.txt; ends with "/"
 };
 
-/// Chooses the data folder (the program's folder when a file can be created there,
-/// otherwise the per-user data folder + company + product, each level created on its
+/// Chooses the data folder (the program's folder when a file can be created there and the
+/// program is not an installed copy, otherwise the per-user data folder + company + product, each level created on its
 /// own) and the logs folder (the data folder's "logs" subfolder when it exists or can be
 /// created, otherwise the data folder itself).
 AppFolders chooseAppFolders(const QString& programFolder, const QString& companyName,

@@ -2,6 +2,7 @@
 #include "app/AppFormTest.h"
 
 #include "monitor/StartupFolders.h"
+#include "platform/InstalledFiles.h"
 #include "app/TAppForm.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -118,6 +119,19 @@ TEST_F(AppFormTest, MissingPerUserBaseFolderIsCreated)
     EXPECT_EQ(f.DataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
     clickButton(control<QCheckBox>(f, "CheckBox3"));
     EXPECT_TRUE(QFile::exists(f.DataFolder + u"settings.ini"_s));
+}
+
+// An installed copy (its data files in ../share/tocsinel/) writes nothing beside itself, even
+// where it may (root in /usr/bin).
+TEST_F(AppFormTest, InstalledProgramKeepsItsFilesInThePerUserFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(InstalledFiles::dataFolders(programFolder()).last()));
+    const AppFolders chosen = chooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
+    EXPECT_EQ(chosen.dataFolder, dataHome() + u"/ZUNBRIK/Tocsinel/"_s);
+    EXPECT_EQ(chosen.logsFolder, chosen.dataFolder + u"logs/"_s);
+    // Only the program itself is there: no probe file, no logs folder.
+    EXPECT_EQ(QDir(programFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{u"tocsinel"_s});
 }
 
 // Permissions do not stop root, so the read-only case runs in a child process as "nobody".
