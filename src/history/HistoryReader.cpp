@@ -117,88 +117,90 @@ std::vector<UnitSeries> HistoryReader::unitSeries(qint64 fromMs, qint64 toMs, in
 
 std::vector<HostSummary> HistoryReader::hostSummaries(qint64 fromMs, qint64 toMs) const
 {
-    return translated(m_path, [&] {
-        std::vector<HostSummary> summaries;
-        SqliteDb db;
-        if (toMs <= fromMs || !connect(db))
-            return summaries;
-        SqliteStatement query(db, R"sql(
-            SELECT h.line, s.checks, s.failures, s.mean_rtt, s.worst_rtt
-            FROM (SELECT host_id, count(*) AS checks, sum(answered = 0) AS failures,
-                         avg(round_trip_ms) AS mean_rtt, max(round_trip_ms) AS worst_rtt
-                  FROM host_results WHERE time_ms >= ?1 AND time_ms < ?2
-                  GROUP BY host_id) AS s
-            JOIN hosts AS h ON h.id = s.host_id
-            ORDER BY h.line)sql");
-        query.bind(1, fromMs);
-        query.bind(2, toMs);
-        while (query.step()) {
-            HostSummary summary;
-            summary.host = query.text(0);
-            summary.checks = query.int64(1);
-            summary.failures = query.int64(2);
-            summary.availabilityPercent =
-                100.0 * double(summary.checks - summary.failures) / double(summary.checks);
-            summary.meanRoundTripMs = query.optionalReal(3);
-            summary.worstRoundTripMs = query.optionalInt64(4);
-            summaries.push_back(summary);
-        }
-        return summaries;
-    });
+    return hostReport(fromMs, toMs).summaries;
 }
 
 std::vector<FailurePeriod> HistoryReader::failurePeriods(qint64 fromMs, qint64 toMs) const
 {
+    return hostReport(fromMs, toMs).periods;
+}
+
+HostReport HistoryReader::hostReport(qint64 fromMs, qint64 toMs) const
+{
     return translated(m_path, [&] {
-        std::vector<FailurePeriod> periods;
+        HostReport report;
         SqliteDb db;
         if (toMs <= fromMs || !connect(db))
-            return periods;
-        // One pass in time order; each host's open period closes at its next answer.
-        struct Open
+            return report;
+        // One pass in the stored (time) order, summed per host: cheaper over a year than
+        // SQL's grouping, which sorts every row first. Each host's open failure period closes
+        // at its next answer.
+        struct Host
         {
-            qint64 startMs;
-            qint64 lastFailureMs;
+            qint64 checks = 0;
+            qint64 failures = 0;
+            qint64 roundTrips = 0;
+            double roundTripSum = 0;
+            std::optional<qint64> worstRoundTrip;
+            std::optional<qint64> openStartMs;
+            qint64 lastFailureMs = 0;
+            std::vector<FailurePeriod> periods;
         };
-        QHash<qint64, Open> open;
-        std::vector<std::pair<qint64, FailurePeriod>> found;
-        SqliteStatement rows(db, "SELECT host_id, time_ms, answered FROM host_results "
-                                 "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, position");
+        QHash<qint64, Host> hosts;
+        SqliteStatement rows(db, "SELECT host_id, time_ms, answered, round_trip_ms "
+                                 "FROM host_results WHERE time_ms >= ?1 AND time_ms < ?2 "
+                                 "ORDER BY time_ms, position");
         rows.bind(1, fromMs);
         rows.bind(2, toMs);
         while (rows.step()) {
-            const qint64 host = rows.int64(0);
+            Host& host = hosts[rows.int64(0)];
             const qint64 time = rows.int64(1);
-            const auto it = open.find(host);
+            ++host.checks;
             if (rows.int64(2) == 0) {
-                if (it == open.end())
-                    open.insert(host, {time, time});
-                else
-                    it->lastFailureMs = time;
-            } else if (it != open.end()) {
-                found.push_back({host, {QString(), it->startMs, time, false}});
-                open.erase(it);
+                ++host.failures;
+                if (!host.openStartMs)
+                    host.openStartMs = time;
+                host.lastFailureMs = time;
+            } else if (host.openStartMs) {
+                host.periods.push_back({QString(), *host.openStartMs, time, false});
+                host.openStartMs.reset();
+            }
+            if (!rows.isNull(3)) {
+                const qint64 roundTrip = rows.int64(3);
+                ++host.roundTrips;
+                host.roundTripSum += double(roundTrip);
+                host.worstRoundTrip = std::max(host.worstRoundTrip.value_or(roundTrip), roundTrip);
             }
         }
-        for (auto it = open.cbegin(); it != open.cend(); ++it)
-            found.push_back({it.key(), {QString(), it->startMs, it->lastFailureMs, true}});
 
         SqliteStatement names(db, "SELECT line FROM hosts WHERE id = ?1");
-        QHash<qint64, QString> lines;
-        for (auto& [host, period] : found) {
-            auto line = lines.find(host);
-            if (line == lines.end()) {
-                names.bind(1, host);
-                line = lines.insert(host, names.step() ? names.text(0) : QString());
-                names.reset();
-            }
-            period.host = *line;
-            periods.push_back(period);
+        std::vector<std::pair<QString, Host*>> byLine;
+        for (auto it = hosts.begin(); it != hosts.end(); ++it) {
+            names.bind(1, it.key());
+            byLine.emplace_back(names.step() ? names.text(0) : QString(), &it.value());
+            names.reset();
         }
-        std::sort(periods.begin(), periods.end(), [](const FailurePeriod& a, const FailurePeriod& b) {
-            return a.host != b.host ? a.host < b.host : a.startMs < b.startMs;
-        });
-        return periods;
+        std::sort(byLine.begin(), byLine.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [line, host] : byLine) {
+            HostSummary summary;
+            summary.host = line;
+            summary.checks = host->checks;
+            summary.failures = host->failures;
+            summary.availabilityPercent =
+                100.0 * double(host->checks - host->failures) / double(host->checks);
+            if (host->roundTrips > 0)
+                summary.meanRoundTripMs = host->roundTripSum / double(host->roundTrips);
+            summary.worstRoundTripMs = host->worstRoundTrip;
+            report.summaries.push_back(summary);
+            if (host->openStartMs)
+                host->periods.push_back({QString(), *host->openStartMs, host->lastFailureMs, true});
+            for (FailurePeriod& period : host->periods) {
+                period.host = line;
+                report.periods.push_back(period);
+            }
+        }
+        return report;
     });
 }
 

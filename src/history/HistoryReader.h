@@ -61,6 +61,13 @@ struct FailurePeriod
     bool ongoing = false;
 };
 
+/// What the host table and the time strip show for a range, from one pass over the rows.
+struct HostReport
+{
+    std::vector<HostSummary> summaries; ///< ordered by host line
+    std::vector<FailurePeriod> periods; ///< ordered by host line and start
+};
+
 /// Read-only queries of history.sqlite for the History window, the metrics and the export.
 /// Each call opens a read-only connection of its own, so it may run on any thread while a
 /// HistoryStore writes. Ranges are [fromMs, toMs) in UTC epoch milliseconds. A folder
@@ -84,6 +91,9 @@ public:
 
     /// The failure periods of every host line, ordered by line and start.
     std::vector<FailurePeriod> failurePeriods(qint64 fromMs, qint64 toMs) const;
+
+    /// Both of the above from one pass (what the History window needs for one range).
+    HostReport hostReport(qint64 fromMs, qint64 toMs) const;
 
     /// Writes the range as CSV (see CsvWriter: UTF-8, RFC 4180 quoting, CR LF). The header is
     ///   time,record,name,status,temperature,alarm_temperature,failure,answered,round_trip_ms,attempts

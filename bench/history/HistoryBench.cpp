@@ -1,0 +1,160 @@
+// Recording one check of 20 hosts and 4 units, into a new file and into a year's history; the
+// queries of the History window over a year at a 600 s interval; and the file size per year
+// for 20 hosts and 4 units every 600 s (printed, and reported as the counters of
+// BM_FileSizePerYear).
+#include "history/HistoryReader.h"
+#include "history/HistoryStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
+constexpr qint64 IntervalMs = 600'000;
+constexpr qint64 YearStart = 1'672'531'200'000; // 2023-01-01T00:00:00Z
+constexpr qint64 YearEnd = YearStart + 365 * DayMs;
+constexpr int Hosts = 20;
+constexpr int Units = 4;
+
+// One check as the cycle fills it: host lines with comments, a silent host now and then,
+// round trips of a few milliseconds, unit temperatures around 22 degrees.
+CheckRecord checkAt(qint64 timeMs, qint64 n)
+{
+    CheckRecord check;
+    check.hosts.reserve(Hosts);
+    for (int i = 0; i < Hosts; ++i) {
+        HostResult host;
+        host.timeMs = timeMs + i * 3;
+        host.host = u"192.168.10.%1 rack %2 server"_s.arg(10 + i).arg(i % 4);
+        host.answered = (n * 31 + i) % 97 != 0;
+        if (host.answered)
+            host.roundTripMs = 1 + (n + i) % 7;
+        host.attempts = host.answered ? 1 : 3;
+        check.hosts.push_back(host);
+    }
+    for (int i = 0; i < Units; ++i) {
+        UnitReading unit;
+        unit.timeMs = timeMs + 100 + i * 40;
+        unit.unit = u"192.168.20.%1"_s.arg(i + 1);
+        unit.alarmTemperature = 27;
+        if ((n + i) % 211 == 0) {
+            unit.status = u"Connection Error"_s;
+            unit.failure = u"Connection Error"_s;
+            unit.attempts = 3;
+        } else {
+            unit.status = u"Cooling"_s;
+            unit.temperature = 20.0 + double((n * 13 + i * 7) % 60) / 10.0;
+        }
+        check.units.push_back(unit);
+    }
+    if (!check.hosts[size_t(n % Hosts)].answered)
+        check.alarms.push_back({timeMs + 300, AlarmEventKind::Ping});
+    return check;
+}
+
+// A year of checks every 600 s, written once (one transaction per check, as the cycle does).
+const QString& yearFolder()
+{
+    static QTemporaryDir dir;
+    static bool written = false;
+    if (!written) {
+        written = true;
+        HistoryStore store([] { return YearEnd; });
+        store.open(dir.path());
+        qint64 n = 0;
+        for (qint64 t = YearStart; t < YearEnd; t += IntervalMs, ++n)
+            store.record(checkAt(t, n));
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+void BM_RecordCheck(benchmark::State& state)
+{
+    const bool onYear = state.range(0) == 1;
+    QTemporaryDir copy;
+    QString folder = copy.path();
+    if (onYear) {
+        QFile::copy(QDir(yearFolder()).filePath(HistoryStore::fileName()),
+                    copy.filePath(HistoryStore::fileName()));
+    }
+    qint64 now = YearEnd;
+    HistoryStore store([&] { return now; });
+    if (!store.open(folder).ok()) {
+        state.SkipWithError("cannot open the history");
+        return;
+    }
+    qint64 n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CheckRecord check = checkAt(now, n++);
+        now += IntervalMs;
+        state.ResumeTiming();
+        const HistoryOutcome outcome = store.record(check);
+        if (!outcome.ok()) {
+            state.SkipWithError(outcome.consoleLine.toUtf8().constData());
+            return;
+        }
+    }
+    state.SetLabel(onYear ? "onto a year of history" : "into a new file");
+}
+BENCHMARK(BM_RecordCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_UnitSeriesYear(benchmark::State& state)
+{
+    const HistoryReader reader(yearFolder());
+    for (auto _ : state) {
+        const auto series = reader.unitSeries(YearStart, YearEnd, int(state.range(0)));
+        benchmark::DoNotOptimize(series.data());
+    }
+}
+BENCHMARK(BM_UnitSeriesYear)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The host table's figures and the time strip's failure periods, from one pass.
+void BM_HostReportYear(benchmark::State& state)
+{
+    const HistoryReader reader(yearFolder());
+    for (auto _ : state) {
+        const HostReport report = reader.hostReport(YearStart, YearEnd);
+        benchmark::DoNotOptimize(report.summaries.data());
+    }
+}
+BENCHMARK(BM_HostReportYear)->Unit(benchmark::kMillisecond);
+
+void BM_FileSizePerYear(benchmark::State& state)
+{
+    const qint64 bytes = QFileInfo(QDir(yearFolder()).filePath(HistoryStore::fileName())).size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bytes);
+    state.counters["bytes"] = double(bytes);
+    state.counters["MiB"] = double(bytes) / (1024.0 * 1024.0);
+    static bool printed = false;
+    if (!printed) {
+        printed = true;
+        std::printf("history.sqlite after a year of %d hosts and %d units every 600 s: %.1f MiB "
+                    "(%lld bytes)\n",
+                    Hosts, Units, double(bytes) / (1024.0 * 1024.0), static_cast<long long>(bytes));
+    }
+}
+BENCHMARK(BM_FileSizePerYear)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
