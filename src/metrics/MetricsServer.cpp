@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -399,17 +400,21 @@ void MetricsServer::Loop::write(Connection& c, Clock::time_point now)
     const std::size_t bodySize = c.outBody ? static_cast<std::size_t>(c.outBody->size()) : 0;
     const std::size_t total = c.outHead.size() + bodySize;
     while (c.sent < total) {
-        const char* data = nullptr;
-        std::size_t size = 0;
-        if (c.sent < c.outHead.size()) {
-            data = c.outHead.data() + c.sent;
-            size = c.outHead.size() - c.sent;
-        } else {
-            const std::size_t offset = c.sent - c.outHead.size();
-            data = c.outBody->constData() + offset;
-            size = bodySize - offset;
+        // Head and body in one call: a head sent alone would wait for the client's delayed
+        // acknowledgement before the body follows.
+        iovec parts[2];
+        int count = 0;
+        if (c.sent < c.outHead.size())
+            parts[count++] = {c.outHead.data() + c.sent, c.outHead.size() - c.sent};
+        const std::size_t bodySent = c.sent > c.outHead.size() ? c.sent - c.outHead.size() : 0;
+        if (bodySize > bodySent) {
+            parts[count++] = {const_cast<char*>(c.outBody->constData()) + bodySent,
+                              bodySize - bodySent};
         }
-        const ssize_t n = ::send(c.fd.get(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) {
             c.sent += static_cast<std::size_t>(n);
             continue;
