@@ -269,6 +269,8 @@ HistoryOutcome HistoryStore::open(const QString& folder)
 
 HistoryOutcome HistoryStore::prune(qint64 nowMs)
 {
+    if (m_path.isEmpty())
+        return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
     HistoryOutcome outcome = guarded([&] {
         if (!m_db->isOpen() || !fileStillOurs())
             connect();
@@ -287,6 +289,8 @@ HistoryOutcome HistoryStore::record(const CheckRecord& check)
 {
     if (check.empty())
         return {};
+    if (m_path.isEmpty())
+        return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
     const qint64 now = m_clock();
     const bool pruneToo = !m_pruned || now - m_lastPruneMs >= DayMs || now < m_lastPruneMs;
     HistoryOutcome outcome = guarded([&] {

@@ -131,6 +131,16 @@ TEST_F(HistoryStoreTest, HostileTextsComeBackUnchangedFromRowsQueriesAndCsv)
     }
 }
 
+TEST_F(HistoryStoreTest, RecordBeforeOpenWritesNowhere)
+{
+    const HistoryOutcome outcome = m_store.record(generatedCheck(T0, 1, 1));
+    EXPECT_EQ(outcome.problem, HistoryProblem::Other);
+    EXPECT_TRUE(outcome.reportNow);
+    EXPECT_EQ(outcome.consoleLine, u"History not recorded: no data folder opened ()"_s);
+    EXPECT_FALSE(m_store.available());
+    EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
+}
+
 // Each row's time relative to the moment of pruning, and whether it stays.
 struct PruneCase
 {
