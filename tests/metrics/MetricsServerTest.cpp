@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -46,8 +47,12 @@ template <typename Work> bool finishesWithin(std::chrono::seconds limit, Work wo
 {
     auto done = std::async(std::launch::async, std::move(work));
     const bool finished = done.wait_for(limit) == std::future_status::ready;
-    if (!finished)
-        std::abort(); // a hung server must not leave the test program hanging in its destructor
+    if (!finished) {
+        // A hung server must not leave the test program hanging in its destructor.
+        std::fprintf(stderr, "still running after %lld s: the server hangs\n",
+                     static_cast<long long>(limit.count()));
+        std::abort();
+    }
     return finished;
 }
 
@@ -247,7 +252,9 @@ TEST(MetricsServer, stopsPromptlyWithStuckClients)
     int small = 4096;
     ::setsockopt(neverReads.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(neverReads.send("GET /metrics HTTP/1.1\r\n\r\n"));
-    // Wait until the answer has filled what the client takes.
+    // Wait until the answer has filled what the client takes (failing, not hanging, without it).
+    timeval limit{10, 0};
+    ::setsockopt(neverReads.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char byte = 0;
     ASSERT_EQ(::recv(neverReads.fd(), &byte, 1, MSG_PEEK), 1);
 
