@@ -17,18 +17,23 @@
 
 namespace {
 
-// Readers wait longer than the store: they hold no check up.
-constexpr int ReaderBusyTimeoutMs = 2000;
+// Waits for a lock in short steps (readers wait longer than the store: they hold no check up),
+// and gives up at once when the query is cancelled.
+constexpr int BusyStepMs = 5;
 
-template <typename Body>
-auto translated(const QString& path, Body body)
+int waitWhileBusy(void* cancel, int calls)
 {
-    try {
-        return body();
-    } catch (const SqliteError& error) {
-        throw HistoryError(error.message() + QStringLiteral(" (") +
-                           QDir::toNativeSeparators(path) + QStringLiteral(")"));
-    }
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    if ((flag && flag->load()) || calls * BusyStepMs >= HistoryReader::BusyTimeoutMs)
+        return 0;
+    sqlite3_sleep(BusyStepMs);
+    return 1;
+}
+
+// Called by SQLite every few thousand steps of a query: non-zero interrupts it.
+int interruptWhenCancelled(void* cancel)
+{
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
 }
 
 QString isoTime(qint64 ms)
@@ -53,9 +58,24 @@ QString optionalInteger(const SqliteStatement& row, int column)
 
 } // namespace
 
-HistoryReader::HistoryReader(const QString& folder)
-    : m_path(QDir(folder).filePath(HistoryStore::fileName()))
+HistoryReader::HistoryReader(const QString& folder, const std::atomic<bool>* cancel)
+    : m_path(QDir(folder).filePath(HistoryStore::fileName())), m_cancel(cancel)
 {
+}
+
+template <typename Body>
+auto HistoryReader::translated(Body body) const
+{
+    try {
+        if (m_cancel && m_cancel->load())
+            throw HistoryCancelled(QStringLiteral("cancelled"));
+        return body();
+    } catch (const SqliteError& error) {
+        if (m_cancel && m_cancel->load())
+            throw HistoryCancelled(QStringLiteral("cancelled"));
+        throw HistoryError(error.message() + QStringLiteral(" (") +
+                           QDir::toNativeSeparators(m_path) + QStringLiteral(")"));
+    }
 }
 
 bool HistoryReader::connect(SqliteDb& db) const
@@ -63,8 +83,23 @@ bool HistoryReader::connect(SqliteDb& db) const
     if (!QFileInfo::exists(m_path))
         return false;
     db.open(m_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    sqlite3_busy_timeout(db.handle(), ReaderBusyTimeoutMs);
+    sqlite3_busy_handler(db.handle(), waitWhileBusy, const_cast<std::atomic<bool>*>(m_cancel));
+    if (m_cancel) {
+        sqlite3_progress_handler(db.handle(), 1000, interruptWhenCancelled,
+                                 const_cast<std::atomic<bool>*>(m_cancel));
+    }
     return HistorySchema::checkForReading(db);
+}
+
+bool HistoryReader::hasRecords() const
+{
+    return translated([&] {
+        SqliteDb db;
+        if (!connect(db))
+            return false;
+        return db.queryInt("SELECT EXISTS (SELECT 1 FROM unit_readings) OR "
+                           "EXISTS (SELECT 1 FROM host_results)") != 0;
+    });
 }
 
 qint64 HistoryReader::bucketWidthMs(qint64 fromMs, qint64 toMs, int maxBuckets)
@@ -76,7 +111,7 @@ qint64 HistoryReader::bucketWidthMs(qint64 fromMs, qint64 toMs, int maxBuckets)
 
 std::vector<UnitSeries> HistoryReader::unitSeries(qint64 fromMs, qint64 toMs, int maxBuckets) const
 {
-    return translated(m_path, [&] {
+    return translated([&] {
         std::vector<UnitSeries> series;
         SqliteDb db;
         if (toMs <= fromMs || !connect(db))
@@ -127,7 +162,7 @@ std::vector<FailurePeriod> HistoryReader::failurePeriods(qint64 fromMs, qint64 t
 
 HostReport HistoryReader::hostReport(qint64 fromMs, qint64 toMs) const
 {
-    return translated(m_path, [&] {
+    return translated([&] {
         HostReport report;
         SqliteDb db;
         if (toMs <= fromMs || !connect(db))
@@ -206,7 +241,7 @@ HostReport HistoryReader::hostReport(qint64 fromMs, qint64 toMs) const
 
 void HistoryReader::exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const
 {
-    translated(m_path, [&] {
+    translated([&] {
         CsvWriter csv(out);
         for (const char* name : {"time", "record", "name", "status", "temperature",
                                  "alarm_temperature", "failure", "answered", "round_trip_ms",

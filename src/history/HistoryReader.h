@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,13 @@ class HistoryError : public Error
 {
 public:
     using Error::Error;
+};
+
+/// A query given up because its cancel flag was raised.
+class HistoryCancelled : public HistoryError
+{
+public:
+    using HistoryError::HistoryError;
 };
 
 /// The temperatures of one unit within one bucket of time [startMs, startMs + bucket width).
@@ -72,13 +80,21 @@ struct HostReport
 /// Each call opens a read-only connection of its own, so it may run on any thread while a
 /// HistoryStore writes. Ranges are [fromMs, toMs) in UTC epoch milliseconds. A folder
 /// without a history gives empty results; a damaged file throws HistoryError.
+/// With a cancel flag, a query in progress (or waiting for a lock) stops soon after the flag
+/// is raised and throws HistoryCancelled.
 class HistoryReader
 {
 public:
-    explicit HistoryReader(const QString& folder);
+    /// The longest wait for a connection that holds the file locked.
+    static constexpr int BusyTimeoutMs = 2000;
+
+    explicit HistoryReader(const QString& folder, const std::atomic<bool>* cancel = nullptr);
 
     /// The history file read.
     QString filePath() const { return m_path; }
+
+    /// Whether anything at all is recorded: a unit reading or a host result.
+    bool hasRecords() const;
 
     /// Each unit's temperatures aggregated in SQL into at most "maxBuckets" buckets of
     /// bucketWidthMs() each, the first starting at "fromMs"; units ordered by address.
@@ -107,6 +123,9 @@ public:
 
 private:
     bool connect(SqliteDb& db) const;
+    template <typename Body>
+    auto translated(Body body) const;
 
     QString m_path;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
