@@ -193,6 +193,7 @@ void CheckCycle::CycleStart()
     m_timerKlima->stop();
     setManualCheckEnabled(false);
     m_console.clearConsole();
+    Q_EMIT cycleStarted();
 }
 
 void CheckCycle::airConditionerCheckDone(bool armedDialer)

@@ -104,14 +104,20 @@ Q_SIGNALS:
     void countdownChanged(int seconds);
     /// Manual Check was enabled or disabled.
     void manualCheckEnabledChanged(bool enabled);
+    /// A cycle begins: its air-conditioner check starts (the console was just cleared).
+    void cycleStarted();
     /// A worker reached the end of its run (for tests and measurements).
     void checkFinished();
+    /// A unit's status reading is over (its last attempt made): the status text the console
+    /// showed, and the attempts made.
+    void unitStatusRead(const QString& unit, const QString& statusText, int attempts);
     /// A unit's temperature reading is over (its last attempt made): the value that attempt
-    /// read, none when it failed.
-    void unitTemperatureRead(const QString& unit, std::optional<double> celsius);
+    /// read, none when it failed; the attempts made; why it failed as the console said it.
+    void unitTemperatureRead(const QString& unit, std::optional<double> celsius, int attempts,
+                             const QString& failure);
     /// A host's attempts are over: its list line as last read, and the round trip of the echo
-    /// in milliseconds, none when the host did not answer.
-    void hostPinged(const QString& line, std::optional<int> roundTripMs);
+    /// in milliseconds, none when the host did not answer; the attempts made.
+    void hostPinged(const QString& line, std::optional<int> roundTripMs, int attempts);
     /// A check is raising an alarm (before its sound, line, script and dialling).
     void alarmRaised(AlarmKind kind);
     /// A checker stopped on an unexpected error; the cycle goes on as after the check.

@@ -4,8 +4,10 @@
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/CheckRecorder.h"
 #include "net/MakerService.h"
 #include "settings/MonitorSettings.h"
+#include "versioninfo/ProgramVersion.h"
 
 namespace {
 
@@ -24,6 +26,13 @@ bool parallelPingIn(const SettingsStore& store)
     const QString key = QStringLiteral("Parallel Ping");
     return store.hasKey(SettingsSection, key) &&
            store.readString(SettingsSection, key).trimmed() == QLatin1String("1");
+}
+
+// "Metrics Address" (e.g. "127.0.0.1:9810") turns the metrics endpoint on; read at start
+// like "Service Host", never written.
+QString metricsAddressIn(const SettingsStore& store)
+{
+    return store.readString(SettingsSection, QStringLiteral("Metrics Address")).trimmed();
 }
 
 } // namespace
@@ -49,6 +58,8 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObj
                              m_paths.dataFolder, m_paths.programFile, this);
     m_cycle->setCountdownToInterval();
     m_cycle->setParallelPing(parallelPingIn(*m_store));
+    m_recorder = new CheckRecorder(*m_cycle, *m_settings, *m_console, m_paths.dataFolder,
+                                   readProgramVersion(m_paths.programFile).versionText, this);
 
     // The cycle and the mobile ID follow their settings, whoever changes them.
     connect(m_settings.get(), &MonitorSettings::changed, this, [this](SettingId id) {
@@ -64,6 +75,8 @@ Monitor::~Monitor()
     // The cycle's workers must be gone (or cancelled) before the settings and the console are.
     delete m_cycle;
     m_cycle = nullptr;
+    delete m_recorder;
+    m_recorder = nullptr;
 }
 
 SettingsStore::OpenResult Monitor::reloadSettings()
@@ -87,6 +100,7 @@ void Monitor::start()
 {
     if (m_settings->flag(SettingId::Mobile))
         m_mobileId->CheckBox2Click(true);
+    m_recorder->start(metricsAddressIn(*m_store));
     m_cycle->start();
 }
 

@@ -10,6 +10,7 @@
 
 class AlarmOutputs;
 class CheckCycle;
+class CheckRecorder;
 class EventConsole;
 class LogList;
 class MobileId;
@@ -48,7 +49,9 @@ public:
     Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObject* parent = nullptr);
     ~Monitor() override;
 
-    /// Starts the countdown, and asks for the mobile ID when the mobile switch is on.
+    /// Opens the reading history and the metrics endpoint ("Metrics Address", read here and
+    /// never written), starts the countdown, and asks for the mobile ID when the mobile switch
+    /// is on.
     void start();
 
     /// What opening settings.ini at start-up (or at the last reloadSettings()) found.
@@ -73,6 +76,7 @@ public:
     EventConsole& console() const { return *m_console; }
     LogList& log() const { return *m_log; }
     CheckCycle& cycle() const { return *m_cycle; }
+    CheckRecorder& recorder() const { return *m_recorder; }
     MobileId& mobileId() const { return *m_mobileId; }
     ModemDialer& dialer() const;
 
@@ -87,4 +91,5 @@ private:
     SettingsStore::OpenResult m_openResult = SettingsStore::OpenResult::Missing;
     MobileId* m_mobileId = nullptr;
     CheckCycle* m_cycle = nullptr;
+    CheckRecorder* m_recorder = nullptr;
 };

@@ -111,8 +111,11 @@ void TKlima::readStatus(const QString& unit, const QString& url, int attempts)
                                    unit + QStringLiteral(" Status: ") + reading.text +
                                    QStringLiteral("\r"));
         QFile::remove(m_pageFile);
-        if (reading.text != ConnectionError || reading.failedAttempts >= attempts)
+        if (reading.text != ConnectionError || reading.failedAttempts >= attempts) {
+            const int made = reading.failedAttempts + (reading.text != ConnectionError ? 1 : 0);
+            m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.unitStatusRead(unit, reading.text, made); });
             return;
+        }
     }
 }
 
@@ -155,7 +158,9 @@ void TKlima::readTemperature(const QString& unit, const QString& url, int attemp
             m_ctx.console.insertConsoleText(ConsoleColour::White,
                                             reading.text + QStringLiteral("\r"));
             if (last)
-                Q_EMIT m_ctx.cycle.unitTemperatureRead(unit, value);
+                Q_EMIT m_ctx.cycle.unitTemperatureRead(
+                    unit, value, reading.failedAttempts + (value ? 1 : 0),
+                    value ? QString() : reading.text);
         });
         // The value is written in white, which is now the reading's colour for later attempts.
         reading.colour = ConsoleColour::White;

@@ -45,6 +45,7 @@ void TPing::Execute()
 void TPing::PingNow()
 {
     m_permissionExplained = false;
+    m_attemptsOfHost = 0;
     auto hosts = [&] {
         return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
     };
@@ -142,10 +143,13 @@ void TPing::writeAttempt(const Attempt& attempt)
         m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
                                                              attempt.line +
                                                              QStringLiteral(" failed!"));
+    // A host's attempts are written one after the other, in both ways of pinging.
+    ++m_attemptsOfHost;
     if (attempt.last) {
         const std::optional<int> roundTrip =
             attempt.echoed ? std::optional<int>(attempt.roundTripMs) : std::nullopt;
-        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, roundTrip);
+        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, roundTrip, m_attemptsOfHost);
+        m_attemptsOfHost = 0;
     }
 }
 

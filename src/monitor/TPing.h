@@ -42,4 +42,5 @@ private:
     CheckContext m_ctx;
     EchoSession m_icmp;                 ///< one ICMP socket for the whole check
     bool m_permissionExplained = false; ///< the missing ICMP access was told in this check
+    int m_attemptsOfHost = 0;           ///< attempts written so far for the current host
 };

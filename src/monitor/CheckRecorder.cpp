@@ -1,0 +1,140 @@
+#include "monitor/CheckRecorder.h"
+
+#include "alarm/AlarmDispatch.h"
+#include "console/ConsoleStamp.h"
+#include "console/EventConsole.h"
+#include "history/HistoryStore.h"
+#include "metrics/MetricsError.h"
+#include "metrics/MetricsServer.h"
+#include "monitor/CheckCycle.h"
+#include "monitor/UnitPage.h"
+#include "settings/MonitorSettings.h"
+#include "settings/SettingKeys.h"
+
+#include <QDateTime>
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+CheckRecorder::CheckRecorder(CheckCycle& cycle, MonitorSettings& settings, EventConsole& console,
+                             QString dataFolder, QString version, QObject* parent)
+    : QObject(parent), m_settings(settings), m_console(console),
+      m_dataFolder(std::move(dataFolder)), m_history(std::make_unique<HistoryStore>())
+{
+    m_snapshot.version = std::move(version);
+    connect(&cycle, &CheckCycle::cycleStarted, this, [this] {
+        m_pending = {};
+        m_cycleStartMs = nowMs();
+        m_unitsSeen = m_hostsSeen = false;
+        m_checksEnded = 0;
+    });
+    connect(&cycle, &CheckCycle::unitStatusRead, this, &CheckRecorder::unitStatusRead);
+    connect(&cycle, &CheckCycle::unitTemperatureRead, this, &CheckRecorder::unitTemperatureRead);
+    connect(&cycle, &CheckCycle::hostPinged, this, &CheckRecorder::hostPinged);
+    connect(&cycle, &CheckCycle::alarmRaised, this, [this](AlarmKind kind) {
+        alarmRaised(kind == AlarmKind::Ping ? AlarmEventKind::Ping
+                                            : AlarmEventKind::AirConditioner);
+    });
+    connect(&cycle, &CheckCycle::checkFinished, this, &CheckRecorder::checkFinished);
+}
+
+CheckRecorder::~CheckRecorder() = default;
+
+void CheckRecorder::start(const QString& metricsAddress)
+{
+    const HistoryOutcome opened = m_history->open(m_dataFolder);
+    if (opened.reportNow)
+        reportProblem(opened.consoleLine);
+    try {
+        m_metrics = MetricsServer::fromSettingsText(metricsAddress);
+    } catch (const MetricsError& error) {
+        reportProblem(error.message());
+    }
+    if (m_metrics)
+        m_metrics->publish(m_snapshot);
+}
+
+std::optional<QString> CheckRecorder::metricsUrl() const
+{
+    return m_metrics ? std::optional<QString>(m_metrics->url()) : std::nullopt;
+}
+
+void CheckRecorder::unitStatusRead(const QString&, const QString& statusText, int)
+{
+    m_pendingStatus = statusText;
+}
+
+void CheckRecorder::unitTemperatureRead(const QString& unit, std::optional<double> celsius,
+                                        int attempts, const QString& failure)
+{
+    // The alarm temperature in force when the value was read, as the check compares it.
+    const double alarm =
+        UnitPage::parseNumber(m_settings.text(SettingId::AlarmTemperature)).value_or(0.0);
+    if (!m_unitsSeen) {
+        m_unitsSeen = true;
+        m_snapshot.units.clear();
+    }
+    m_pending.units.push_back(
+        {nowMs(), unit, m_pendingStatus, celsius, alarm, failure, attempts});
+    m_pendingStatus.clear();
+    m_snapshot.units.push_back({unit, celsius, celsius.has_value(), celsius && *celsius > alarm});
+}
+
+void CheckRecorder::hostPinged(const QString& line, std::optional<int> roundTripMs, int attempts)
+{
+    if (!m_hostsSeen) {
+        m_hostsSeen = true;
+        m_snapshot.hosts.clear();
+    }
+    const std::optional<qint64> roundTrip =
+        roundTripMs ? std::optional<qint64>(*roundTripMs) : std::nullopt;
+    m_pending.hosts.push_back({nowMs(), line, roundTripMs.has_value(), roundTrip, attempts});
+    m_snapshot.hosts.push_back(
+        {line, roundTripMs.has_value(),
+         roundTripMs ? std::optional<double>(*roundTripMs / 1000.0) : std::nullopt});
+}
+
+void CheckRecorder::alarmRaised(AlarmEventKind kind)
+{
+    m_pending.alarms.push_back({nowMs(), kind});
+    if (kind == AlarmEventKind::Ping)
+        ++m_snapshot.pingAlarms;
+    else
+        ++m_snapshot.airConditionerAlarms;
+}
+
+// Each of the cycle's two checks is written when it ends, in a transaction of its own.
+void CheckRecorder::checkFinished()
+{
+    const qint64 end = nowMs();
+    if (!m_pending.empty()) {
+        const HistoryOutcome written = m_history->record(m_pending);
+        if (written.reportNow)
+            reportProblem(written.consoleLine);
+        m_pending = {};
+    }
+    // The cycle's first check reads the units, its second pings the hosts. One that read
+    // nothing (an empty list) leaves nothing of the last cycle's to show.
+    ++m_checksEnded;
+    if (m_checksEnded == 1 && !m_unitsSeen)
+        m_snapshot.units.clear();
+    if (m_checksEnded == 2 && !m_hostsSeen)
+        m_snapshot.hosts.clear();
+    if (m_cycleStartMs > 0) {
+        m_snapshot.lastCheckEndUnixSeconds = end / 1000.0;
+        m_snapshot.lastCheckDurationSeconds = (end - m_cycleStartMs) / 1000.0;
+    }
+    if (m_metrics)
+        m_metrics->publish(m_snapshot);
+}
+
+void CheckRecorder::reportProblem(const QString& text)
+{
+    m_console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + text);
+}

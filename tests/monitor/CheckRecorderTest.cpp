@@ -1,0 +1,196 @@
+// What a check read goes into the reading history and the metrics endpoint: a cycle against
+// fake units on loopback leaves one row per reading, host and alarm; a damaged or locked
+// history costs one red console line per episode while the checks go on; the endpoint serves
+// the last cycle's readings.
+#include "monitor/CheckRecorder.h"
+#include "monitor/MonitorRig.h"
+
+#include "history/HistoryReader.h"
+#include "history/HistoryStore.h"
+#include "monitor/CheckCycle.h"
+#include "net/WebRequests.h"
+#include "support/FakeUnit.h"
+#include "net/RefusingPort.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+class CheckRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_rig.set(SettingId::AlarmTemperature, u"26"_s);
+        QObject::connect(&m_rig.console(), &EventConsole::textAppended, &m_rig.console(),
+                         [this](ConsoleColour colour, const QString& text, bool newLine) {
+                             if (newLine && colour == ConsoleColour::Red &&
+                                 text.contains(u"> History"_s))
+                                 m_historyLines << text.mid(text.indexOf(u"> "_s) + 2);
+                         });
+    }
+
+    // The rows of the whole history without their times, by record kind, in check order.
+    QStringList rows(const QString& kind) const
+    {
+        QBuffer csv;
+        csv.open(QIODevice::WriteOnly);
+        HistoryReader(m_rig.dataFolder()).exportCsv(0, QDateTime::currentMSecsSinceEpoch() + 1, csv);
+        QStringList found;
+        const QStringList lines = QString::fromUtf8(csv.data()).split(u"\r\n"_s);
+        for (const QString& line : lines.mid(1)) {
+            const QString rest = line.section(u',', 1);
+            if (rest.startsWith(kind + u','))
+                found << rest;
+        }
+        return found;
+    }
+
+    MonitorRig m_rig;
+    CheckRecorder m_recorder{m_rig.cycle(), m_rig.settings(), m_rig.console(), m_rig.dataFolder(),
+                             u"5.0"_s};
+    QStringList m_historyLines;
+};
+
+TEST_F(CheckRecorderTest, CycleLeavesOneRowPerReadingHostAndAlarm)
+{
+    FakeUnit cool(FakeUnit::reading("Cooling", "23.5"));
+    FakeUnit hot(FakeUnit::reading("Fan Fault", "31"));
+    RefusingPort gone;
+    m_rig.set(SettingId::Retry, u"2"_s);
+    m_rig.set(SettingId::AcDevices, QStringList{cool.address(), hot.address(), gone.hostAndPort()});
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s, u"127.0.0.2 second, \"db\""_s});
+    m_recorder.start(QString());
+    ASSERT_TRUE(m_rig.runCycle());
+
+    EXPECT_THAT(rows(u"unit"_s),
+                ElementsAre(u"unit,%1,Cooling,23.5,26,,,,1"_s.arg(cool.address()),
+                            u"unit,%1,Fan Fault,31,26,,,,1"_s.arg(hot.address()),
+                            u"unit,%1,Connection Error,,26,Connection Error,,,2"_s.arg(
+                                gone.hostAndPort())));
+    const QStringList hosts = rows(u"host"_s);
+    ASSERT_EQ(hosts.size(), 2);
+    // host,line,,,,,answered,round trip,attempts: the round trip is whatever loopback took.
+    EXPECT_THAT(hosts[0].toStdString(), ::testing::MatchesRegex("host,127\\.0\\.0\\.1,,,,,1,[0-9]+,1"));
+    EXPECT_THAT(hosts[1].toStdString(),
+                ::testing::MatchesRegex("host,\"127\\.0\\.0\\.2 second, \"\"db\"\"\",,,,,1,[0-9]+,1"));
+    EXPECT_THAT(rows(u"alarm"_s), ElementsAre(u"alarm,airconditioner,,,,,,,"_s));
+    EXPECT_TRUE(m_historyLines.isEmpty()) << m_historyLines.join(u'\n').toStdString();
+}
+
+TEST_F(CheckRecorderTest, DamagedHistoryIsKeptAsideWithOneLineAndANewOneStarted)
+{
+    QFile damaged(m_rig.dataFolder() + HistoryStore::fileName());
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(8192, 'x'));
+    damaged.close();
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
+    m_recorder.start(QString());
+    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(m_rig.runCycle());
+
+    EXPECT_THAT(m_historyLines,
+                ElementsAre(u"History file damaged: kept as history.sqlite.bad, a new one started (%1)"_s
+                                .arg(damaged.fileName())));
+    EXPECT_TRUE(QFile::exists(damaged.fileName() + u".bad"_s));
+    EXPECT_EQ(rows(u"host"_s).size(), 2);
+}
+
+// Another program holds the history's write lock over two cycles: one red line, the checks
+// run as always, and the first cycle after the lock is gone is recorded.
+TEST_F(CheckRecorderTest, LockedHistoryCostsOneLineAndTheChecksGoOn)
+{
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
+    m_recorder.start(QString());
+    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_EQ(rows(u"host"_s).size(), 1);
+
+    sqlite3* other = nullptr;
+    const QByteArray file = QFile::encodeName(m_rig.dataFolder() + HistoryStore::fileName());
+    ASSERT_EQ(sqlite3_open(file.constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        ASSERT_TRUE(m_rig.runCycle());
+        EXPECT_THAT(m_rig.console().plainLines().join(u'\n').toStdString(),
+                    HasSubstr("127.0.0.1 works."));
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(m_rig.runCycle());
+
+    EXPECT_THAT(m_historyLines, ElementsAre(u"History not recorded: database locked (%1)"_s.arg(
+                                    QFile::decodeName(file))));
+    EXPECT_EQ(rows(u"host"_s).size(), 2);
+}
+
+// A free loopback port for the endpoint (the settings text takes no port 0).
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+TEST_F(CheckRecorderTest, MetricsEndpointServesTheLastCycle)
+{
+    FakeUnit hot(FakeUnit::reading("Cooling", "27.25"));
+    m_rig.set(SettingId::AcDevices, QStringList{hot.address()});
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s});
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    m_recorder.start(u"127.0.0.1:%1"_s.arg(port));
+    ASSERT_EQ(m_recorder.metricsUrl(), u"http://127.0.0.1:%1/metrics"_s.arg(port));
+    ASSERT_TRUE(m_rig.runCycle());
+
+    const QString page = m_rig.dataFolder() + u"metrics.txt"_s;
+    ASSERT_TRUE(GetInetFile(*m_recorder.metricsUrl(), page, u"5"_s));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    const std::string unit = hot.address().toStdString();
+    EXPECT_THAT(text, HasSubstr("tocsinel_unit_temperature_celsius{unit=\"" + unit +
+                                "\",position=\"1\"} 27.25\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_unit_over_alarm_temperature{unit=\"" + unit +
+                                "\",position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"127.0.0.1 core switch\","
+                                "position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_alarms_total{kind=\"airconditioner\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_build_info{version=\"5.0\"} 1\n"));
+    EXPECT_TRUE(m_historyLines.isEmpty());
+}
+
+TEST_F(CheckRecorderTest, BadMetricsAddressIsOneRedLineAndNoEndpoint)
+{
+    QStringList red;
+    QObject::connect(&m_rig.console(), &EventConsole::textAppended, &m_rig.console(),
+                     [&red](ConsoleColour colour, const QString& text, bool) {
+                         if (colour == ConsoleColour::Red)
+                             red << text;
+                     });
+    m_recorder.start(u"not an address"_s);
+    EXPECT_FALSE(m_recorder.metricsUrl());
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_THAT(red[0].toStdString(), HasSubstr("> Metrics not served: "));
+}
+
+} // namespace
