@@ -36,7 +36,8 @@ DaemonOptions DaemonOptions::parse(const QStringList& arguments, const QString& 
         QStringLiteral("data-dir"),
         QStringLiteral("Keep settings.ini and logs/ in <dir> (created if missing). Default: the "
                        "window program's data folder (the program's folder when it is "
-                       "writable, else ~/.local/share/ZUNBRIK/Tocsinel/)."),
+                       "writable and not an installed copy, else "
+                       "~/.local/share/ZUNBRIK/Tocsinel/)."),
         QStringLiteral("dir"));
     const QCommandLineOption once(QStringLiteral("once"),
                                   QStringLiteral("Run one check cycle now, print its summary "
