@@ -1,5 +1,6 @@
 #include "metrics/MetricsFormat.h"
 #include "metrics/MetricsServer.h"
+#include "support/FreePort.h"
 
 #include <gmock/gmock.h>
 #include <httplib.h>
@@ -18,29 +19,10 @@
 #include <optional>
 #include <thread>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A port on 127.0.0.1 that nothing listens on right now, for the Prometheus server's own page.
-quint16 freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ADD_FAILURE() << "no free loopback port";
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 /// A Prometheus server started by the test on loopback, with its data in a temporary folder and
 /// one scrape job: the test's endpoint, every second. It has no alerting and no remote storage,
@@ -51,6 +33,7 @@ public:
     PrometheusServer(const QString& program, const MetricsAddress& target)
         : m_port(freeLoopbackPort())
     {
+        EXPECT_NE(m_port, 0) << "no free loopback port";
         const QString config = m_dir.filePath(QStringLiteral("prometheus.yml"));
         QFile file(config);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));

@@ -10,6 +10,7 @@
 #include "monitor/CheckCycle.h"
 #include "net/WebRequests.h"
 #include "support/FakeUnit.h"
+#include "support/FreePort.h"
 #include "net/RefusingPort.h"
 
 #include <QBuffer>
@@ -17,10 +18,7 @@
 #include <QFile>
 
 #include <gmock/gmock.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
@@ -135,28 +133,13 @@ TEST_F(CheckRecorderTest, LockedHistoryCostsOneLineAndTheChecksGoOn)
     EXPECT_EQ(rows(u"host"_s).size(), 2);
 }
 
-// A free loopback port for the endpoint (the settings text takes no port 0).
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 TEST_F(CheckRecorderTest, MetricsEndpointServesTheLastCycle)
 {
     FakeUnit hot(FakeUnit::reading("Cooling", "27.25"));
     m_rig.set(SettingId::AcDevices, QStringList{hot.address()});
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s});
-    const int port = freePort();
+    // The settings text takes no port 0: a free one is named.
+    const int port = freeLoopbackPort();
     ASSERT_GT(port, 0);
     m_recorder.start(u"127.0.0.1:%1"_s.arg(port));
     ASSERT_EQ(m_recorder.metricsUrl(), u"http://127.0.0.1:%1/metrics"_s.arg(port));
