@@ -48,9 +48,6 @@ CheckRecorder::~CheckRecorder() = default;
 
 void CheckRecorder::start(const QString& metricsAddress)
 {
-    const HistoryOutcome opened = m_history->open(m_dataFolder);
-    if (opened.reportNow)
-        reportProblem(opened.consoleLine);
     try {
         m_metrics = MetricsServer::fromSettingsText(metricsAddress);
     } catch (const MetricsError& error) {
@@ -114,6 +111,14 @@ void CheckRecorder::checkFinished()
 {
     const qint64 end = nowMs();
     if (!m_pending.empty()) {
+        // The history is opened by the first check that has something to write: until then
+        // the program carries none of SQLite.
+        if (!m_historyOpened) {
+            m_historyOpened = true;
+            const HistoryOutcome opened = m_history->open(m_dataFolder);
+            if (opened.reportNow)
+                reportProblem(opened.consoleLine);
+        }
         const HistoryOutcome written = m_history->record(m_pending);
         if (written.reportNow)
             reportProblem(written.consoleLine);

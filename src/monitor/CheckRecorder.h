@@ -30,8 +30,9 @@ public:
                   QString dataFolder, QString version, QObject* parent = nullptr);
     ~CheckRecorder() override;
 
-    /// Opens the history and, for a non-blank "metricsAddress" (the "Metrics Address"
-    /// setting), the metrics endpoint; a failure of either gets its red console line.
+    /// Opens, for a non-blank "metricsAddress" (the "Metrics Address" setting), the metrics
+    /// endpoint; a failure gets its red console line. The history is opened by the first
+    /// check that has something to record.
     void start(const QString& metricsAddress);
 
     /// Where the metrics endpoint serves, when it runs ("http://127.0.0.1:9810/metrics").
@@ -50,6 +51,7 @@ private:
     EventConsole& m_console;
     QString m_dataFolder;
     std::unique_ptr<HistoryStore> m_history;
+    bool m_historyOpened = false;
     std::unique_ptr<MetricsServer> m_metrics;
 
     CheckRecord m_pending;        ///< the running check's readings, written when it ends
