@@ -1,12 +1,21 @@
 #include "app/AppIcon.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 #include <algorithm>
+#include <functional>
 
-QIcon appIcon()
+namespace {
+
+const QColor AlarmRed(0xD0, 0x20, 0x20);
+const QColor InfoBlue(0x1E, 0x78, 0xD2);
+
+// An icon with one picture per usual size, each drawn by "draw" on a transparent square of
+// side "s" with antialiasing on and no pen.
+QIcon drawnIcon(const std::function<void(QPainter& p, double s)>& draw)
 {
     QIcon icon;
     for (int size : {16, 22, 32, 48, 64}) {
@@ -14,29 +23,48 @@ QIcon appIcon()
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        // A red alarm disc with a white thermometer-like bar.
-        p.setBrush(QColor(0xD0, 0x20, 0x20));
         p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
-        p.setBrush(Qt::white);
-        const double w = size * 0.16;
-        p.drawRoundedRect(QRectF((size - w) / 2, size * 0.18, w, size * 0.46), w / 2, w / 2);
-        p.drawEllipse(QRectF(size * 0.38, size * 0.6, size * 0.24, size * 0.24));
+        draw(p, size);
         icon.addPixmap(pixmap);
     }
     return icon;
 }
 
+// A disc of "colour" filling the square.
+void disc(QPainter& p, double s, const QColor& colour)
+{
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0.5, 0.5, s - 1.0, s - 1.0));
+}
+
+// A white character in the middle of the square, about half its height.
+void glyph(QPainter& p, double s, QChar character)
+{
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(std::max(8, int(s * 0.7)));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QString(character));
+    p.setPen(Qt::NoPen);
+}
+
+} // namespace
+
+QIcon appIcon()
+{
+    return drawnIcon([](QPainter& p, double s) {
+        disc(p, s, AlarmRed);
+        p.setBrush(Qt::white);
+        const double w = s * 0.16;
+        p.drawRoundedRect(QRectF((s - w) / 2, s * 0.18, w, s * 0.46), w / 2, w / 2);
+        p.drawEllipse(QRectF(s * 0.38, s * 0.6, s * 0.24, s * 0.24));
+    });
+}
+
 QIcon feedbackIcon()
 {
-    QIcon icon;
-    for (int size : {16, 22, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        // A blue bubble with its tail at the lower left and three white dots in it.
-        const double s = size;
+    return drawnIcon([](QPainter& p, double s) {
         QPainterPath bubble;
         bubble.addRoundedRect(QRectF(0.5, s * 0.08, s - 1.0, s * 0.66), s * 0.18, s * 0.18);
         QPainterPath tail;
@@ -44,14 +72,72 @@ QIcon feedbackIcon()
         tail.lineTo(s * 0.14, s * 0.95);
         tail.lineTo(s * 0.48, s * 0.66);
         tail.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x1E, 0x78, 0xD2));
+        p.setBrush(InfoBlue);
         p.drawPath(bubble.united(tail));
         p.setBrush(Qt::white);
         const double dot = std::max(2.0, s * 0.13);
         for (double x : {0.28, 0.5, 0.72})
             p.drawEllipse(QPointF(s * x, s * 0.41), dot / 2, dot / 2);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    });
+}
+
+QIcon folderIcon()
+{
+    return drawnIcon([](QPainter& p, double s) {
+        p.setBrush(QColor(0xC8, 0x96, 0x2A));
+        p.drawRoundedRect(QRectF(s * 0.06, s * 0.18, s * 0.4, s * 0.2), s * 0.05, s * 0.05);
+        p.drawRoundedRect(QRectF(s * 0.06, s * 0.28, s * 0.88, s * 0.56), s * 0.06, s * 0.06);
+        p.setBrush(QColor(0xF2, 0xC2, 0x4E));
+        QPainterPath front;
+        front.moveTo(s * 0.16, s * 0.42);
+        front.lineTo(s * 0.98, s * 0.42);
+        front.lineTo(s * 0.88, s * 0.84);
+        front.lineTo(s * 0.06, s * 0.84);
+        front.closeSubpath();
+        p.drawPath(front);
+    });
+}
+
+QIcon infoIcon()
+{
+    return drawnIcon([](QPainter& p, double s) {
+        disc(p, s, InfoBlue);
+        p.setBrush(Qt::white);
+        const double w = std::max(2.0, s * 0.14);
+        p.drawEllipse(QPointF(s / 2, s * 0.27), w * 0.6, w * 0.6);
+        p.drawRect(QRectF((s - w) / 2, s * 0.42, w, s * 0.38));
+    });
+}
+
+QIcon helpIcon()
+{
+    return drawnIcon([](QPainter& p, double s) {
+        disc(p, s, InfoBlue);
+        glyph(p, s, u'?');
+    });
+}
+
+QIcon exitIcon()
+{
+    return drawnIcon([](QPainter& p, double s) {
+        disc(p, s, AlarmRed);
+        QPen cross(Qt::white, std::max(1.5, s * 0.12), Qt::SolidLine, Qt::RoundCap);
+        p.setPen(cross);
+        p.drawLine(QPointF(s * 0.32, s * 0.32), QPointF(s * 0.68, s * 0.68));
+        p.drawLine(QPointF(s * 0.68, s * 0.32), QPointF(s * 0.32, s * 0.68));
+    });
+}
+
+QIcon historyIcon()
+{
+    return drawnIcon([](QPainter& p, double s) {
+        p.setBrush(QColor(0xF4, 0xF4, 0xF4));
+        p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1.0));
+        p.drawRect(QRectF(s * 0.06, s * 0.1, s * 0.88, s * 0.8));
+        p.setPen(QPen(AlarmRed, std::max(1.5, s * 0.09), Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        const QPointF points[] = {{s * 0.14, s * 0.74}, {s * 0.38, s * 0.5},
+                                  {s * 0.58, s * 0.62}, {s * 0.86, s * 0.26}};
+        p.drawPolyline(points, 4);
+    });
 }

@@ -146,7 +146,7 @@ void TAppForm::buildLayout()
     Edit4 = named(new QLineEdit, "Edit4");
     Edit9 = named(new QLineEdit, "Edit9");
     Button5 = named(new QPushButton, "Button5");
-    Button5->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    Button5->setIcon(folderIcon());
     Button5->setFixedWidth(28);
     CheckBox1 = named(new QCheckBox(QStringLiteral("Enabled")), "CheckBox1");
     Label6 = label(QStringLiteral("Public Mobile ID:"), "Label6");
@@ -239,9 +239,9 @@ void TAppForm::buildLayout()
     Button4 = named(new QPushButton(QStringLiteral("Send Feedback...")), "Button4");
     Button4->setIcon(feedbackIcon());
     Button3 = named(new QPushButton(QStringLiteral("About...")), "Button3");
-    Button3->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
+    Button3->setIcon(infoIcon());
     Button7 = named(new QPushButton(QStringLiteral("Help...")), "Button7");
-    Button7->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    Button7->setIcon(helpIcon());
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(6, 4, 6, 4);
     for (QPushButton* b : {BitBtn1, BitBtn2, Button4, Button3, Button7})
