@@ -9,11 +9,12 @@ set -euo pipefail
 purpose=${1:-test}
 
 # Building the program, and what it uses at run time: the X11 and Wayland platform plugins,
-# the sound back ends of Qt Multimedia, Qt SVG for the pictures, xdg-open for the desktop's
-# browser, file manager and text viewer, and a font when the window's own (Tahoma) is missing.
+# the sound back ends of Qt Multimedia, Qt SVG for the pictures, Qt Charts for the History
+# window, xdg-open for the desktop's browser, file manager and text viewer, and a font when
+# the window's own (Tahoma) is missing.
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev qt6-svg-dev
+  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev qt6-svg-dev qt6-charts-dev
   libcurl4-openssl-dev libpcre2-dev libsqlite3-dev
   xdg-utils fonts-dejavu-core
 )

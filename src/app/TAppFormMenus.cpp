@@ -2,6 +2,7 @@
 #include "app/AppIcon.h"
 #include "app/TAppForm.h"
 #include "app/TrayIcon.h"
+#include "historywindow/THistoryForm.h"
 
 #include <QAction>
 #include <QMenu>
@@ -14,9 +15,16 @@ void TAppForm::buildMenus()
     const QIcon helpIcon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
     const QIcon feedbackIcon = ::feedbackIcon();
     const QIcon aboutIcon = style()->standardIcon(QStyle::SP_FileDialogInfoView);
+    const QIcon historyIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    // The History window reads the monitor's data folder; one is open at a time.
+    auto openHistory = [this] { THistoryForm::showFor(DataFolder, this); };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("File1"));
+    QAction* history1 = file->addAction(historyIcon, QStringLiteral("History..."));
+    history1->setObjectName(QStringLiteral("History1"));
+    connect(history1, &QAction::triggered, this, openHistory);
+    file->addSeparator();
     QAction* exit1 = file->addAction(exitIcon, QStringLiteral("Exit"));
     exit1->setObjectName(QStringLiteral("Exit1"));
     connect(exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
@@ -43,6 +51,10 @@ void TAppForm::buildMenus()
 
     TrayMenu = new QMenu(this);
     TrayMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* history2 = TrayMenu->addAction(historyIcon, QStringLiteral("History..."));
+    history2->setObjectName(QStringLiteral("History2"));
+    connect(history2, &QAction::triggered, this, openHistory);
+    TrayMenu->addSeparator();
     QAction* help1 = TrayMenu->addAction(helpIcon, QStringLiteral("Online Help"));
     help1->setObjectName(QStringLiteral("Help1"));
     connect(help1, &QAction::triggered, this, &TAppForm::Help1Click);
