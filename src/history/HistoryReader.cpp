@@ -116,36 +116,62 @@ std::vector<UnitSeries> HistoryReader::unitSeries(qint64 fromMs, qint64 toMs, in
         SqliteDb db;
         if (toMs <= fromMs || !connect(db))
             return series;
-        SqliteStatement query(db, R"sql(
-            SELECT u.address, b.bucket, b.readings, b.failures, b.low, b.high, b.mean, b.alarm
-            FROM (SELECT unit_id, (time_ms - ?1) / ?3 AS bucket,
-                         count(temperature) AS readings, count(*) - count(temperature) AS failures,
-                         min(temperature) AS low, max(temperature) AS high,
-                         avg(temperature) AS mean, max(alarm_temperature) AS alarm
-                  FROM unit_readings WHERE time_ms >= ?1 AND time_ms < ?2
-                  GROUP BY unit_id, bucket) AS b
-            JOIN units AS u ON u.id = b.unit_id
-            ORDER BY u.address, b.bucket)sql");
+        // One pass in the stored (time) order, each unit's bucket closed when its next reading
+        // falls into a later one: over a year this is cheaper than SQL's grouping, which sorts
+        // every row by unit and bucket first.
+        struct Unit
+        {
+            std::vector<TemperatureBucket> buckets;
+            qint64 index = -1; // of the open bucket
+            double sum = 0;
+        };
+        auto close = [](Unit& unit) {
+            if (unit.index >= 0 && unit.buckets.back().count > 0)
+                unit.buckets.back().mean = unit.sum / double(unit.buckets.back().count);
+        };
+        QHash<qint64, Unit> units;
         const qint64 width = bucketWidthMs(fromMs, toMs, maxBuckets);
-        query.bind(1, fromMs);
-        query.bind(2, toMs);
-        query.bind(3, width);
-        while (query.step()) {
-            const QString unit = query.text(0);
-            if (series.empty() || series.back().unit != unit)
-                series.push_back({unit, {}});
-            TemperatureBucket bucket;
-            bucket.startMs = fromMs + query.int64(1) * width;
-            bucket.count = query.int64(2);
-            bucket.failures = query.int64(3);
-            if (bucket.count > 0) {
-                bucket.min = query.real(4);
-                bucket.max = query.real(5);
-                bucket.mean = query.real(6);
+        SqliteStatement rows(db, "SELECT unit_id, time_ms, temperature, alarm_temperature "
+                                 "FROM unit_readings WHERE time_ms >= ?1 AND time_ms < ?2 "
+                                 "ORDER BY time_ms, position");
+        rows.bind(1, fromMs);
+        rows.bind(2, toMs);
+        while (rows.step()) {
+            Unit& unit = units[rows.int64(0)];
+            const qint64 index = (rows.int64(1) - fromMs) / width;
+            if (index != unit.index) {
+                close(unit);
+                unit.index = index;
+                unit.sum = 0;
+                unit.buckets.push_back({});
+                unit.buckets.back().startMs = fromMs + index * width;
             }
-            bucket.alarmTemperature = query.optionalReal(7);
-            series.back().buckets.push_back(bucket);
+            TemperatureBucket& bucket = unit.buckets.back();
+            if (rows.isNull(2)) {
+                ++bucket.failures;
+            } else {
+                const double temperature = rows.real(2);
+                bucket.min = bucket.count == 0 ? temperature : std::min(bucket.min, temperature);
+                bucket.max = bucket.count == 0 ? temperature : std::max(bucket.max, temperature);
+                unit.sum += temperature;
+                ++bucket.count;
+            }
+            if (!rows.isNull(3)) {
+                const double alarm = rows.real(3);
+                bucket.alarmTemperature = std::max(bucket.alarmTemperature.value_or(alarm), alarm);
+            }
         }
+
+        SqliteStatement names(db, "SELECT address FROM units WHERE id = ?1");
+        for (auto it = units.begin(); it != units.end(); ++it) {
+            close(it.value());
+            names.bind(1, it.key());
+            series.push_back({names.step() ? names.text(0) : QString(),
+                              std::move(it.value().buckets)});
+            names.reset();
+        }
+        std::sort(series.begin(), series.end(),
+                  [](const UnitSeries& a, const UnitSeries& b) { return a.unit < b.unit; });
         return series;
     });
 }

@@ -21,6 +21,33 @@ namespace {
 
 // Unit names longer than this are cut in the legend (a unit address may be any text).
 constexpr qsizetype LegendNameChars = 48;
+// The min-max band has at most this many points a side: about one per two pixels of a wide
+// chart. Finer, its jagged outline costs the painter a second and shows nothing more.
+constexpr qsizetype BandPoints = 500;
+
+// The envelope of "lows" and "highs" (points at the same x) in at most BandPoints groups.
+void coarseBand(QList<QPointF>& lows, QList<QPointF>& highs)
+{
+    const qsizetype n = lows.size();
+    const qsizetype group = (n + BandPoints - 1) / BandPoints;
+    if (group <= 1)
+        return;
+    QList<QPointF> low, high;
+    for (qsizetype first = 0; first < n; first += group) {
+        const qsizetype last = std::min(first + group, n) - 1;
+        double x = 0, bottom = lows[first].y(), top = highs[first].y();
+        for (qsizetype i = first; i <= last; ++i) {
+            x += lows[i].x();
+            bottom = std::min(bottom, lows[i].y());
+            top = std::max(top, highs[i].y());
+        }
+        x /= double(last - first + 1);
+        low.append({x, bottom});
+        high.append({x, top});
+    }
+    lows = std::move(low);
+    highs = std::move(high);
+}
 
 bool isDark(const QColor& background)
 {
@@ -159,6 +186,7 @@ void show(QChart& chart, const HistorySnapshot& snapshot, const QPalette& palett
             high = std::max(high, bucket.max);
         }
         if (spread) {
+            coarseBand(lows, highs);
             auto* area = new QAreaSeries;
             auto* upper = new QLineSeries(area);
             auto* lower = new QLineSeries(area);

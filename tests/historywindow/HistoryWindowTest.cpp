@@ -185,6 +185,24 @@ TEST_F(FortyDays, ChartShowsEachUnitAndTheAlarmLineOverExactlyTheChosenRange)
         EXPECT_EQ(lines[1]->name(), u"10.0.0.2"_s);
         EXPECT_EQ(lines[2]->name(), HistoryChart::alarmSeriesName());
         EXPECT_EQ(seriesCount(chart, QAbstractSeries::SeriesTypeArea), c.bands);
+        // A band encloses its unit's line, in a few hundred points at most.
+        int band = 0;
+        for (QAbstractSeries* series : chart->series()) {
+            const auto* area = qobject_cast<QAreaSeries*>(series);
+            if (!area)
+                continue;
+            const QLineSeries* line = lines[size_t(band++)];
+            auto yMax = [](const QList<QPointF>& p) {
+                return std::max_element(p.begin(), p.end(), [](auto a, auto b) { return a.y() < b.y(); })->y();
+            };
+            auto yMin = [](const QList<QPointF>& p) {
+                return std::min_element(p.begin(), p.end(), [](auto a, auto b) { return a.y() < b.y(); })->y();
+            };
+            EXPECT_LE(area->upperSeries()->count(), 500);
+            EXPECT_EQ(area->upperSeries()->count(), area->lowerSeries()->count());
+            EXPECT_GE(yMax(area->upperSeries()->points()), yMax(line->points()));
+            EXPECT_LE(yMin(area->lowerSeries()->points()), yMin(line->points()));
+        }
         for (int u = 0; u < 2; ++u) {
             const qsizetype points = lines[size_t(u)]->count();
             if (c.pointsPerUnit > 0) {
