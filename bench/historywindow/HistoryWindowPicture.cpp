@@ -26,9 +26,13 @@ void writeWeek(const QString& folder, qint64 nowMs)
 {
     HistoryStore store([nowMs] { return nowMs; });
     store.open(folder);
-    const QStringList hosts = {u"10.0.0.1 core switch"_s, u"10.0.0.2 file server"_s,
-                               u"10.0.0.3 mail"_s, u"10.0.0.4 backup (night jobs)"_s,
-                               u"10.0.0.5 web"_s, u"10.0.0.6"_s, u"printer.local"_s,
+    const QStringList hosts = {u"10.0.0.1 core switch"_s,
+                               u"10.0.0.2 file server"_s,
+                               u"10.0.0.3 mail"_s,
+                               u"10.0.0.4 backup (night jobs)"_s,
+                               u"10.0.0.5 web"_s,
+                               u"10.0.0.6"_s,
+                               u"printer.local"_s,
                                u"10.0.0.9 a very long host line with a comment that goes on "
                                u"and on and does not fit the column at all"_s};
     const qint64 start = nowMs - 7 * DayMs;
@@ -61,9 +65,10 @@ void writeWeek(const QString& folder, qint64 nowMs)
                 answered = (n % 13) != 0;
             if (h == 7)
                 answered = day < 6.7;
-            check.hosts.push_back({t + 200 + h, hosts[h], answered,
-                                   answered ? std::optional<qint64>(1 + (n + h) % 9 + h) : std::nullopt,
-                                   answered ? 1 : 3});
+            check.hosts.push_back(
+                {t + 200 + h, hosts[h], answered,
+                 answered ? std::optional<qint64>(1 + (n + h) % 9 + h) : std::nullopt,
+                 answered ? 1 : 3});
         }
         store.record(check);
     }
@@ -84,8 +89,10 @@ int main(int argc, char** argv)
     HistoryRange range = HistoryRange::Week;
     if (argc > 3) {
         const QByteArray r = argv[3];
-        range = r == "24h" ? HistoryRange::Day : r == "30d" ? HistoryRange::Month
-              : r == "365d" ? HistoryRange::Year : HistoryRange::Week;
+        range = r == "24h"    ? HistoryRange::Day
+                : r == "30d"  ? HistoryRange::Month
+                : r == "365d" ? HistoryRange::Year
+                              : HistoryRange::Week;
     }
 
     QTemporaryDir dir;

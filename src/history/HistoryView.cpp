@@ -66,8 +66,9 @@ HistorySnapshot HistoryView::load(HistoryRange range, HistorySpan span) const
     try {
         // Each query opens its own read-only connection: the host report runs beside the
         // unit series instead of after it.
-        auto hosts = std::async(std::launch::async,
-                                [&reader, span] { return reader.hostReport(span.fromMs, span.toMs); });
+        auto hosts = std::async(std::launch::async, [&reader, span] {
+            return reader.hostReport(span.fromMs, span.toMs);
+        });
         std::vector<UnitSeries> units;
         try {
             units = reader.unitSeries(span.fromMs, span.toMs, MaxBuckets);

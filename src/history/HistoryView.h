@@ -63,7 +63,8 @@ public:
     explicit HistoryView(const QString& folder, const std::atomic<bool>* cancel = nullptr);
 
     /// The ranges in the order the window offers them.
-    static constexpr std::array<HistoryRange, 4> ranges() {
+    static constexpr std::array<HistoryRange, 4> ranges()
+    {
         return {HistoryRange::Day, HistoryRange::Week, HistoryRange::Month, HistoryRange::Year};
     }
     /// The range's caption: "24 hours", "7 days", "30 days", "365 days".

@@ -32,8 +32,7 @@ constexpr int HostColumnWidth = 220;
 } // namespace
 
 THistoryForm::THistoryForm(const QString& dataFolder, QWidget* parent, Clock clock)
-    : QWidget(parent, Qt::Window),
-      m_folder(dataFolder),
+    : QWidget(parent, Qt::Window), m_folder(dataFolder),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
       m_loadCancel(std::make_shared<std::atomic<bool>>(false)),
       m_closing(std::make_shared<std::atomic<bool>>(false)),
@@ -128,11 +127,11 @@ void THistoryForm::buildLayout()
     header->resizeSection(HostTableModel::HostColumn, HostColumnWidth);
     for (int column : {int(HostTableModel::AvailabilityColumn), int(HostTableModel::FailuresColumn),
                        int(HostTableModel::MeanColumn), int(HostTableModel::WorstColumn)})
-        header->resizeSection(column, header->fontMetrics().horizontalAdvance(
-                                          m_hostModel->headerData(column, Qt::Horizontal,
-                                                                  Qt::DisplayRole)
-                                              .toString()) +
-                                          24);
+        header->resizeSection(
+            column,
+            header->fontMetrics().horizontalAdvance(
+                m_hostModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                24);
 
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->setChildrenCollapsible(false);
@@ -202,24 +201,25 @@ void THistoryForm::load()
     m_status->setText(QStringLiteral("Loading..."));
     showMessage(QStringLiteral("Loading..."));
 
-    m_workers->start([this, generation, chosen, span = m_span, folder = m_folder,
-                      cancel = m_loadCancel] {
-        std::shared_ptr<HistorySnapshot> snapshot;
-        try {
-            snapshot = std::make_shared<HistorySnapshot>(
-                HistoryView(folder, cancel.get()).load(chosen, span));
-        } catch (const HistoryCancelled&) {
-            return;
-        }
-        // Delivered on the window's thread; the window joins its workers before it goes, so
-        // it is still there.
-        QMetaObject::invokeMethod(
-            this, [this, generation, snapshot] { showSnapshot(generation, snapshot); },
-            Qt::QueuedConnection);
-    });
+    m_workers->start(
+        [this, generation, chosen, span = m_span, folder = m_folder, cancel = m_loadCancel] {
+            std::shared_ptr<HistorySnapshot> snapshot;
+            try {
+                snapshot = std::make_shared<HistorySnapshot>(
+                    HistoryView(folder, cancel.get()).load(chosen, span));
+            } catch (const HistoryCancelled&) {
+                return;
+            }
+            // Delivered on the window's thread; the window joins its workers before it goes, so
+            // it is still there.
+            QMetaObject::invokeMethod(
+                this, [this, generation, snapshot] { showSnapshot(generation, snapshot); },
+                Qt::QueuedConnection);
+        });
 }
 
-void THistoryForm::showSnapshot(quint64 generation, const std::shared_ptr<HistorySnapshot>& snapshot)
+void THistoryForm::showSnapshot(quint64 generation,
+                                const std::shared_ptr<HistorySnapshot>& snapshot)
 {
     if (generation != m_generation)
         return;
@@ -291,8 +291,7 @@ void THistoryForm::exportCsv()
             error = e.message();
         }
         QMetaObject::invokeMethod(
-            this, [this, ok, path, error] { finishExport(ok, path, error); },
-            Qt::QueuedConnection);
+            this, [this, ok, path, error] { finishExport(ok, path, error); }, Qt::QueuedConnection);
     });
 }
 

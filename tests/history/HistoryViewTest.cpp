@@ -56,7 +56,8 @@ TEST(HistoryViewTest, RangesHaveTheirCaptionsLengthsSpansAndExportNames)
 }
 
 // A unit series of buckets at "minutes" past T0, one minute wide, with those alarm temperatures.
-UnitSeries alarmSeries(const QString& unit, std::vector<std::pair<int, std::optional<double>>> buckets)
+UnitSeries alarmSeries(const QString& unit,
+                       std::vector<std::pair<int, std::optional<double>>> buckets)
 {
     UnitSeries series{unit, {}};
     for (const auto& [minute, alarm] : buckets) {
@@ -87,19 +88,24 @@ TEST(HistoryViewTest, AlarmLineStepsWhereTheRecordedSettingChanges)
         {"no unit", {}, span, {}},
         {"no alarm temperature recorded", {alarmSeries(u"u"_s, {{0, {}}, {1, {}}})}, span, {}},
         {"one setting: a flat line to the end of the last bucket",
-         {alarmSeries(u"u"_s, {{0, 27.0}, {1, 27.0}, {2, 27.0}})}, span,
+         {alarmSeries(u"u"_s, {{0, 27.0}, {1, 27.0}, {2, 27.0}})},
+         span,
          {at(0, 27), at(3, 27)}},
         {"a raised setting steps up at the bucket that recorded it",
-         {alarmSeries(u"u"_s, {{0, 27.0}, {1, 27.0}, {2, 29.5}, {3, 29.5}})}, span,
+         {alarmSeries(u"u"_s, {{0, 27.0}, {1, 27.0}, {2, 29.5}, {3, 29.5}})},
+         span,
          {at(0, 27), at(2, 27), at(2, 29.5), at(4, 29.5)}},
         {"buckets without a setting hold the one before",
-         {alarmSeries(u"u"_s, {{0, 27.0}, {1, {}}, {4, 26.0}})}, span,
+         {alarmSeries(u"u"_s, {{0, 27.0}, {1, {}}, {4, 26.0}})},
+         span,
          {at(0, 27), at(4, 27), at(4, 26), at(5, 26)}},
         {"the highest of the units at one bucket",
          {alarmSeries(u"a"_s, {{0, 27.0}, {1, 25.0}}), alarmSeries(u"b"_s, {{1, 28.0}, {2, 28.0}})},
-         span, {at(0, 27), at(1, 27), at(1, 28), at(3, 28)}},
+         span,
+         {at(0, 27), at(1, 27), at(1, 28), at(3, 28)}},
         {"the end is cut at the span's end",
-         {alarmSeries(u"u"_s, {{0, 27.0}, {9, 27.0}})}, {T0, T0 + 9 * MinuteMs + 30'000},
+         {alarmSeries(u"u"_s, {{0, 27.0}, {9, 27.0}})},
+         {T0, T0 + 9 * MinuteMs + 30'000},
          {at(0, 27), at(9.5, 27)}},
     };
     for (const Case& c : cases) {
@@ -117,8 +123,13 @@ void writeTwoDays(const QString& folder)
         CheckRecord check;
         const qint64 n = (t - T0) / (10 * MinuteMs);
         for (int u = 0; u < 2; ++u) {
-            UnitReading reading{t + u, u"10.0.0.%1"_s.arg(u + 1), u"Cooling"_s,
-                                20.0 + double((n + u) % 7), 27.0, {}, 1};
+            UnitReading reading{t + u,
+                                u"10.0.0.%1"_s.arg(u + 1),
+                                u"Cooling"_s,
+                                20.0 + double((n + u) % 7),
+                                27.0,
+                                {},
+                                1};
             check.units.push_back(reading);
         }
         for (int h = 0; h < 2; ++h) {
@@ -200,7 +211,8 @@ TEST(HistoryViewTest, DamagedFileGivesItsReasonInsteadOfData)
     QTemporaryDir dir;
     writeFileBytes(dir.filePath(u"history.sqlite"_s), QByteArray(8192, 'x'));
     const HistorySnapshot snapshot =
-        HistoryView(dir.path()).load(HistoryRange::Week, HistoryView::spanEnding(HistoryRange::Week, T0));
+        HistoryView(dir.path())
+            .load(HistoryRange::Week, HistoryView::spanEnding(HistoryRange::Week, T0));
     EXPECT_THAT(snapshot.error.toStdString(), ::testing::HasSubstr("history.sqlite"));
     EXPECT_TRUE(snapshot.units.empty());
     EXPECT_TRUE(snapshot.hosts.summaries.empty());
@@ -213,8 +225,9 @@ public:
     explicit LockedHistory(const QString& file)
     {
         EXPECT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &m_db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(m_db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-                                     "INSERT INTO alarms VALUES (1, 'ping')",
+        EXPECT_EQ(sqlite3_exec(m_db,
+                               "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                               "INSERT INTO alarms VALUES (1, 'ping')",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }

@@ -47,7 +47,8 @@ constexpr qint64 T0 = 1'709'294'400'000; // 2024-03-01T12:00:00Z: "now" for ever
 constexpr int WaitMs = 20'000;
 
 // A window on "folder" at T0, waited for until its first data is shown.
-std::unique_ptr<THistoryForm> openForm(const QString& folder, HistoryRange range = HistoryRange::Day)
+std::unique_ptr<THistoryForm> openForm(const QString& folder,
+                                       HistoryRange range = HistoryRange::Day)
 {
     auto form = std::make_unique<THistoryForm>(folder, nullptr, [] { return T0; });
     QSignalSpy loaded(form.get(), &THistoryForm::loaded);
@@ -122,9 +123,13 @@ protected:
             for (int u = 0; u < 2; ++u) {
                 const qint64 n = (t - T0) / IntervalMs;
                 // Half a minute into each interval, so that every range holds whole intervals.
-                day.units.push_back({t + 30'000 + u, u"10.0.0.%1"_s.arg(u + 1), u"Cooling"_s,
+                day.units.push_back({t + 30'000 + u,
+                                     u"10.0.0.%1"_s.arg(u + 1),
+                                     u"Cooling"_s,
                                      20.0 + u + double((n * 7 + u * 3) % 30) / 10.0,
-                                     t < RaisedAtMs ? 27.0 : 28.0, {}, 1});
+                                     t < RaisedAtMs ? 27.0 : 28.0,
+                                     {},
+                                     1});
             }
             if (day.units.size() >= 2 * 144) {
                 ASSERT_TRUE(store.record(day).ok());
@@ -156,11 +161,8 @@ TEST_F(FortyDays, ChartShowsEachUnitAndTheAlarmLineOverExactlyTheChosenRange)
         int bands;
     };
     const Case cases[] = {
-        {HistoryRange::Day, 144, 0},
-        {HistoryRange::Week, 7 * 144, 0},
-        {HistoryRange::Month, 0, 2},
-        {HistoryRange::Year, 0, 2},
-        {HistoryRange::Day, 144, 0}, // and back
+        {HistoryRange::Day, 144, 0}, {HistoryRange::Week, 7 * 144, 0}, {HistoryRange::Month, 0, 2},
+        {HistoryRange::Year, 0, 2},  {HistoryRange::Day, 144, 0}, // and back
     };
     auto form = openForm(s_dir->path());
     auto* box = form->findChild<QComboBox*>(u"RangeBox"_s);
@@ -193,10 +195,14 @@ TEST_F(FortyDays, ChartShowsEachUnitAndTheAlarmLineOverExactlyTheChosenRange)
                 continue;
             const QLineSeries* line = lines[size_t(band++)];
             auto yMax = [](const QList<QPointF>& p) {
-                return std::max_element(p.begin(), p.end(), [](auto a, auto b) { return a.y() < b.y(); })->y();
+                return std::max_element(p.begin(), p.end(),
+                                        [](auto a, auto b) { return a.y() < b.y(); })
+                    ->y();
             };
             auto yMin = [](const QList<QPointF>& p) {
-                return std::min_element(p.begin(), p.end(), [](auto a, auto b) { return a.y() < b.y(); })->y();
+                return std::min_element(p.begin(), p.end(),
+                                        [](auto a, auto b) { return a.y() < b.y(); })
+                    ->y();
             };
             EXPECT_LE(area->upperSeries()->count(), 500);
             EXPECT_EQ(area->upperSeries()->count(), area->lowerSeries()->count());
@@ -227,9 +233,9 @@ TEST_F(FortyDays, ChartShowsEachUnitAndTheAlarmLineOverExactlyTheChosenRange)
             EXPECT_EQ(alarm[0].y(), 27.0);
             EXPECT_EQ(alarm[1].y(), 27.0);
             EXPECT_EQ(alarm[1].x(), alarm[2].x());
-            EXPECT_NEAR(alarm[1].x(), double(RaisedAtMs), double(HistoryReader::bucketWidthMs(
-                                                              span.fromMs, span.toMs,
-                                                              HistoryView::MaxBuckets)));
+            EXPECT_NEAR(alarm[1].x(), double(RaisedAtMs),
+                        double(HistoryReader::bucketWidthMs(span.fromMs, span.toMs,
+                                                            HistoryView::MaxBuckets)));
         } else {
             EXPECT_EQ(alarm.size(), 2);
         }
@@ -296,7 +302,8 @@ TEST_F(FortyDays, ChartFollowsThePalette)
         // Every line stands out from the background.
         for (const QLineSeries* line : lines) {
             const QColor color = line->pen().color();
-            EXPECT_GT(std::abs(color.lightness() - c.base.lightness()), 60) << line->name().toStdString();
+            EXPECT_GT(std::abs(color.lightness() - c.base.lightness()), 60)
+                << line->name().toStdString();
         }
         EXPECT_NE(lines[0]->pen().color(), lines[1]->pen().color());
     }
@@ -349,8 +356,8 @@ TEST_F(HostDay, HostTableGivesEachHostsFiguresOverTheRange)
     EXPECT_THAT(row(0), ElementsAre(u"a"_s, locale.toString(17.0 / 24.0 * 100, 'f', 2) + u" %"_s,
                                     u"7"_s, locale.toString(222.0 / 17.0, 'f', 1), u"22"_s));
     EXPECT_EQ(locale.toString(17.0 / 24.0 * 100, 'f', 2), locale.toString(70.83, 'f', 2));
-    EXPECT_THAT(row(1), ElementsAre(u"b"_s, locale.toString(0.0, 'f', 2) + u" %"_s, u"3"_s,
-                                    u"-"_s, u"-"_s));
+    EXPECT_THAT(row(1), ElementsAre(u"b"_s, locale.toString(0.0, 'f', 2) + u" %"_s, u"3"_s, u"-"_s,
+                                    u"-"_s));
     // The hostile line shows on one line, its control characters as spaces.
     const QString shown = u"c  Evil=1 "_s + QString(300, u'x');
     EXPECT_THAT(row(2), ElementsAre(shown, locale.toString(100.0, 'f', 2) + u" %"_s, u"0"_s,
@@ -446,10 +453,11 @@ TEST(HistoryWindowTest, EmptyAndUnreadableHistoriesAreToldClearly)
         {"another program's database",
          [](const QString& folder) {
              sqlite3* db = nullptr;
-             ASSERT_EQ(sqlite3_open(
-                           QFile::encodeName(QDir(folder).filePath(u"history.sqlite"_s)).constData(),
-                           &db),
-                       SQLITE_OK);
+             ASSERT_EQ(
+                 sqlite3_open(
+                     QFile::encodeName(QDir(folder).filePath(u"history.sqlite"_s)).constData(),
+                     &db),
+                 SQLITE_OK);
              sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
@@ -477,8 +485,9 @@ public:
     {
         const QByteArray file = QFile::encodeName(QDir(folder).filePath(HistoryStore::fileName()));
         EXPECT_EQ(sqlite3_open(file.constData(), &m_db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(m_db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-                                     "INSERT INTO alarms VALUES (1, 'ping')",
+        EXPECT_EQ(sqlite3_exec(m_db,
+                               "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                               "INSERT INTO alarms VALUES (1, 'ping')",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
@@ -595,10 +604,11 @@ TEST_F(HostDay, FailedExportIsToldAndLeavesNothingHalfWritten)
         // A reader keeps the history's shared-memory file in place, so that only the export's
         // own writes meet the size limit.
         sqlite3* reader = nullptr;
-        ASSERT_EQ(sqlite3_open(
-                      QFile::encodeName(QDir(m_dir.path()).filePath(u"history.sqlite"_s)).constData(),
-                      &reader),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_open(
+                QFile::encodeName(QDir(m_dir.path()).filePath(u"history.sqlite"_s)).constData(),
+                &reader),
+            SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM hosts", nullptr, nullptr, nullptr),
                   SQLITE_OK);
         ModalAnswerer modals;
@@ -624,8 +634,8 @@ TEST_F(HostDay, FailedExportIsToldAndLeavesNothingHalfWritten)
         sqlite3_close(reader);
         EXPECT_FALSE(finished.at(0).at(0).toBool());
         const QString text = finished.at(0).at(1).toString();
-        EXPECT_THAT(text.toStdString(),
-                    StartsWith("The history could not be exported to " + path.toStdString() + ": "));
+        EXPECT_THAT(text.toStdString(), StartsWith("The history could not be exported to " +
+                                                   path.toStdString() + ": "));
         ASSERT_FALSE(modals.boxes().isEmpty());
         EXPECT_EQ(modals.boxes().last().text, text);
         EXPECT_EQ(modals.boxes().last().answer, u"OK"_s);
