@@ -34,11 +34,14 @@ add_custom_target(tocsinel_package_files ALL DEPENDS ${tocsinel_generated_files}
 
 # The sound module uses nothing of libc itself (only Qt and the C++ library), so the linker's
 # as-needed rule would leave libc out; Debian wants every shared object linked against it.
-target_link_libraries(tocsinel_sound PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
+foreach(tocsinel_module tocsinel_sound tocsinel_history_window)
+  target_link_libraries(${tocsinel_module} PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
+endforeach()
 
 # ---- install rules ----
 install(TARGETS tocsinel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS tocsinel_sound LIBRARY DESTINATION ${TOCSINEL_INSTALL_MODULEDIR})
+install(TARGETS tocsinel_sound tocsinel_history_window
+  LIBRARY DESTINATION ${TOCSINEL_INSTALL_MODULEDIR})
 install(FILES ${CMAKE_BINARY_DIR}/alarm.wav ${CMAKE_BINARY_DIR}/license.txt
   DESTINATION ${TOCSINEL_INSTALL_DATADIR})
 

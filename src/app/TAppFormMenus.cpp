@@ -1,31 +1,30 @@
 // The main menu, the tray icon and its pop-up menu.
 #include "app/AppIcon.h"
+#include "app/HistoryWindowModule.h"
 #include "app/TAppForm.h"
 #include "app/TrayIcon.h"
-#include "historywindow/THistoryForm.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
 
 void TAppForm::buildMenus()
 {
-    const QIcon exitIcon = style()->standardIcon(QStyle::SP_DialogCloseButton);
-    const QIcon helpIcon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
-    const QIcon feedbackIcon = ::feedbackIcon();
-    const QIcon aboutIcon = style()->standardIcon(QStyle::SP_FileDialogInfoView);
-    const QIcon historyIcon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    const QIcon exitPicture = exitIcon();
+    const QIcon helpPicture = helpIcon();
+    const QIcon feedbackPicture = feedbackIcon();
+    const QIcon aboutPicture = infoIcon();
+    const QIcon historyPicture = historyIcon();
     // The History window reads the monitor's data folder; one is open at a time.
-    auto openHistory = [this] { THistoryForm::showFor(DataFolder, this); };
+    auto openHistory = [this] { showHistoryWindow(DataFolder, this); };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("File1"));
-    QAction* history1 = file->addAction(historyIcon, QStringLiteral("History..."));
+    QAction* history1 = file->addAction(historyPicture, QStringLiteral("History..."));
     history1->setObjectName(QStringLiteral("History1"));
     connect(history1, &QAction::triggered, this, openHistory);
     file->addSeparator();
-    QAction* exit1 = file->addAction(exitIcon, QStringLiteral("Exit"));
+    QAction* exit1 = file->addAction(exitPicture, QStringLiteral("Exit"));
     exit1->setObjectName(QStringLiteral("Exit1"));
     connect(exit1, &QAction::triggered, this, &TAppForm::Exit1Click);
 
@@ -37,36 +36,36 @@ void TAppForm::buildMenus()
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help3"));
-    QAction* help2 = help->addAction(helpIcon, QStringLiteral("Online Help"));
+    QAction* help2 = help->addAction(helpPicture, QStringLiteral("Online Help"));
     help2->setObjectName(QStringLiteral("Help2"));
     help2->setShortcut(QKeySequence(Qt::Key_F1));
     connect(help2, &QAction::triggered, this, &TAppForm::Help2Click);
     help->addSeparator();
-    QAction* feedback1 = help->addAction(feedbackIcon, QStringLiteral("Send &Feedback..."));
+    QAction* feedback1 = help->addAction(feedbackPicture, QStringLiteral("Send &Feedback..."));
     feedback1->setObjectName(QStringLiteral("SendFeedback1"));
     connect(feedback1, &QAction::triggered, this, &TAppForm::SendFeedback1Click);
-    QAction* about1 = help->addAction(aboutIcon, QStringLiteral("&About..."));
+    QAction* about1 = help->addAction(aboutPicture, QStringLiteral("&About..."));
     about1->setObjectName(QStringLiteral("About1"));
     connect(about1, &QAction::triggered, this, &TAppForm::About1Click);
 
     TrayMenu = new QMenu(this);
     TrayMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction* history2 = TrayMenu->addAction(historyIcon, QStringLiteral("History..."));
+    QAction* history2 = TrayMenu->addAction(historyPicture, QStringLiteral("History..."));
     history2->setObjectName(QStringLiteral("History2"));
     connect(history2, &QAction::triggered, this, openHistory);
     TrayMenu->addSeparator();
-    QAction* help1 = TrayMenu->addAction(helpIcon, QStringLiteral("Online Help"));
+    QAction* help1 = TrayMenu->addAction(helpPicture, QStringLiteral("Online Help"));
     help1->setObjectName(QStringLiteral("Help1"));
     connect(help1, &QAction::triggered, this, &TAppForm::Help1Click);
     TrayMenu->addSeparator();
-    QAction* feedback2 = TrayMenu->addAction(feedbackIcon, QStringLiteral("Send Feedback..."));
+    QAction* feedback2 = TrayMenu->addAction(feedbackPicture, QStringLiteral("Send Feedback..."));
     feedback2->setObjectName(QStringLiteral("SendFeedback2"));
     connect(feedback2, &QAction::triggered, this, &TAppForm::SendFeedback1Click);
-    QAction* about2 = TrayMenu->addAction(aboutIcon, QStringLiteral("About..."));
+    QAction* about2 = TrayMenu->addAction(aboutPicture, QStringLiteral("About..."));
     about2->setObjectName(QStringLiteral("About2"));
     connect(about2, &QAction::triggered, this, &TAppForm::About1Click);
     TrayMenu->addSeparator();
-    QAction* exit2 = TrayMenu->addAction(exitIcon, QStringLiteral("Exit"));
+    QAction* exit2 = TrayMenu->addAction(exitPicture, QStringLiteral("Exit"));
     exit2->setObjectName(QStringLiteral("Exit2"));
     connect(exit2, &QAction::triggered, this, &TAppForm::Exit1Click);
 

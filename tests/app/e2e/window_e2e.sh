@@ -101,7 +101,7 @@ cmp -s "$folder/settings.ini" "$expected" ||
   fail "settings.ini holds $(od -c "$folder/settings.ini" | head -5)"
 
 # File > Exit: open the menu with a click on its title, wait for the menu window, then
-# choose its first item.
+# choose its last item.
 windows_before=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)
 xdotool mousemove --window "$window" 15 10 click 1
 for _ in $(seq 50); do
@@ -109,7 +109,7 @@ for _ in $(seq 50); do
     break
   sleep 0.1
 done
-xdotool key Down Return
+xdotool key Up Return
 
 for _ in $(seq 150); do
   kill -0 "$app" 2>/dev/null || break

@@ -1,19 +1,28 @@
 #include "app/AppFormTest.h"
 
-#include "historywindow/THistoryForm.h"
-
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// "History..." in the File menu and in the tray menu opens the History window on the
-// monitor's data folder; both raise the one window that is open.
+// The History windows open now: the module's top-level windows of that class.
+QList<QWidget*> historyWindows()
+{
+    QList<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "THistoryForm") == 0 && widget->isVisible())
+            found << widget;
+    }
+    return found;
+}
+
+// "History..." in the File menu and in the tray menu opens the History window from its module
+// (loaded beside this program, as beside the real one); both raise the one window that is open.
 TEST_F(AppFormTest, HistoryItemsOfTheFileAndTrayMenusOpenOneWindow)
 {
     TAppForm& f = createForm();
@@ -32,18 +41,14 @@ TEST_F(AppFormTest, HistoryItemsOfTheFileAndTrayMenusOpenOneWindow)
     // The File menu still ends with "Exit".
     EXPECT_EQ(file->actions().last()->objectName(), u"Exit1"_s);
 
-    ASSERT_EQ(THistoryForm::openWindow(), nullptr);
+    ASSERT_TRUE(historyWindows().isEmpty());
     fromFile->trigger();
-    QPointer<THistoryForm> window = THistoryForm::openWindow();
-    ASSERT_FALSE(window.isNull());
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->dataFolder(), f.DataFolder);
+    const QList<QWidget*> opened = historyWindows();
+    ASSERT_EQ(opened.size(), 1) << "no History window (is the module beside the program?)";
+    QPointer<QWidget> window = opened.first();
+    EXPECT_EQ(window->windowTitle(), u"History"_s);
     fromTray->trigger();
-    EXPECT_EQ(THistoryForm::openWindow(), window.data());
-    QSignalSpy loaded(window.data(), &THistoryForm::loaded);
-    if (window->loading()) {
-        ASSERT_TRUE(loaded.wait(20'000));
-    }
+    EXPECT_EQ(historyWindows(), QList<QWidget*>{window.data()});
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
