@@ -14,7 +14,7 @@ purpose=${1:-test}
 # the window's own (Tahoma) is missing.
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev qt6-svg-dev qt6-charts-dev
+  qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev
   libcurl4-openssl-dev libpcre2-dev libsqlite3-dev
   xdg-utils fonts-dejavu-core
 )
