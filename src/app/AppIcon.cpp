@@ -1,33 +1,74 @@
 #include "app/AppIcon.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
 const QColor AlarmRed(0xD0, 0x20, 0x20);
 const QColor InfoBlue(0x1E, 0x78, 0xD2);
 
-// An icon with one picture per usual size, each drawn by "draw" on a transparent square of
-// side "s" with antialiasing on and no pen.
-QIcon drawnIcon(const std::function<void(QPainter& p, double s)>& draw)
+using Drawing = std::function<void(QPainter& p, double s)>;
+
+// Draws its picture only when a size of it is first asked for (a menu's pictures when the menu
+// first opens), and keeps each size drawn. Other modes (disabled, ...) are made from the
+// normal picture by the style, as for pictures from files.
+class DrawnIconEngine : public QIconEngine
 {
-    QIcon icon;
-    for (int size : {16, 22, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        draw(p, size);
-        icon.addPixmap(pixmap);
+public:
+    explicit DrawnIconEngine(Drawing draw) : m_draw(std::move(draw)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
     }
-    return icon;
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        QPixmap& normal = m_drawn[side];
+        if (normal.isNull()) {
+            normal = QPixmap(side, side);
+            normal.fill(Qt::transparent);
+            QPainter p(&normal);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            m_draw(p, side);
+        }
+        if (mode == QIcon::Normal || mode == QIcon::Active)
+            return normal;
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, normal, &option);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {{16, 16}, {22, 22}, {32, 32}, {48, 48}, {64, 64}};
+    }
+
+    QIconEngine* clone() const override { return new DrawnIconEngine(m_draw); }
+
+private:
+    Drawing m_draw;
+    std::map<int, QPixmap> m_drawn;
+};
+
+// An icon whose picture "draw" paints on a transparent square of side "s" with antialiasing
+// on and no pen.
+QIcon drawnIcon(Drawing draw)
+{
+    return QIcon(new DrawnIconEngine(std::move(draw)));
 }
 
 // A disc of "colour" filling the square.
