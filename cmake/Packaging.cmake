@@ -111,19 +111,38 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ZUNBRIK <tocsinel@zunbrik.com>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils")
 
-# libcurl is loaded at the first web request (dlopen), which dpkg-shlibdeps cannot see: the
-# package that holds the library the build was made against is asked of dpkg instead, with
-# the version of the headers built against as the least one.
+# What the programs load when first needed rather than link, which dpkg-shlibdeps cannot see:
+# libcurl (at the first web request) and Qt's SVG image and icon plugins (for the About and
+# Feedback pictures). The packages holding the files the build was made against are asked of
+# dpkg instead, with the version built against as the least one.
+# tocsinel_owning_package(FILE VERSION DESCRIPTION): adds "package (>= VERSION)" to the Depends.
+function(tocsinel_owning_package file version description)
+  get_filename_component(real "${file}" REALPATH)
+  execute_process(COMMAND dpkg-query --search "${real}"
+    OUTPUT_VARIABLE owner RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0 AND owner MATCHES "^([^:,]+)")
+    set(entry "${CMAKE_MATCH_1} (>= ${version})")
+    if(NOT ";${tocsinel_depends};" MATCHES ";${CMAKE_MATCH_1} ")
+      list(APPEND tocsinel_depends "${entry}")
+    endif()
+  else()
+    message(WARNING "No Debian package holds ${real}: the package will not depend on "
+      "${description}")
+  endif()
+  set(tocsinel_depends "${tocsinel_depends}" PARENT_SCOPE)
+endfunction()
+
+set(tocsinel_depends)
 find_package(CURL REQUIRED)
-get_filename_component(tocsinel_curl_file "${CURL_LIBRARY}" REALPATH)
-execute_process(COMMAND dpkg-query --search "${tocsinel_curl_file}"
-  OUTPUT_VARIABLE tocsinel_curl_owner RESULT_VARIABLE tocsinel_curl_status ERROR_QUIET)
-if(tocsinel_curl_status EQUAL 0 AND tocsinel_curl_owner MATCHES "^([^:,]+)")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1} (>= ${CURL_VERSION_STRING})")
-else()
-  message(WARNING "No Debian package holds ${tocsinel_curl_file}: the package will not "
-    "depend on libcurl, which the programs load at their first web request")
-endif()
+tocsinel_owning_package("${CURL_LIBRARY}" "${CURL_VERSION_STRING}"
+  "libcurl, which the programs load at their first web request")
+foreach(plugin QSvgPlugin QSvgIconPlugin)
+  find_package(Qt6${plugin} CONFIG REQUIRED HINTS ${Qt6Gui_DIR})
+  get_target_property(tocsinel_plugin_file Qt6::${plugin} LOCATION)
+  tocsinel_owning_package("${tocsinel_plugin_file}" "${Qt6_VERSION}"
+    "Qt's SVG plugins, which draw the About and Feedback pictures")
+endforeach()
+list(JOIN tocsinel_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${tocsinel_packaging}/postinst ${tocsinel_packaging}/prerm ${tocsinel_packaging}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -1,7 +1,7 @@
 #include "about/SvgPicture.h"
 
-#include <QPainter>
-#include <QSvgRenderer>
+#include <QImage>
+#include <QImageReader>
 
 #include <cmath>
 
@@ -11,15 +11,17 @@ QPixmap renderSvgPicture(const QString& source, QSize logicalSize, qreal ratio)
         ratio = 1;
     const QSize devicePixels(static_cast<int>(std::ceil(logicalSize.width() * ratio)),
                              static_cast<int>(std::ceil(logicalSize.height() * ratio)));
-    QPixmap picture(devicePixels);
-    picture.fill(Qt::transparent);
-    QSvgRenderer renderer(source);
-    if (renderer.isValid()) {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        renderer.setAspectRatioMode(Qt::IgnoreAspectRatio);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(devicePixels)));
+    // Qt's SVG image plugin draws it; the plugin and Qt Svg are loaded with the first picture,
+    // not when the program starts.
+    QImageReader reader(source, "svg");
+    reader.setScaledSize(devicePixels);
+    QImage image = reader.read();
+    QPixmap picture;
+    if (image.isNull()) {
+        picture = QPixmap(devicePixels);
+        picture.fill(Qt::transparent);
+    } else {
+        picture = QPixmap::fromImage(std::move(image));
     }
     picture.setDevicePixelRatio(ratio);
     return picture;

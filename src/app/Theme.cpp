@@ -1,6 +1,8 @@
 #include "app/Theme.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QStyle>
@@ -12,6 +14,78 @@ namespace {
 QString g_systemStyle;
 QPalette g_systemPalette;
 bool g_captured = false;
+
+// A standard icon of the style in force (a menu bar's overflow arrow, a dialog's pictures),
+// looked up when it is first drawn or measured. The styles read these pictures from image
+// files without naming the format, and Qt then loads every image-format plugin installed to
+// ask it about the file: the window's menu bar asks for its overflow arrow when it is built,
+// which would load them all at start-up although the arrow is rarely ever shown.
+class DeferredStandardIconEngine : public QIconEngine
+{
+public:
+    explicit DeferredStandardIconEngine(QStyle::StandardPixmap which) : m_which(which) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        return icon().pixmap(size / scale, scale, mode, state);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+
+    bool isNull() override { return icon().isNull(); }
+
+    QIconEngine* clone() const override { return new DeferredStandardIconEngine(m_which); }
+
+private:
+    // The picture of the style in force when it is first needed: the style that handed out
+    // this icon may have been replaced by a change of theme in between.
+    const QIcon& icon()
+    {
+        if (!m_resolved) {
+            if (const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style()))
+                m_icon = style->baseStyle()->standardIcon(m_which);
+            else
+                m_icon = QApplication::style()->standardIcon(m_which);
+            m_resolved = true;
+        }
+        return m_icon;
+    }
+
+    QStyle::StandardPixmap m_which;
+    QIcon m_icon;
+    bool m_resolved = false;
+};
+
+// A style with its standard icons deferred; otherwise "base" (taken over) unchanged.
+class DeferredIconStyle : public QProxyStyle
+{
+public:
+    explicit DeferredIconStyle(QStyle* base) : QProxyStyle(base) {}
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption*, const QWidget*) const override
+    {
+        return QIcon(new DeferredStandardIconEngine(which));
+    }
+};
 
 // "Aqua Graphite": graphite surfaces with aqua accents.
 QPalette aquaGraphitePalette()
@@ -52,10 +126,10 @@ QPalette aquaGraphitePalette()
 // so an unchecked indicator all but disappears. "Aqua Graphite" is Fusion with indicators
 // whose frame lies halfway between the window and its text: Fusion derives the frame from the
 // window role, so the indicator is drawn with a window colour that yields that frame.
-class AquaGraphiteStyle : public QProxyStyle
+class AquaGraphiteStyle : public DeferredIconStyle
 {
 public:
-    AquaGraphiteStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    AquaGraphiteStyle() : DeferredIconStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
@@ -103,6 +177,9 @@ void captureSystemLook()
     g_systemStyle = QApplication::style()->name();
     g_systemPalette = QApplication::palette();
     g_captured = true;
+    // The platform's style, with its standard icons deferred, from the first window on.
+    if (QStyle* native = QStyleFactory::create(g_systemStyle))
+        QApplication::setStyle(new DeferredIconStyle(native));
 }
 
 const char* styleName(int themeIndex)
@@ -118,7 +195,7 @@ void apply(int themeIndex)
         QApplication::setPalette(aquaGraphitePalette());
     } else {
         if (QStyle* native = QStyleFactory::create(g_systemStyle))
-            QApplication::setStyle(native);
+            QApplication::setStyle(new DeferredIconStyle(native));
         QApplication::setPalette(g_systemPalette);
     }
     // Menus keep the system's look under any style.

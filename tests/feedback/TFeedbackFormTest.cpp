@@ -9,6 +9,7 @@
 #include "net/RefusingPort.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -90,15 +92,32 @@ TEST_F(FeedbackFormTest, LayoutTextsAndFonts)
     const QWidget* dislike = control<ChoicePanel>(window, "Panel5");
     EXPECT_EQ(like->geometry(), QRect(0, 0, 525 - 256, 46));
     EXPECT_EQ(dislike->geometry(), QRect(525 - 256, 0, 256, 46));
+    // The share of a picture's pixels that its drawing covers.
+    const auto covered = [](const QImage& image) {
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0;
+        return double(opaque) / std::max(1, int(image.width() * image.height()));
+    };
     for (const char* name : {"Image1", "Image2"}) {
-        const auto* picture = control<FeedbackPicture>(window, name);
+        auto* picture = control<FeedbackPicture>(window, name);
         EXPECT_TRUE(picture->isValid()) << name;
         EXPECT_EQ(picture->size(), QSize(32, 32)) << name;
         EXPECT_LT(picture->x(), 16) << name << " lies at the left of its panel";
+        QImage drawn(picture->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        picture->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_GT(covered(drawn), 0.2) << name << " is drawn";
     }
     const auto* send = control<QPushButton>(window, "BitBtn1");
     EXPECT_EQ(send->size(), QSize(172, 33));
-    EXPECT_FALSE(send->icon().isNull());
+    ASSERT_FALSE(send->icon().isNull());
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        const QImage icon = send->icon().pixmap(QSize(16, 16), 1.0, mode).toImage();
+        EXPECT_EQ(icon.size(), QSize(16, 16));
+        EXPECT_GT(covered(icon), 0.2) << "the send picture is drawn in mode " << mode;
+    }
     const QPoint fromCorner = QPoint(525, 326) - send->geometry().bottomRight();
     EXPECT_LE(fromCorner.manhattanLength(), 24) << "the button lies at the bottom right";
     EXPECT_EQ(control<QPlainTextEdit>(window, "Memo1")->verticalScrollBarPolicy(),

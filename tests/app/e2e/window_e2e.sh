@@ -83,6 +83,14 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | h
   fail "no window \"$caption\" within 30 s"
 [ -n "$window" ] || fail "no window \"$caption\""
 [ ! -e "$folder/settings.ini" ] || fail "settings.ini exists before any change"
+# What only later steps need is loaded when first needed, not at start-up: libcurl (the first
+# web request), Qt Multimedia (the first alarm sound), Qt Charts (the History window), Qt Svg
+# and the image-format plugins (the About and Feedback pictures).
+for library in libcurl libQt6Multimedia libQt6Charts libQt6Svg /imageformats/; do
+  if grep -q -- "$library" "/proc/$app/maps"; then
+    fail "$library is loaded at start-up: $(grep -- "$library" "/proc/$app/maps" | head -1)"
+  fi
+done
 [ -d "$folder/logs" ] || fail "no logs folder beside the program"
 
 # The air-conditioner list fills the top-left corner of the window, below its caption label:
