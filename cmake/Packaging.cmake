@@ -112,8 +112,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcap2-bin, xdg-utils")
 
 # What the programs load when first needed rather than link, which dpkg-shlibdeps cannot see:
-# libcurl (at the first web request) and Qt's SVG image and icon plugins (for the About and
-# Feedback pictures). The packages holding the files the build was made against are asked of
+# libcurl (at the first web request), SQLite (when the history is first opened) and Qt's SVG
+# image and icon plugins (for the About and Feedback pictures). The packages holding the files the build was made against are asked of
 # dpkg instead, with the version built against as the least one.
 # tocsinel_owning_package(FILE VERSION DESCRIPTION): adds "package (>= VERSION)" to the Depends.
 function(tocsinel_owning_package file version description)
@@ -136,6 +136,9 @@ set(tocsinel_depends)
 find_package(CURL REQUIRED)
 tocsinel_owning_package("${CURL_LIBRARY}" "${CURL_VERSION_STRING}"
   "libcurl, which the programs load at their first web request")
+find_package(SQLite3 REQUIRED)
+tocsinel_owning_package("${SQLite3_LIBRARIES}" "${SQLite3_VERSION}"
+  "SQLite, which the programs load when the history is first opened")
 foreach(plugin QSvgPlugin QSvgIconPlugin)
   find_package(Qt6${plugin} CONFIG REQUIRED HINTS ${Qt6Gui_DIR})
   get_target_property(tocsinel_plugin_file Qt6::${plugin} LOCATION)

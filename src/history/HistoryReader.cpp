@@ -4,6 +4,7 @@
 #include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
 #include "history/SqliteDb.h"
+#include "history/SqliteLibrary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sqlite3.h>
 
 namespace {
 
@@ -26,7 +26,7 @@ int waitWhileBusy(void* cancel, int calls)
     const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
     if ((flag && flag->load()) || calls * BusyStepMs >= HistoryReader::BusyTimeoutMs)
         return 0;
-    sqlite3_sleep(BusyStepMs);
+    sqliteLibrary().sleep(BusyStepMs);
     return 1;
 }
 
@@ -83,9 +83,9 @@ bool HistoryReader::connect(SqliteDb& db) const
     if (!QFileInfo::exists(m_path))
         return false;
     db.open(m_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    sqlite3_busy_handler(db.handle(), waitWhileBusy, const_cast<std::atomic<bool>*>(m_cancel));
+    sqliteLibrary().busy_handler(db.handle(), waitWhileBusy, const_cast<std::atomic<bool>*>(m_cancel));
     if (m_cancel) {
-        sqlite3_progress_handler(db.handle(), 1000, interruptWhenCancelled,
+        sqliteLibrary().progress_handler(db.handle(), 1000, interruptWhenCancelled,
                                  const_cast<std::atomic<bool>*>(m_cancel));
     }
     return HistorySchema::checkForReading(db);

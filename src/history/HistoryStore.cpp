@@ -2,6 +2,7 @@
 
 #include "history/HistorySchema.h"
 #include "history/SqliteDb.h"
+#include "history/SqliteLibrary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -118,7 +118,7 @@ void HistoryStore::connect()
 {
     disconnect();
     m_db->open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
-    sqlite3_busy_timeout(m_db->handle(), BusyTimeoutMs);
+    sqliteLibrary().busy_timeout(m_db->handle(), BusyTimeoutMs);
     // A file that is not ours is left exactly as it is: it is checked before anything is set.
     HistorySchema::checkForReading(*m_db);
     m_db->queryText("PRAGMA journal_mode=WAL");
@@ -369,7 +369,7 @@ qint64 HistoryStore::nameId(QHash<QString, qint64>& cache, SqliteStatement& find
         find.reset();
         add.bind(1, name);
         add.run();
-        id = sqlite3_last_insert_rowid(m_db->handle());
+        id = sqliteLibrary().last_insert_rowid(m_db->handle());
     }
     cache.insert(name, id);
     return id;

@@ -1,8 +1,8 @@
 #include "history/SqliteDb.h"
+#include "history/SqliteLibrary.h"
 
 #include <QFile>
 
-#include <sqlite3.h>
 
 SqliteError::SqliteError(int extendedCode, int systemErrno, const QString& message)
     : Error(message), m_extendedCode(extendedCode), m_systemErrno(systemErrno)
@@ -17,22 +17,22 @@ SqliteDb::~SqliteDb()
 void SqliteDb::open(const QString& path, int flags)
 {
     close();
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+    const int rc = sqliteLibrary().open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (!m_db)
-            throw SqliteError(rc, 0, QString::fromUtf8(sqlite3_errstr(rc)));
-        const SqliteError error(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db),
-                                QString::fromUtf8(sqlite3_errmsg(m_db)));
+            throw SqliteError(rc, 0, QString::fromUtf8(sqliteLibrary().errstr(rc)));
+        const SqliteError error(sqliteLibrary().extended_errcode(m_db), sqliteLibrary().system_errno(m_db),
+                                QString::fromUtf8(sqliteLibrary().errmsg(m_db)));
         close();
         throw error;
     }
-    sqlite3_extended_result_codes(m_db, 1);
+    sqliteLibrary().extended_result_codes(m_db, 1);
 }
 
 void SqliteDb::close()
 {
     if (m_db) {
-        sqlite3_close_v2(m_db);
+        sqliteLibrary().close_v2(m_db);
         m_db = nullptr;
     }
 }
@@ -40,14 +40,14 @@ void SqliteDb::close()
 void SqliteDb::fail(int rc) const
 {
     if (!m_db)
-        throw SqliteError(rc, 0, QString::fromUtf8(sqlite3_errstr(rc)));
-    throw SqliteError(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db),
-                      QString::fromUtf8(sqlite3_errmsg(m_db)));
+        throw SqliteError(rc, 0, QString::fromUtf8(sqliteLibrary().errstr(rc)));
+    throw SqliteError(sqliteLibrary().extended_errcode(m_db), sqliteLibrary().system_errno(m_db),
+                      QString::fromUtf8(sqliteLibrary().errmsg(m_db)));
 }
 
 void SqliteDb::exec(const char* sql)
 {
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    const int rc = sqliteLibrary().exec(m_db, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
 }
@@ -66,18 +66,18 @@ qint64 SqliteDb::queryInt(const char* sql)
 
 bool SqliteDb::inTransaction() const
 {
-    return m_db && sqlite3_get_autocommit(m_db) == 0;
+    return m_db && sqliteLibrary().get_autocommit(m_db) == 0;
 }
 
 void SqliteDb::rollbackQuietly()
 {
     if (inTransaction())
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqliteLibrary().exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 SqliteStatement::SqliteStatement(SqliteDb& db, const char* sql) : m_db(db)
 {
-    const int rc = sqlite3_prepare_v3(db.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt,
+    const int rc = sqliteLibrary().prepare_v3(db.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt,
                                       nullptr);
     if (rc != SQLITE_OK)
         db.fail(rc);
@@ -85,25 +85,25 @@ SqliteStatement::SqliteStatement(SqliteDb& db, const char* sql) : m_db(db)
 
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_stmt);
+    sqliteLibrary().finalize(m_stmt);
 }
 
 void SqliteStatement::bind(int index, qint64 value)
 {
-    if (const int rc = sqlite3_bind_int64(m_stmt, index, value); rc != SQLITE_OK)
+    if (const int rc = sqliteLibrary().bind_int64(m_stmt, index, value); rc != SQLITE_OK)
         m_db.fail(rc);
 }
 
 void SqliteStatement::bind(int index, double value)
 {
-    if (const int rc = sqlite3_bind_double(m_stmt, index, value); rc != SQLITE_OK)
+    if (const int rc = sqliteLibrary().bind_double(m_stmt, index, value); rc != SQLITE_OK)
         m_db.fail(rc);
 }
 
 void SqliteStatement::bind(int index, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    if (const int rc = sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+    if (const int rc = sqliteLibrary().bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                                            SQLITE_TRANSIENT, SQLITE_UTF8);
         rc != SQLITE_OK)
         m_db.fail(rc);
@@ -127,22 +127,22 @@ void SqliteStatement::bind(int index, std::optional<qint64> value)
 
 void SqliteStatement::bindNull(int index)
 {
-    if (const int rc = sqlite3_bind_null(m_stmt, index); rc != SQLITE_OK)
+    if (const int rc = sqliteLibrary().bind_null(m_stmt, index); rc != SQLITE_OK)
         m_db.fail(rc);
 }
 
 bool SqliteStatement::step()
 {
-    const int rc = sqlite3_step(m_stmt);
+    const int rc = sqliteLibrary().step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
     // Taken before the reset, which may set the connection's error anew.
-    const SqliteError error(sqlite3_extended_errcode(m_db.handle()),
-                            sqlite3_system_errno(m_db.handle()),
-                            QString::fromUtf8(sqlite3_errmsg(m_db.handle())));
-    sqlite3_reset(m_stmt);
+    const SqliteError error(sqliteLibrary().extended_errcode(m_db.handle()),
+                            sqliteLibrary().system_errno(m_db.handle()),
+                            QString::fromUtf8(sqliteLibrary().errmsg(m_db.handle())));
+    sqliteLibrary().reset(m_stmt);
     throw error;
 }
 
@@ -155,29 +155,29 @@ void SqliteStatement::run()
 
 void SqliteStatement::reset()
 {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    sqliteLibrary().reset(m_stmt);
+    sqliteLibrary().clear_bindings(m_stmt);
 }
 
 bool SqliteStatement::isNull(int column) const
 {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    return sqliteLibrary().column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 qint64 SqliteStatement::int64(int column) const
 {
-    return sqlite3_column_int64(m_stmt, column);
+    return sqliteLibrary().column_int64(m_stmt, column);
 }
 
 double SqliteStatement::real(int column) const
 {
-    return sqlite3_column_double(m_stmt, column);
+    return sqliteLibrary().column_double(m_stmt, column);
 }
 
 QString SqliteStatement::text(int column) const
 {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    const auto* data = reinterpret_cast<const char*>(sqliteLibrary().column_text(m_stmt, column));
+    return QString::fromUtf8(data, sqliteLibrary().column_bytes(m_stmt, column));
 }
 
 std::optional<double> SqliteStatement::optionalReal(int column) const

@@ -38,13 +38,25 @@ QString withoutLineBreaks(const QString& value)
 }
 
 // Reads at most the size cap (and one byte more, since the size of special files cannot be
-// trusted); empty when the file cannot be read or is too large.
+// trusted); empty when the file cannot be read or is too large. It reads in pieces: asking
+// QIODevice::read for the whole cap at once reserves the cap (32 MiB) for a file of a few
+// hundred bytes, and a block that size, once freed, makes the C library keep later large
+// blocks on its heap for good.
 std::optional<QByteArray> readCapped(const QString& filePath)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly) || file.size() > SettingsStore::MaximumFileSize)
         return std::nullopt;
-    QByteArray bytes = file.read(SettingsStore::MaximumFileSize + 1);
+    QByteArray bytes;
+    char piece[16 * 1024];
+    while (bytes.size() <= SettingsStore::MaximumFileSize) {
+        const qint64 count = file.read(piece, sizeof piece);
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        bytes.append(piece, count);
+    }
     if (file.error() != QFileDevice::NoError || bytes.size() > SettingsStore::MaximumFileSize)
         return std::nullopt;
     return bytes;

@@ -84,9 +84,10 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$caption\$" | h
 [ -n "$window" ] || fail "no window \"$caption\""
 [ ! -e "$folder/settings.ini" ] || fail "settings.ini exists before any change"
 # What only later steps need is loaded when first needed, not at start-up: libcurl (the first
-# web request), Qt Multimedia (the first alarm sound), Qt Charts (the History window), Qt Svg
-# and the image-format plugins (the About and Feedback pictures).
-for library in libcurl libQt6Multimedia libQt6Charts libQt6Svg /imageformats/; do
+# web request), Qt Multimedia (the first alarm sound), Qt Charts (the History window), SQLite
+# (the first check's record), Qt Svg and the image-format plugins (the About and Feedback
+# pictures).
+for library in libcurl libQt6Multimedia libQt6Charts libsqlite3 libQt6Svg /imageformats/; do
   if grep -q -- "$library" "/proc/$app/maps"; then
     fail "$library is loaded at start-up: $(grep -- "$library" "/proc/$app/maps" | head -1)"
   fi
