@@ -5,8 +5,9 @@
 #   cmake --build build --target tocsinel tocsinel_sound bench_minimal_window \
 #     bench_window_check bench_logsnapshot bench_icmp_layer
 #   bench/perf-table.sh build
-# Needs root (ICMP echo on loopback), Xvfb, xvfb-run and xdotool. Environment: RUNS (start-ups
-# per program, default 9), IDLE_SECONDS (default 60). Every peer is on loopback.
+# Needs root (ICMP echo on loopback), Xvfb, xvfb-run and xdotool; trayer for the figures in the
+# notification area. Environment: RUNS (start-ups per program, default 9), IDLE_SECONDS
+# (default 60). Every peer is on loopback.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -106,6 +107,14 @@ row("wake-ups while idle (main thread)", wake, "/s",
     "all threads %.1f/s; bare window %.1f/s" % (get("tocsinel_all_wakeups"),
                                                 get("minimal_all_wakeups"))
     if wake is not None else "", "one a second (<= 1.5/s)", lambda v: v <= 1.5)
+tray_cpu = get("tray_cpu_ms_per_min")
+row("CPU while idle in the notification area", tray_cpu, " ms/min",
+    "a hidden bare window waking each second %.1f ms/min" % get("hidden_cpu_ms_per_min")
+    if tray_cpu is not None else "trayer not installed", "< 10 ms per minute", lambda v: v < 10)
+tray_wake = get("tray_main_wakeups")
+row("wake-ups while idle in the notification area (main thread)", tray_wake, "/s",
+    "all threads %.1f/s" % get("tray_all_wakeups") if tray_wake is not None else "",
+    "one a second (<= 1.5/s)", lambda v: v <= 1.5)
 ping = get("BM_PingCheck200HostsWindowVsCore.window_vs_core")
 row("real window vs core, ping check of 200 loopback hosts", ping, "x",
     "%.1f vs %.1f ms" % (get("BM_PingCheck200HostsWindowVsCore.window_ms"),

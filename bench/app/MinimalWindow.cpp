@@ -1,7 +1,9 @@
 // The yardstick for the start-up measurement in startup.sh: the least a Qt Widgets program
 // does to show a main window, built with the same flags and libraries as the monitor.
 // With "--ticking-label" one small label counts down every second, which is the least a shown
-// countdown costs while the program idles.
+// countdown costs while the program idles. "--hidden" hides the window once it is shown, as the
+// monitor hides in the notification area: with "--ticking-label" that is the least a program
+// costs that wakes once a second.
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -32,5 +34,7 @@ int main(int argc, char** argv)
     }
     window.resize(673, 592);
     window.show();
+    if (app.arguments().contains(QStringLiteral("--hidden")))
+        QTimer::singleShot(0, &window, &QWidget::hide);
     return app.exec();
 }

@@ -3,9 +3,11 @@
 #  1. start-up to window shown, for the monitor and for a minimal Qt window program built
 #     the same way (bench_minimal_window): several runs each, both medians and their ratio;
 #  2. idle behaviour with the window open (also for the minimal window with one label that
-#     changes every second, the least a shown countdown costs): wake-ups per second (context switches of all
-#     threads, and of the main thread, over IDLE_SECONDS, from /proc/<pid>/task/*/status),
-#     processor time per minute and resident memory.
+#     changes every second, the least a shown countdown costs), and hidden in the notification
+#     area when trayer is installed (against the minimal window hidden with its ticking label):
+#     wake-ups per second (context switches of all threads, and of the main thread, over
+#     IDLE_SECONDS, from /proc/<pid>/task/*/status), processor time per minute and resident
+#     memory.
 # The monitor watches 20 loopback hosts (no check falls due while it is measured) and keeps
 # its maker's service on a closed loopback port. The last lines, "figure NAME VALUE", are
 # for bench/perf-table.sh.
@@ -138,10 +140,23 @@ delta() {
        ($1 in s) { ds += $2 - s[$1]; dc += $3 - c[$1] } END { printf "%d %d\n", ds, dc }' "$1" "$2"
 }
 
+# start_hidden NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: starts a fresh copy of PROGRAM
+# that hides its window at once (in the notification area); sets pid.
+start_hidden() {
+  local folder=$work/$1-$RANDOM$RANDOM
+  mkdir -p "$folder"
+  cp "$2" "$folder/program"
+  [ -z "${4:-}" ] || printf '%b' "$4" >"$folder/settings.ini"
+  "$folder/program" "${@:5}" >"$folder.log" 2>&1 &
+  pid=$!
+  sleep 12 # shown, hidden, its tray icon drawn and its 10 s balloon gone
+  kill -0 "$pid" 2>/dev/null || { echo "$1 ended:" >&2; cat "$folder.log" >&2; exit 1; }
+}
+
 # idle NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: prints wake-ups per second, processor time per minute
 # and resident memory, and the figures NAME_rss_kib, NAME_cpu_ms_per_min, NAME_main_wakeups.
 idle() {
-  start "$1" "$2" "$3" "${4:-}" "${@:5}"
+  "${start_with:-start}" "$1" "$2" "$3" "${4:-}" "${@:5}"
   sleep 2 # let the start-up settle
   local m0 m1 all cpu
   thread_counters "$pid" >"$work/before"
@@ -192,6 +207,21 @@ idle tocsinel "$tocsinel" "$caption" "$settings"
 idle minimal "$minimal" "Minimal Window"
 # The toolkit's own floor for a countdown: a bare window whose one label changes every second.
 idle ticking "$minimal" "Minimal Window" "" --ticking-label
+# In the notification area, the monitor's usual state: started with /auto beside a tray (trayer),
+# against a hidden bare window whose label changes every second, the least a program costs that
+# wakes once a second.
+if command -v trayer >/dev/null; then
+  echo "idle in the notification area, over ${idle_seconds} s:"
+  trayer --edge bottom --SetDockType true >"$work/trayer.log" 2>&1 &
+  tray=$!
+  sleep 1
+  start_with=start_hidden idle tray "$tocsinel" "$caption" "$settings" /auto
+  start_with=start_hidden idle hidden "$minimal" "Minimal Window" "" --ticking-label --hidden
+  kill "$tray" 2>/dev/null || true
+  wait "$tray" 2>/dev/null || true
+else
+  echo "(trayer is not installed: no figures in the notification area)"
+fi
 echo "figure startup_ratio $(awk -v t="$t_med" -v m="$m_med" 'BEGIN { printf "%.3f", t / m }')"
 echo "figure tocsinel_startup_ms $(awk -v t="$t_med" 'BEGIN { printf "%.1f", t / 1000 }')"
 echo "figure minimal_startup_ms $(awk -v m="$m_med" 'BEGIN { printf "%.1f", m / 1000 }')"
