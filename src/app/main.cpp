@@ -159,8 +159,19 @@ int main(int argc, char** argv)
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         exitWithoutDisplay("no desktop display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 
+    // On X11 the window's pixels go to the server in its requests rather than through shared
+    // memory: with shared memory the server answers every repaint with a completion event, so
+    // the idle program woke twice a second for its countdown instead of once. The window is
+    // small and its repaints are mostly the countdown and console lines, so the copy costs
+    // nothing measurable. An explicit setting of the variable is left as it is; ours is read
+    // when the display connection opens and is not passed on to the programs this one starts.
+    const bool sharedMemoryOff = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (sharedMemoryOff)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     g_previousHandler = qInstallMessageHandler(holdStartMessage);
     QApplication app(argc, argv);
+    if (sharedMemoryOff)
+        qunsetenv("QT_XCB_NO_MITSHM");
     releaseStartMessages();
 
     QApplication::setApplicationName(QStringLiteral("Tocsinel"));
