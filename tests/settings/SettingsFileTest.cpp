@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using OpenResult = SettingsStore::OpenResult;
 
@@ -146,6 +151,37 @@ TEST_F(SettingsFileTest, FileBeyondTheSizeCapIsMovedAside)
         EXPECT_EQ(QFileInfo::exists(m_badPath), tooLarge);
         EXPECT_TRUE(store.sections().isEmpty());
     }
+}
+
+// A settings "file" that never ends (a pipe whose writer goes on) is read up to the cap and
+// rejected, instead of filling memory or hanging.
+TEST_F(SettingsFileTest, EndlessSourceIsReadUpToTheCapAndMovedAside)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+    // The writer learns that the reader gave up from EPIPE rather than a signal.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    qint64 written = 0;
+    std::thread writer([path = QFile::encodeName(m_path), &written] {
+        const int fd = ::open(path.constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const QByteArray line = QByteArray("Key=value\r\n").repeated(1000);
+        // Until the reader gives up (EPIPE), and never more than four times the cap.
+        while (written < 4 * SettingsStore::MaximumFileSize) {
+            const ssize_t n = ::write(fd, line.constData(), size_t(line.size()));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::close(fd);
+    });
+    SettingsStore store;
+    EXPECT_EQ(store.open(m_path), OpenResult::MovedAside);
+    EXPECT_TRUE(store.sections().isEmpty());
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_LT(written, 2 * SettingsStore::MaximumFileSize) << "the reader stopped near the cap";
+    EXPECT_TRUE(QFileInfo::exists(m_badPath));
 }
 
 TEST_F(SettingsFileTest, FileThatCannotBeMovedAsideIsLeftInPlace)
