@@ -1,8 +1,7 @@
 #include "history/SqliteLibrary.h"
 
 #include "history/SqliteDb.h"
-
-#include <dlfcn.h>
+#include "platform/RuntimeLibrary.h"
 
 #include <mutex>
 #include <optional>
@@ -14,15 +13,10 @@ namespace {
 // The library the headers describe (Debian's libsqlite3-0).
 constexpr char SoName[] = "libsqlite3.so.0";
 
-template <typename Function> bool find(void* handle, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    return function != nullptr;
-}
-
 // Fills every entry point from handle; false when one is missing.
 bool resolve(void* handle, SqliteLibrary& api)
 {
+    using RuntimeLibrary::find;
     return
         find(handle, "sqlite3_bind_double", api.bind_double) &&
         find(handle, "sqlite3_bind_int64", api.bind_int64) &&
@@ -65,14 +59,8 @@ struct Loaded
 Loaded load()
 {
     Loaded loaded;
-    void* handle = ::dlopen(SoName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = ::dlerror();
-        loaded.failure = reason ? QString::fromLocal8Bit(reason) : QString::fromLatin1(SoName);
-        return loaded;
-    }
-    if (!resolve(handle, loaded.api))
-        loaded.failure = QString::fromLatin1(SoName) + u" lacks a function this program uses"_s;
+    RuntimeLibrary::open(
+        SoName, [&](void* library) { return resolve(library, loaded.api); }, loaded.failure);
     return loaded;
 }
 

@@ -1,8 +1,7 @@
 #include "net/CurlLibrary.h"
 
 #include "net/WebRequestError.h"
-
-#include <dlfcn.h>
+#include "platform/RuntimeLibrary.h"
 
 #include <mutex>
 #include <optional>
@@ -14,15 +13,10 @@ namespace {
 // The library the headers describe (Debian's libcurl4, the OpenSSL build).
 constexpr char SoName[] = "libcurl.so.4";
 
-template <typename Function> bool find(void* handle, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    return function != nullptr;
-}
-
 // Fills every entry point from handle; false when one is missing.
 bool resolve(void* handle, CurlLibrary& api)
 {
+    using RuntimeLibrary::find;
     return find(handle, "curl_global_init", api.global_init) &&
            find(handle, "curl_easy_init", api.easy_init) &&
            find(handle, "curl_easy_setopt", api.easy_setopt) &&
@@ -51,21 +45,10 @@ Loaded load()
 {
     Loaded loaded;
     // A program linked with libcurl already has it in its global scope.
-    if (resolve(RTLD_DEFAULT, loaded.api)) {
-        if (loaded.api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            loaded.failure = u"set-up failed"_s;
+    if (!resolve(RuntimeLibrary::programScope(), loaded.api) &&
+        !RuntimeLibrary::open(
+            SoName, [&](void* library) { return resolve(library, loaded.api); }, loaded.failure))
         return loaded;
-    }
-    void* handle = ::dlopen(SoName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = ::dlerror();
-        loaded.failure = reason ? QString::fromLocal8Bit(reason) : QString::fromLatin1(SoName);
-        return loaded;
-    }
-    if (!resolve(handle, loaded.api)) {
-        loaded.failure = QString::fromLatin1(SoName) + u" lacks a function this program uses"_s;
-        return loaded;
-    }
     // libcurl's global set-up is not thread-safe: it runs here, once, before the first handle.
     if (loaded.api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         loaded.failure = u"set-up failed"_s;

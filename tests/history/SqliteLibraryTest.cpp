@@ -2,12 +2,10 @@
 // system whose SQLite cannot be loaded gets one clear line per failure episode and no file,
 // while nothing crashes. This program links no SQLite of its own, as the programs do not.
 #include "history/HistoryStore.h"
+#include "support/ChildRun.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,20 +78,7 @@ TEST(SqliteLibrary, UnusableLibraryIsSaidOnceAndCreatesNothing)
 {
     if (ChildRegistered)
         GTEST_SKIP() << "the child run checks the unusable library";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(ChildMark), u"1"_s);
-    environment.insert(u"LD_LIBRARY_PATH"_s, QString::fromUtf8(TOCSINEL_HOLLOW_SQLITE_DIR));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=SqliteLibraryChild.*"_s});
-    ASSERT_TRUE(child.waitForFinished(60000)) << "the child run did not end";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[       OK ] SqliteLibraryChild.HistoryWithUnusableLibrary"_s))
-        << output.toStdString();
+    expectChildTestPasses(ChildMark, QString::fromUtf8(TOCSINEL_HOLLOW_SQLITE_DIR), u"SqliteLibraryChild.HistoryWithUnusableLibrary"_s);
 }
 
 } // namespace

@@ -2,12 +2,10 @@
 // libcurl cannot be loaded fails each request with a clear reason instead of crashing.
 // This program links no libcurl of its own, as the window program does not.
 #include "net/WebRequests.h"
+#include "support/ChildRun.h"
 #include "support/LoopbackHttpServer.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -81,20 +79,7 @@ TEST(CurlLibrary, UnusableLibraryFailsEachRequestWithItsReason)
 {
     if (ChildRegistered)
         GTEST_SKIP() << "the child run checks the unusable library";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(ChildMark), u"1"_s);
-    environment.insert(u"LD_LIBRARY_PATH"_s, QString::fromUtf8(TOCSINEL_HOLLOW_CURL_DIR));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=CurlLibraryChild.*"_s});
-    ASSERT_TRUE(child.waitForFinished(60000)) << "the child run did not end";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[       OK ] CurlLibraryChild.RequestsWithUnusableLibrary"_s))
-        << output.toStdString();
+    expectChildTestPasses(ChildMark, QString::fromUtf8(TOCSINEL_HOLLOW_CURL_DIR), u"CurlLibraryChild.RequestsWithUnusableLibrary"_s);
 }
 
 } // namespace
