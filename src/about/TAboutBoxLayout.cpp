@@ -4,6 +4,7 @@
 #include "net/MakerService.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -137,6 +138,10 @@ void TAboutBox::buildLayout()
                  Panel1->height() - Panel1->frameWidth() - Label5->height() - 2);
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    // The program keeps its menus in the desktop's look, but this one belongs to the window's
+    // buttons and wears the application's look (dark under the dark theme) like them. The
+    // window is modal, so the look cannot change while it is open.
+    PopupMenu1->setPalette(QApplication::palette());
     Credits1 = named(PopupMenu1->addAction(u"Acknowledgements..."_s), "Credits1");
     Howtouninstall1 = named(PopupMenu1->addAction(u"How to uninstall..."_s), "Howtouninstall1");
     LicensePrivacyPolicy1 = named(PopupMenu1->addAction(u"License..."_s), "LicensePrivacyPolicy1");

@@ -182,3 +182,19 @@ QIcon historyIcon()
         p.drawPolyline(points, 4);
     });
 }
+
+QIcon withAlarmMark(const QIcon& icon)
+{
+    return drawnIcon([icon](QPainter& p, double s) {
+        const int side = int(s);
+        p.drawPixmap(QRect(0, 0, side, side), icon.pixmap(side, side));
+        // The white ring keeps the dot apart from a red picture under it.
+        const double radius = s * 0.27;
+        const QPointF centre(s - radius - 0.5, radius + 0.5);
+        p.setBrush(Qt::white);
+        p.drawEllipse(centre, radius, radius);
+        p.setBrush(QColor(0xFF, 0x1A, 0x1A));
+        const double ring = std::max(1.5, s * 0.09);
+        p.drawEllipse(centre, radius - ring, radius - ring);
+    });
+}

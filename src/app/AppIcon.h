@@ -26,3 +26,7 @@ QIcon exitIcon();
 
 /// History: a rising line over a grid.
 QIcon historyIcon();
+
+/// "icon" with a red alarm dot, ringed in white, in its top right corner (the tray icon
+/// while the last check raised an alarm).
+QIcon withAlarmMark(const QIcon& icon);

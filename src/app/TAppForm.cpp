@@ -7,8 +7,10 @@
 #include "app/TrayIcon.h"
 #include "app/widgets/ListMemo.h"
 #include "app/widgets/SpinEdit.h"
+#include "app/widgets/WholeNumberValidator.h"
 #include "app/widgets/WrapButton.h"
 #include "app/WindowAlarmOutputs.h"
+#include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "discovery/Discovery.h"
@@ -42,6 +44,8 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <climits>
+#include <utility>
 
 TAppForm::TAppForm(const QString& programFile, const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), m_programFile(programFile), m_arguments(arguments)
@@ -110,7 +114,8 @@ void TAppForm::FormCreate()
 
     m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
     m_monitor = std::make_unique<Monitor>(
-        Monitor::Paths{m_programFile, DataFolder, LogsFolder}, *m_alarmOutputs);
+        Monitor::Paths{m_programFile, DataFolder, LogsFolder, folders.ignoredSettingsFile},
+        *m_alarmOutputs);
     m_settings = &m_monitor->settings();
     m_discovery = std::make_unique<Discovery>(*m_settings, DataFolder);
     if (const auto failure = m_monitor->startupWriteFailure())
@@ -129,6 +134,9 @@ void TAppForm::FormCreate()
 
     CreationFinished = true;
     reportStartupWriteFailure();
+    // A settings file kept aside is said in a box as well as on the console.
+    if (const std::optional<QString> notice = m_monitor->settingsFileNotice())
+        showNotice(QMessageBox::Warning, *notice);
 
     TimerMinimize = new QTimer(this);
     TimerMinimize->setObjectName(QStringLiteral("TimerMinimize"));
@@ -149,6 +157,7 @@ void TAppForm::bindMonitor()
     if (m_settings->loaded(SettingId::FormHeight))
         applyStoredHeight(m_settings->integer(SettingId::FormHeight));
     connect(m_settings, &MonitorSettings::changed, this, &TAppForm::showSetting);
+    bindNumberFields();
 
     CheckCycle& cycle = m_monitor->cycle();
     // The label reads "0" until the first tick or a change of the interval; a stored interval
@@ -158,6 +167,10 @@ void TAppForm::bindMonitor()
     connect(&cycle, &CheckCycle::countdownChanged, LabelTime,
             [this](int seconds) { LabelTime->setText(QString::number(seconds)); });
     connect(&cycle, &CheckCycle::manualCheckEnabledChanged, BitBtn1, &QWidget::setEnabled);
+    TrayIcon1->follow(cycle);
+    // The console is emptied at each cycle's start; a settings write failure still in force
+    // stays on it.
+    connect(&cycle, &CheckCycle::cycleStarted, this, &TAppForm::writeFailureLine);
     connect(BitBtn1, &QPushButton::clicked, this, &TAppForm::BitBtn1Click);
     connect(&m_monitor->mobileId(), &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);
 
@@ -172,6 +185,31 @@ void TAppForm::bindMonitor()
         Button2->setEnabled(enabled);
     });
     connect(m_discovery.get(), &Discovery::writeFailed, this, &TAppForm::reportWriteFailure);
+    connect(m_discovery.get(), &Discovery::pageFileFailed, this, [this](const QString& message) {
+        console().addConsoleLine(ConsoleColour::Red,
+                                 consoleStamp() + QStringLiteral("> ") + message);
+    });
+}
+
+// The number fields take only what their settings can hold. One left empty, or with a lone
+// minus, shows its setting's value again when the user leaves it; until then the setting keeps
+// its last number (the handlers store only whole numbers).
+void TAppForm::bindNumberFields()
+{
+    const auto settingText = [this](SettingId id) {
+        return [this, id] { return m_settings->text(id); };
+    };
+    SpinEdit1->setFallback(settingText(SettingId::AlarmTemperature));
+    SpinEditInterval->setFallback(settingText(SettingId::CheckInterval));
+    SpinEdit2->setFallback(settingText(SettingId::CallDuration));
+    // Time-out, retry count and wait hold whole numbers of 0 or more.
+    for (const auto& [field, id] :
+         {std::pair{Edit3, SettingId::Timeout}, std::pair{Edit1, SettingId::Retry},
+          std::pair{Edit4, SettingId::Wait}}) {
+        auto* validator = new WholeNumberValidator(0, INT_MAX, field);
+        validator->setFallback(settingText(id));
+        field->setValidator(validator);
+    }
 }
 
 // Puts the working copy's value of one key into its control, without running the control's
@@ -311,11 +349,23 @@ void TAppForm::ResettoDefaults1Click()
                          {QStringLiteral("Yes"), QStringLiteral("No")});
     if (answer != QMessageBox::Yes)
         return;
+    // The settings are not lost with the reset: they are kept as settings.ini.before-reset
+    // (replacing an older copy). Without that copy nothing is deleted.
+    const QString settingsFile = DataFolder + QStringLiteral("settings.ini");
+    const QString failure =
+        SettingsStore::keepCopy(settingsFile, settingsFile + QStringLiteral(".before-reset"));
+    if (!failure.isEmpty()) {
+        QMessageBox::critical(this, QApplication::applicationName(),
+                              QStringLiteral("The settings were not reset: they could not be "
+                                             "copied first (%1).")
+                                  .arg(failure));
+        return;
+    }
     // Size changes and a sweep's appends while the program ends must not write the old
     // settings back.
     CreationFinished = false;
     m_discovery->stop();
-    QFile::remove(DataFolder + QStringLiteral("settings.ini"));
+    QFile::remove(settingsFile);
     QApplication::processEvents();
     Shell::instance().startProgram(m_programFile, {});
     QCoreApplication::quit();

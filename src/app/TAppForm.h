@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
@@ -178,6 +179,8 @@ private:
     void openAboutBox();
     void openFeedbackForm();
     void bindMonitor();
+    void bindNumberFields();
+    void writeNumber(SettingId id, const QString& text);
     void showSetting(SettingId id);
     void selectTheme(int themeIndex);
     void applyTheme(int themeIndex);
@@ -186,6 +189,8 @@ private:
     void writeThrough(const std::function<void()>& write);
     void reportWriteFailure(const QString& message);
     void reportStartupWriteFailure();
+    void writeFailureLine();
+    void showNotice(QMessageBox::Icon icon, const QString& message);
 
     // The stored outer height, until the window frame is known and the height fits it.
     std::optional<int> m_storedOuterHeight;
@@ -199,4 +204,6 @@ private:
     MonitorSettings* m_settings = nullptr;
     // The first write that failed while the window was being created, reported once it is.
     std::optional<QString> m_startupWriteFailure;
+    // The settings write failure of the episode in progress: said once, until a write succeeds.
+    std::optional<QString> m_writeFailure;
 };

@@ -10,6 +10,7 @@
 #include "platform/AutoStart.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsWriteError.h"
+#include "settings/SettingValues.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,9 +63,18 @@ void TAppForm::writeThrough(const std::function<void()>& write)
 {
     try {
         write();
+        m_writeFailure.reset(); // the file holds every change again: the episode is over
     } catch (const SettingsWriteError& error) {
         reportWriteFailure(error.message());
     }
+}
+
+// A number field's text on the way to a number (empty, a lone minus) is not a value: the
+// setting keeps its last number, so a check never runs on a half-typed field.
+void TAppForm::writeNumber(SettingId id, const QString& text)
+{
+    if (integerFromText(text))
+        writeThrough([&] { m_settings->setText(id, text); });
 }
 
 void TAppForm::Memo2Change()
@@ -85,23 +95,23 @@ void TAppForm::Memo5Change()
 }
 void TAppForm::SpinEdit1Change()
 {
-    writeThrough([&] { m_settings->setText(SettingId::AlarmTemperature, SpinEdit1->text()); });
+    writeNumber(SettingId::AlarmTemperature, SpinEdit1->text());
 }
 void TAppForm::SpinEdit2Change()
 {
-    writeThrough([&] { m_settings->setText(SettingId::CallDuration, SpinEdit2->text()); });
+    writeNumber(SettingId::CallDuration, SpinEdit2->text());
 }
 void TAppForm::Edit1Change()
 {
-    writeThrough([&] { m_settings->setText(SettingId::Retry, Edit1->text()); });
+    writeNumber(SettingId::Retry, Edit1->text());
 }
 void TAppForm::Edit3Change()
 {
-    writeThrough([&] { m_settings->setText(SettingId::Timeout, Edit3->text()); });
+    writeNumber(SettingId::Timeout, Edit3->text());
 }
 void TAppForm::Edit4Change()
 {
-    writeThrough([&] { m_settings->setText(SettingId::Wait, Edit4->text()); });
+    writeNumber(SettingId::Wait, Edit4->text());
 }
 void TAppForm::Edit9Change()
 {
@@ -136,7 +146,7 @@ void TAppForm::CheckBoxPlayClick()
 void TAppForm::SpinEditIntervalChange()
 {
     // The countdown follows the interval itself.
-    writeThrough([&] { m_settings->setText(SettingId::CheckInterval, SpinEditInterval->text()); });
+    writeNumber(SettingId::CheckInterval, SpinEditInterval->text());
 }
 
 void TAppForm::RadioButton1Click()
@@ -171,36 +181,51 @@ void TAppForm::CheckBox1Click()
         else
             AutoStart::remove();
     } catch (const AutoStartError& error) {
-        reportWriteFailure(error.message());
+        QMessageBox::critical(this, QApplication::applicationName(), error.message());
     }
 }
 
+// A failed write of the settings file is said once per episode, until a write succeeds again:
+// one box and one red console line, which comes back after each cycle empties the console while
+// the episode lasts. Every further keystroke that fails to be stored stays silent; the working
+// copy keeps it, and the next write that succeeds stores it.
 void TAppForm::reportWriteFailure(const QString& message)
 {
     // While the window is being created (a full or read-only disk fails every key's write-back)
-    // a box would hold up the start, and with it the checks: the first failure is kept and
-    // reported once the window exists.
+    // the first failure is kept and reported once the window exists.
     if (!CreationFinished) {
         if (!m_startupWriteFailure)
             m_startupWriteFailure = message;
         return;
     }
-    QMessageBox::critical(this, QApplication::applicationName(), message);
+    if (m_writeFailure)
+        return;
+    m_writeFailure = message;
+    writeFailureLine();
+    showNotice(QMessageBox::Critical, message);
 }
 
-// One red console line, and one box that waits for nobody: an unattended start goes on
-// checking while it is open.
+void TAppForm::writeFailureLine()
+{
+    if (m_writeFailure)
+        console().addConsoleLine(ConsoleColour::Red,
+                                 consoleStamp() + QStringLiteral("> ") + *m_writeFailure);
+}
+
 void TAppForm::reportStartupWriteFailure()
 {
-    if (!m_startupWriteFailure)
-        return;
-    const QString message = *m_startupWriteFailure;
-    console().addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + message);
-    QTimer::singleShot(0, this, [this, message] {
-        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
-                                    message, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-    });
+    if (m_startupWriteFailure)
+        reportWriteFailure(*m_startupWriteFailure);
+}
+
+// A box that waits for nobody and takes no keystrokes: an unattended start goes on checking
+// while it is open, and a user typing into a field goes on typing into it.
+void TAppForm::showNotice(QMessageBox::Icon icon, const QString& message)
+{
+    auto* box =
+        new QMessageBox(icon, QApplication::applicationName(), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    QTimer::singleShot(0, box, &QWidget::show);
 }

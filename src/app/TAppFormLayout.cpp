@@ -94,6 +94,7 @@ void TAppForm::buildLayout()
         b->setFixedWidth(64);
     CheckBox3 = named(new QCheckBox(QStringLiteral("Single Room")), "CheckBox3");
     SpinEdit1 = named(new SpinEdit, "SpinEdit1");
+    SpinEdit1->setNegativeAllowed(true); // a room may be kept below 0 °C
 
     auto* acList = new QGridLayout;
     acList->addWidget(label(QStringLiteral("Air Conditioner IP List:"), "Label3"), 0, 0, 1, 2);

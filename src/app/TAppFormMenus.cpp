@@ -5,8 +5,36 @@
 #include "app/TrayIcon.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+// Keeps a menu item enabled exactly while its button is (the tray's "Manual Check" and the
+// window's button): whatever enables or disables the button, the item follows.
+class EnabledFollower : public QObject
+{
+public:
+    EnabledFollower(QWidget* button, QAction* item) : QObject(item), m_item(item)
+    {
+        item->setEnabled(button->isEnabled());
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            m_item->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QAction* m_item;
+};
+
+} // namespace
 
 void TAppForm::buildMenus()
 {
@@ -50,10 +78,6 @@ void TAppForm::buildMenus()
 
     TrayMenu = new QMenu(this);
     TrayMenu->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction* history2 = TrayMenu->addAction(historyPicture, QStringLiteral("History..."));
-    history2->setObjectName(QStringLiteral("History2"));
-    connect(history2, &QAction::triggered, this, openHistory);
-    TrayMenu->addSeparator();
     QAction* help1 = TrayMenu->addAction(helpPicture, QStringLiteral("Online Help"));
     help1->setObjectName(QStringLiteral("Help1"));
     connect(help1, &QAction::triggered, this, &TAppForm::Help1Click);
@@ -64,6 +88,18 @@ void TAppForm::buildMenus()
     QAction* about2 = TrayMenu->addAction(aboutPicture, QStringLiteral("About..."));
     about2->setObjectName(QStringLiteral("About2"));
     connect(about2, &QAction::triggered, this, &TAppForm::About1Click);
+    TrayMenu->addSeparator();
+    // The window's own commands, reachable while it hides in the notification area.
+    QAction* restore1 = TrayMenu->addAction(QStringLiteral("Restore"));
+    restore1->setObjectName(QStringLiteral("Restore1"));
+    connect(restore1, &QAction::triggered, this, &TAppForm::TrayIcon1DblClick);
+    QAction* manualCheck1 = TrayMenu->addAction(QStringLiteral("Manual Check"));
+    manualCheck1->setObjectName(QStringLiteral("ManualCheck1"));
+    connect(manualCheck1, &QAction::triggered, this, &TAppForm::BitBtn1Click);
+    new EnabledFollower(BitBtn1, manualCheck1);
+    QAction* history2 = TrayMenu->addAction(historyPicture, QStringLiteral("History..."));
+    history2->setObjectName(QStringLiteral("History2"));
+    connect(history2, &QAction::triggered, this, openHistory);
     TrayMenu->addSeparator();
     QAction* exit2 = TrayMenu->addAction(exitPicture, QStringLiteral("Exit"));
     exit2->setObjectName(QStringLiteral("Exit2"));

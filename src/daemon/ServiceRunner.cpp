@@ -74,6 +74,7 @@ std::optional<QString> ServiceRunner::chooseFolders()
                                                     m_version.companyName, m_version.productName);
         m_paths.dataFolder = folders.dataFolder;
         m_paths.logsFolder = folders.logsFolder;
+        m_paths.ignoredSettingsFile = folders.ignoredSettingsFile;
     }
     m_paths.programFile = m_programFile;
     if (!QFileInfo(m_paths.dataFolder).isDir())
@@ -93,14 +94,12 @@ void ServiceRunner::reportSettingsFile(SettingsStore::OpenResult result) const
         info(QStringLiteral("no settings file %1: the initial settings are used").arg(file));
         break;
     case SettingsStore::OpenResult::MovedAside:
-        info(QStringLiteral("the settings file %1 cannot be read: it is kept as %1.bad and the "
-                            "initial settings are used")
-                 .arg(file));
-        break;
     case SettingsStore::OpenResult::Unusable:
-        info(QStringLiteral("the settings file %1 cannot be read, nor kept aside as %1.bad: the "
-                            "initial settings are used")
-                 .arg(file));
+        // The service says it among its console lines at start; a single check has no
+        // console output, so it is said here.
+        if (m_options.once)
+            if (const std::optional<QString> notice = m_monitor->settingsFileNotice())
+                info(*notice);
         break;
     }
 }
@@ -155,6 +154,15 @@ int ServiceRunner::run()
         info(QStringLiteral("cannot watch for signals: %1")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
     createMonitor();
+    // A check with a mistyped number would check against a value the administrator never
+    // chose: a single check refuses to run and says which key.
+    if (m_options.once && !m_monitor->settings().unreadableNumbers().isEmpty()) {
+        QStringList keys;
+        for (const UnreadableNumber& number : m_monitor->settings().unreadableNumbers())
+            keys << Monitor::unreadableNumberText(number);
+        printLine(stdout, CycleSummary::unknownLine(keys.join(QStringLiteral(" / "))));
+        return DaemonExit::Unknown;
+    }
     m_monitor->start();
     if (m_options.once) {
         m_monitor->cycle().BitBtn1Click();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/PageFileWarning.h"
+
 #include <QObject>
 #include <QString>
 
@@ -66,6 +68,10 @@ Q_SIGNALS:
     /// An appended address could not be stored in the settings file (it stays in the list);
     /// told once a sweep.
     void writeFailed(const QString& message);
+    /// The page file of an air-conditioner sweep could not be written ("Page file not written:
+    /// " and why); the pages are read from the downloads all the same. Told once, then not
+    /// again, in this sweep or later ones, until a write succeeds.
+    void pageFileFailed(const QString& message);
 
 private:
     friend class TMyThread;
@@ -83,6 +89,8 @@ private:
     int m_scanMode = 0;
     bool m_sweeping = false;
     bool m_writeFailureReported = false;
+    // Used by the sweeps' workers; outlives them, as an episode spans sweeps.
+    PageFileWarning m_pageFileWarning;
     std::array<QString, 2> m_captions;
     std::unique_ptr<UiBridge> m_ui;
     std::unique_ptr<WorkerThreads> m_workers;

@@ -2,6 +2,7 @@
 
 #include "base/UiBridge.h"
 #include "monitor/UnitPage.h"
+#include "net/PageFileWarning.h"
 #include "net/WebRequests.h"
 
 namespace {
@@ -80,10 +81,22 @@ void TMyThread::IdIcmpClient1Reply(const EchoReply& reply)
 void TMyThread::examineUnitPage()
 {
     const QString timeout = m_ui.call([this] { return m_owner.connectionTimeout(); });
-    // The page as downloaded into the page file; a failure of any kind throws and adds nothing.
-    const QStringList lines = UnitPage::splitLines(
+    // The page as downloaded; a failed download throws and adds nothing. The page is read from
+    // the downloaded bytes, so a page file that cannot be written loses no unit.
+    const DownloadedPage page =
         getInetFileBody(QStringLiteral("http://") + ScanAddress + QLatin1Char('/'), m_pageFile,
-                        timeout, UnitPage::MaxPageBytes));
+                        timeout, UnitPage::MaxPageBytes);
+    notePageFile(page.fileFailure);
+    const QStringList lines = UnitPage::splitLines(page.body);
     if (lines.size() > 4 && lines.at(4) == UnitPageMark)
         m_ui.call([this] { m_owner.appendFound(1, ScanAddress); });
+}
+
+// Told once when the page file starts failing, then not until a write succeeds again.
+void TMyThread::notePageFile(const QString& failure)
+{
+    if (m_owner.m_pageFileWarning.noteWrite(failure))
+        m_ui.call([this, message = PageFileWarning::message(failure)] {
+            Q_EMIT m_owner.pageFileFailed(message);
+        });
 }

@@ -30,6 +30,7 @@ private:
     void sweep();
     void IdIcmpClient1Reply(const EchoReply& reply);
     void examineUnitPage();
+    void notePageFile(const QString& failure);
 
     Discovery& m_owner;
     UiBridge& m_ui;

@@ -42,11 +42,13 @@ void ChoicePanel::setSelected(bool selected)
 
 ChoicePanel::Colours ChoicePanel::systemColours()
 {
-    // The theme keeps menus in the desktop's look under any style, so the menu palette holds
-    // the desktop's colours even while the dark theme is in force.
+    // An unselected panel reads as one of the window's buttons, so under the dark theme it is
+    // dark too. The theme keeps menus in the desktop's look under any style, so the menu
+    // palette holds the desktop's highlight even while the dark theme is in force.
+    const QPalette look = QApplication::palette();
     const QPalette desktop = QApplication::palette("QMenu");
-    return {desktop.color(QPalette::Active, QPalette::Button),
-            desktop.color(QPalette::Active, QPalette::WindowText),
+    return {look.color(QPalette::Active, QPalette::Button),
+            look.color(QPalette::Active, QPalette::WindowText),
             desktop.color(QPalette::Active, QPalette::Highlight),
             desktop.color(QPalette::Active, QPalette::HighlightedText)};
 }

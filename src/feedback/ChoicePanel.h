@@ -6,8 +6,9 @@
 
 /// One of the feedback window's two choice panels: a caption centred on a bevelled panel. It is
 /// unselected (button face background, window text, raised bevel) or selected (highlight
-/// background, highlight text, lowered bevel). Its colours are the desktop's own, set on the
-/// panel itself, so that an application-wide theme repaints only its border.
+/// background, highlight text, lowered bevel). Its colours are set on the panel itself when it
+/// is made: the face those of the application's look (light or dark), the highlight the
+/// desktop's own.
 class ChoicePanel : public QFrame
 {
     Q_OBJECT
@@ -31,7 +32,8 @@ public:
     bool isSelected() const;
     void setSelected(bool selected);
 
-    /// The desktop's colours, as the application showed them before any theme of its own.
+    /// The colours for the look in force: the button face and its text of the application's
+    /// palette, the desktop's highlight and highlight text.
     static Colours systemColours();
 
 signals:

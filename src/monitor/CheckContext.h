@@ -7,6 +7,7 @@ class CheckCycle;
 class EventConsole;
 class LogList;
 class MonitorSettings;
+class PageFileWarning;
 class UiBridge;
 
 /// What a checker works with. Everything but the bridge belongs to the user-interface
@@ -19,6 +20,8 @@ struct CheckContext
     LogList& log;
     CheckCycle& cycle;
     AlarmDispatch& alarm;
+    /// Whether a page file that cannot be written has been told; shared by every cycle.
+    PageFileWarning& pageFileWarning;
     QString dataFolder; ///< ends with "/"
     /// The ping check sends each round of attempts to all hosts at once ("Parallel Ping").
     bool parallelPing = false;

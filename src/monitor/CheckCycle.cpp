@@ -142,8 +142,8 @@ void CheckCycle::TimerPingTimer()
 // Runs a checker on a worker of its own (joined at the latest when the cycle goes).
 void CheckCycle::startChecker(Checker which)
 {
-    const CheckContext context{*m_ui, m_settings, m_console,    m_log,
-                               *this, *m_alarm,   m_dataFolder, m_parallelPing};
+    const CheckContext context{*m_ui,    m_settings,        m_console,    m_log,         *this,
+                               *m_alarm, m_pageFileWarning, m_dataFolder, m_parallelPing};
     std::function<void()> body;
     if (which == Checker::AirConditioner)
         body = [checker = std::make_shared<TKlima>(context)] { checker->Execute(); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/PageFileWarning.h"
+
 #include <QObject>
 #include <QString>
 
@@ -146,6 +148,8 @@ private:
     ModemDialer* m_dialer;
     std::unique_ptr<AlarmDispatch> m_alarm;
     std::unique_ptr<WorkerThreads> m_workers;
+    // Outlives the checks: a page-file failure episode spans cycles.
+    PageFileWarning m_pageFileWarning;
     QTimer* m_timerKlima;
     QTimer* m_timerPing;
     int m_countdown = 0;

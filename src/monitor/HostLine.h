@@ -6,8 +6,11 @@
 struct HostLine
 {
     bool watchOnly = false; ///< the line starts with "!": its failure never raises the alarm
-    QString hostName;       ///< the host text up to its first blank; the rest is a comment
+    QString hostName;       ///< the first word of the host text; the rest is a comment
+    QString comment;        ///< what follows the host name, blanks around it removed
 
-    /// Reads a list line exactly as typed.
+    /// Reads a list line exactly as typed. The "!" counts only as the line's very first
+    /// character; blanks before the host name are skipped, and the name ends at the next
+    /// blank. A line without a host (only "!" and blanks) gives an empty name.
     static HostLine parse(const QString& line);
 };

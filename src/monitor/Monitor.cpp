@@ -1,6 +1,7 @@
 #include "monitor/Monitor.h"
 
 #include "alarm/MobileId.h"
+#include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
@@ -33,6 +34,15 @@ bool parallelPingIn(const SettingsStore& store)
 QString metricsAddressIn(const SettingsStore& store)
 {
     return store.readString(SettingsSection, QStringLiteral("Metrics Address")).trimmed();
+}
+
+// A file's text as a notice quotes it: at most 64 characters.
+QString quoted(const QString& text)
+{
+    constexpr qsizetype MaxQuoted = 64;
+    return QLatin1Char('"') +
+           (text.size() > MaxQuoted ? text.left(MaxQuoted) + QStringLiteral("...") : text) +
+           QLatin1Char('"');
 }
 
 } // namespace
@@ -90,14 +100,63 @@ SettingsStore::OpenResult Monitor::reloadSettings()
     // The change signals restart the countdown and switch the mobile ID as the controls would.
     const bool mobileBefore = m_settings->flag(SettingId::Mobile);
     m_settings->reload();
+    writeSettingsNotices();
     // An ID from another host is not this host's: ask the new one.
     if (hostChanged && mobileBefore && m_settings->flag(SettingId::Mobile))
         m_mobileId->CheckBox2Click(true);
     return m_openResult;
 }
 
+QString Monitor::unreadableNumberText(const UnreadableNumber& number)
+{
+    return QStringLiteral("Setting \"%1\" holds %2, which is not a whole number: %3 is used "
+                          "instead")
+        .arg(settingName(number.id), quoted(number.found), number.used);
+}
+
+std::optional<QString> Monitor::settingsFileNotice() const
+{
+    const QString file = m_store->filePath();
+    switch (m_openResult) {
+    case SettingsStore::OpenResult::MovedAside:
+        return QStringLiteral("The settings file %1 could not be read: it is kept as %1.bad and "
+                              "the initial settings are used")
+            .arg(file);
+    case SettingsStore::OpenResult::Unusable:
+        return QStringLiteral("The settings file %1 could not be read, nor kept aside as %1.bad: "
+                              "the initial settings are used")
+            .arg(file);
+    case SettingsStore::OpenResult::Loaded:
+    case SettingsStore::OpenResult::Missing:
+        break;
+    }
+    return std::nullopt;
+}
+
+QStringList Monitor::settingsNotices() const
+{
+    QStringList notices;
+    if (const std::optional<QString> notice = settingsFileNotice())
+        notices << *notice;
+    if (!m_paths.ignoredSettingsFile.isEmpty())
+        notices << QStringLiteral("The settings file %1 is not used because its folder cannot be "
+                                  "written: the settings are read from and written to %2")
+                       .arg(m_paths.ignoredSettingsFile, m_store->filePath());
+    for (const UnreadableNumber& number : m_settings->unreadableNumbers())
+        notices << unreadableNumberText(number);
+    return notices;
+}
+
+void Monitor::writeSettingsNotices()
+{
+    for (const QString& notice : settingsNotices())
+        m_console->addConsoleLine(ConsoleColour::Red,
+                                  consoleStamp() + QStringLiteral("> ") + notice);
+}
+
 void Monitor::start()
 {
+    writeSettingsNotices();
     if (m_settings->flag(SettingId::Mobile))
         m_mobileId->CheckBox2Click(true);
     m_recorder->start(metricsAddressIn(*m_store));

@@ -16,6 +16,7 @@ class LogList;
 class MobileId;
 class ModemDialer;
 class MonitorSettings;
+struct UnreadableNumber;
 
 /// The monitor without a face: the settings file and its working copy, the event console, the
 /// log, the check cycle with its alarm dispatch and dialer, and the mobile ID, built in the
@@ -32,6 +33,9 @@ public:
         QString programFile; ///< the executable: restarts start it, alarm.wav lies beside it
         QString dataFolder;  ///< settings.ini and the page file
         QString logsFolder;  ///< log.txt
+        /// A settings.ini that is not used because its folder cannot be written (the one
+        /// beside the program when the data folder moved elsewhere); empty when none.
+        QString ignoredSettingsFile;
     };
 
     /// Whether the monitor may write settings.ini.
@@ -53,6 +57,17 @@ public:
     /// never written), starts the countdown, and asks for the mobile ID when the mobile switch
     /// is on.
     void start();
+
+    /// What the user should know about the settings in force, one sentence each: a settings
+    /// file that could not be read and was kept aside, a number key without a whole number
+    /// (and the value used instead), a settings file that is not used. start() and
+    /// reloadSettings() write each as a red console line.
+    QStringList settingsNotices() const;
+    /// The first of those notices when settings.ini could not be read at start-up or at the
+    /// last reloadSettings(); none when it was read or is missing.
+    std::optional<QString> settingsFileNotice() const;
+    /// What settingsNotices() says of one number key that holds no whole number.
+    static QString unreadableNumberText(const UnreadableNumber& number);
 
     /// What opening settings.ini at start-up (or at the last reloadSettings()) found.
     SettingsStore::OpenResult settingsOpenResult() const { return m_openResult; }
@@ -81,6 +96,8 @@ public:
     ModemDialer& dialer() const;
 
 private:
+    void writeSettingsNotices();
+
     Paths m_paths;
     QString m_serviceHost;
     std::unique_ptr<SettingsStore> m_store;

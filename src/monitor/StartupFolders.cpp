@@ -20,6 +20,11 @@ AppFolders chooseAppFolders(const QString& programFolder, const QString& company
     if (!installed && IsFolderWritable(own)) {
         folders.dataFolder = own + delimiter;
     } else {
+        // A settings file someone left beside a program whose folder became read-only would
+        // otherwise be ignored without a word.
+        const QString besideProgram = own + delimiter + QStringLiteral("settings.ini");
+        if (!installed && QFileInfo::exists(besideProgram))
+            folders.ignoredSettingsFile = besideProgram;
         const QString base = userDataBase();
         const QString company = base + delimiter + companyName;
         const QString product = company + delimiter + productName;

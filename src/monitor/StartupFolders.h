@@ -7,6 +7,9 @@ struct AppFolders
 {
     QString dataFolder; ///< folder of settings.ini and the temporary files; ends with "/"
     QString logsFolder; ///< folder of log.txt; ends with "/"
+    /// The settings.ini beside the program when it is there but not used, because the
+    /// program's folder cannot be written; empty otherwise.
+    QString ignoredSettingsFile;
 };
 
 /// Chooses the data folder (the program's folder when a file can be created there and the

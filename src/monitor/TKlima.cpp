@@ -7,6 +7,7 @@
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/UnitPage.h"
+#include "net/PageFileWarning.h"
 #include "net/WebRequests.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
@@ -78,13 +79,28 @@ std::optional<QStringList> TKlima::fetchPage(const QString& url)
     const QString timeout = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
     // The page is written to the page file as always, but read from the bytes this download
     // brought: another copy of the program sharing the data folder may rewrite the file at
-    // any moment. A page above the size cap fails like a lost connection.
+    // any moment, and a data folder that cannot be written must not lose a unit that
+    // answered. A page above the size cap fails like a lost connection.
+    DownloadedPage page;
     try {
-        return UnitPage::splitLines(
-            getInetFileBody(url, m_pageFile, timeout, UnitPage::MaxPageBytes));
+        page = getInetFileBody(url, m_pageFile, timeout, UnitPage::MaxPageBytes);
     } catch (const WebRequestError&) {
         return std::nullopt;
     }
+    notePageFile(page.fileFailure);
+    return UnitPage::splitLines(page.body);
+}
+
+// A page file that cannot be written is one red line when it starts failing, then nothing
+// until a write succeeds again (also in a later cycle), not a line at every attempt.
+void TKlima::notePageFile(const QString& failure)
+{
+    if (!m_ctx.pageFileWarning.noteWrite(failure))
+        return;
+    m_ctx.ui.call([&] {
+        m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
+                                                             PageFileWarning::message(failure));
+    });
 }
 
 void TKlima::insert(ConsoleColour colour, const QString& text)

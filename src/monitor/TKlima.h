@@ -33,6 +33,7 @@ private:
     void readTemperature(const QString& unit, const QString& url, int attempts);
     void evaluateUnit(const QString& temperatureText);
     std::optional<QStringList> fetchPage(const QString& url);
+    void notePageFile(const QString& failure);
     double alarmTemperature();
     void insert(ConsoleColour colour, const QString& text);
 

@@ -33,6 +33,14 @@ QString notPermittedText()
            program;
 }
 
+// The address to ping for a host line. A line without a host never means this machine (the
+// resolver would answer an empty name with its own address): it fails like a name that does
+// not resolve.
+QString pingAddress(const HostLine& host)
+{
+    return host.hostName.isEmpty() ? QStringLiteral("0.0.0.0") : HostToIPv4(host.hostName);
+}
+
 } // namespace
 
 TPing::TPing(CheckContext context) : m_ctx(std::move(context)) {}
@@ -101,7 +109,7 @@ bool TPing::attempt(const QString& line, bool last, bool* watchOnly)
 {
     const HostLine host = HostLine::parse(line);
     *watchOnly = host.watchOnly;
-    const QString address = HostToIPv4(host.hostName);
+    const QString address = pingAddress(host);
     const QString timeoutText =
         m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
     m_ctx.ui.throwIfCancelled();
@@ -193,7 +201,7 @@ bool TPing::pingAllAtOnce(const QStringList& firstReading)
                 host.line = lines[host.position];
             const HostLine parsed = HostLine::parse(host.line);
             host.watchOnly = parsed.watchOnly;
-            addresses << HostToIPv4(parsed.hostName);
+            addresses << pingAddress(parsed);
             round.push_back(&host);
         }
         const QString timeoutText =

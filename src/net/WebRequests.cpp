@@ -32,14 +32,15 @@ WebRequestError statusFailure(long status)
 
 // Replaces the file with the body as a whole; the old content stays on any failure. A link at
 // the name is replaced, not followed: a download never writes where a link points. The page is
-// read once and deleted, so it is not forced to disk.
-void replacePageFile(const QString& fileName, const QByteArray& bytes)
+// read once and deleted, so it is not forced to disk. Returns why the file was not written,
+// empty when it was.
+QString replacePageFile(const QString& fileName, const QByteArray& bytes)
 {
     const FileWriteResult written =
         writeWholeFile(fileName, bytes, LinkRule::ReplaceLink, Durability::Unsynced);
-    if (!written.ok())
-        throw WebRequestError(u"cannot write \"%1\": %2"_s.arg(
-            QDir::toNativeSeparators(fileName), written.failure));
+    if (written.ok())
+        return QString();
+    return u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), written.failure);
 }
 
 } // namespace
@@ -71,12 +72,16 @@ QString PostForm(const QString& url, const QStringList& formLines, const QString
 
 bool GetInetFile(const QString& url, const QString& localFileName, const QString& timeoutText)
 {
-    getInetFileBody(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
+    const DownloadedPage page =
+        getInetFileBody(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
+    // Here the file is the result: a page that could not be written is a failed call.
+    if (!page.fileFailure.isEmpty())
+        throw WebRequestError(page.fileFailure);
     return true;
 }
 
-QByteArray getInetFileBody(const QString& url, const QString& localFileName,
-                           const QString& timeoutText, qsizetype maxBytes)
+DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
+                               const QString& timeoutText, qsizetype maxBytes)
 {
     HttpTransfer transfer(url, HttpTransfer::Route::Plain, requestTimeout(timeoutText));
     transfer.setMaxBodyBytes(maxBytes);
@@ -84,6 +89,6 @@ QByteArray getInetFileBody(const QString& url, const QString& localFileName,
     HttpTransfer::Response response = transfer.perform();
     if (response.status >= 400)
         throw statusFailure(response.status);
-    replacePageFile(localFileName, response.body);
-    return std::move(response.body);
+    QString fileFailure = replacePageFile(localFileName, response.body);
+    return DownloadedPage{std::move(response.body), std::move(fileFailure)};
 }

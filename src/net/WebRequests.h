@@ -2,6 +2,7 @@
 
 #include "net/WebRequestError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -24,11 +25,25 @@ QString PostForm(const QString& url, const QStringList& formLines, const QString
 /// file as it was.
 bool GetInetFile(const QString& url, const QString& localFileName, const QString& timeoutText);
 
-/// GetInetFile that also returns the body it wrote, so that the caller reads the page it
-/// downloaded itself, whatever another program does to the file meanwhile. A body of more than
-/// maxBytes fails the call ("response too large") and leaves the file as it was.
-QByteArray getInetFileBody(const QString& url, const QString& localFileName,
-                           const QString& timeoutText, qsizetype maxBytes);
+/// A page downloaded by getInetFileBody: the body as it arrived, and whether it reached the
+/// local file.
+struct DownloadedPage
+{
+    QByteArray body;
+    /// Why the local file could not be written (for example `cannot write "/x/temp.txt":
+    /// Read-only file system`); empty when it was. The body is good either way.
+    QString fileFailure;
+};
+
+/// GetInetFile that returns the body it downloaded, so that the caller reads the page it
+/// downloaded itself, whatever another program does to the file meanwhile. A failure to write
+/// the local file does not fail the call: the body comes back with the reason beside it, since
+/// a data folder that cannot be written must not turn a unit that answered into a lost one. The
+/// file rules of GetInetFile hold (a link is replaced, never followed; a failed download or a
+/// failed write leaves the file as it was). A body of more than maxBytes fails the call
+/// ("response too large"); every download failure throws WebRequestError.
+DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
+                               const QString& timeoutText, qsizetype maxBytes);
 
 /// The first IPv4 address of hostName in dotted form; a dotted address comes back as it is, an
 /// empty name gives the local machine's first address, and any failure gives "0.0.0.0".

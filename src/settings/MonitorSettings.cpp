@@ -14,6 +14,32 @@ std::size_t slot(SettingId id)
     return std::size_t(id);
 }
 
+// The keys whose fields hold a whole number that the checks, the dialer or the countdown use.
+bool holdsNumber(SettingId id)
+{
+    switch (id) {
+    case SettingId::AlarmTemperature:
+    case SettingId::CheckInterval:
+    case SettingId::Timeout:
+    case SettingId::Retry:
+    case SettingId::Wait:
+    case SettingId::CallDuration:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key's initial value as its field shows it.
+QString initialText(const SettingKey& key)
+{
+    if (const auto* s = std::get_if<QString>(&key.initial))
+        return *s;
+    if (const auto* n = std::get_if<int>(&key.initial))
+        return QString::number(*n);
+    return QString();
+}
+
 } // namespace
 
 MonitorSettings::MonitorSettings(SettingsStore& store, QObject* parent)
@@ -29,6 +55,7 @@ void MonitorSettings::setInitialValues()
     m_flags = {};
     m_integers = {};
     m_loaded = {};
+    m_unreadableNumbers.clear();
     for (const SettingKey& key : settingKeys()) {
         const std::size_t i = slot(key.id);
         if (const auto* s = std::get_if<QString>(&key.initial))
@@ -85,24 +112,28 @@ std::optional<QString> MonitorSettings::reload()
 std::optional<QString> MonitorSettings::loadKey(const SettingKey& key, const QString& stored)
 {
     const std::size_t i = slot(key.id);
+    if (holdsNumber(key.id) && !integerFromText(stored)) {
+        // Neither acted on nor written back: the field shows its initial value and the file
+        // keeps what the user wrote, until the field is changed.
+        const QString used = initialText(key);
+        m_texts[i] = used;
+        if (key.id == SettingId::CheckInterval)
+            m_integers[i] = used.toInt();
+        m_unreadableNumbers.append({key.id, stored, used});
+        return std::nullopt;
+    }
     std::optional<QString> writeBack;
     switch (key.form) {
     case SettingForm::Text:
         m_texts[i] = stored;
         break;
-    case SettingForm::IntegerText:
-        if (key.id == SettingId::CallDuration) {
-            // Not a whole number: shown as it stands (the dialer counts it as 0) and kept as
-            // typed until the user changes the field.
-            const std::optional<int> value = integerFromText(stored);
-            m_texts[i] = value ? QString::number(*value) : stored;
-            if (value)
-                writeBack = QString::number(*value);
-        } else {
-            m_texts[i] = stored;
-            writeBack = QString::number(integerOrZero(stored));
-        }
+    case SettingForm::IntegerText: {
+        // Shown as the whole number it is ("+26" or "0x1A" as 26), the form the checks read.
+        const QString number = QString::number(*integerFromText(stored));
+        m_texts[i] = number;
+        writeBack = number;
         break;
+    }
     case SettingForm::Integer: {
         const int value = m_store.readInteger(SettingsSection, key.name, key.readDefault);
         if (key.id == SettingId::CheckInterval) {

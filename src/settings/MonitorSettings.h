@@ -12,6 +12,15 @@
 
 class SettingsStore;
 
+/// A key of the settings file that should hold a whole number but holds something else, and
+/// the value used in its place.
+struct UnreadableNumber
+{
+    SettingId id;
+    QString found; ///< the key's text in the file
+    QString used;  ///< the value used instead: the key's initial value
+};
+
 /// The working copy of the settings: exactly what each control of the main window holds
 /// (text fields as text, lists as lines, check boxes as flags). The window binds its
 /// controls to it; the monitor reads it afresh each time it needs a value. Every change is
@@ -38,6 +47,10 @@ public:
     std::optional<QString> load();
     /// Whether the key was in the settings file when load() ran.
     bool loaded(SettingId id) const;
+    /// The number keys whose text load() could not read as a whole number, in load order.
+    /// Each one holds its initial value instead, and the file keeps its text until the field
+    /// is changed: a mistyped number is never acted on, and never silently replaced.
+    const QList<UnreadableNumber>& unreadableNumbers() const { return m_unreadableNumbers; }
     /// Takes the store's keys again (after it read its file anew) as load() does; a key that
     /// is no longer there goes back to its initial value. Emits changed() for every value that
     /// differs from before. Returns the first write failure, as load().
@@ -86,6 +99,7 @@ private:
     std::array<bool, KeyCount> m_flags{};
     std::array<int, KeyCount> m_integers{};
     std::array<bool, KeyCount> m_loaded{};
+    QList<UnreadableNumber> m_unreadableNumbers;
     std::atomic<qint64> m_retryWaitMs;
     bool m_readOnly = false;
 };

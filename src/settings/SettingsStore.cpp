@@ -62,6 +62,17 @@ std::optional<QByteArray> readCapped(const QString& filePath)
     return bytes;
 }
 
+// Why a file could not be read, in the system's words where it gave some.
+QString readFailure(const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    if (file.size() > SettingsStore::MaximumFileSize)
+        return u"larger than a settings file can be"_s;
+    return u"read error"_s;
+}
+
 // Renames a rejected settings file to path + ".bad", replacing an older one, so that the user
 // keeps the content. False when the file could not be renamed.
 bool moveAside(const QString& filePath)
@@ -72,6 +83,23 @@ bool moveAside(const QString& filePath)
 }
 
 } // namespace
+
+QString SettingsStore::keepCopy(const QString& filePath, const QString& copyPath)
+{
+    if (!QFileInfo::exists(filePath))
+        return {};
+    const std::optional<QByteArray> bytes = readCapped(filePath);
+    if (!bytes)
+        return u"cannot read \"%1\": %2"_s.arg(QDir::toNativeSeparators(filePath),
+                                               readFailure(filePath));
+    const FileWriteResult written = writeWholeFile(copyPath, *bytes, LinkRule::ReplaceLink);
+    if (!written.ok())
+        return u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(copyPath),
+                                                written.failure);
+    // A settings file may hold secrets: the copy is as private as the file.
+    QFile::setPermissions(copyPath, QFile::permissions(filePath));
+    return {};
+}
 
 SettingsStore::OpenResult SettingsStore::open(const QString& filePath)
 {

@@ -37,6 +37,11 @@ public:
     /// Reads the file into a fresh store; never throws.
     OpenResult open(const QString& filePath);
 
+    /// Copies the settings file at filePath to copyPath as a whole, replacing an older copy
+    /// (a link at copyPath is replaced, not written through) and keeping the file's
+    /// permissions. Returns why it failed; empty when the copy was made or there is no file.
+    static QString keepCopy(const QString& filePath, const QString& copyPath);
+
     /// The file that open() was given and save() writes.
     QString filePath() const { return m_filePath; }
 

@@ -3,6 +3,7 @@
 #include "about/TAboutBox.h"
 
 #include "app/ModalAnswerer.h"
+#include "app/Theme.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingShell.h"
 
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
@@ -289,6 +291,50 @@ TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrInstalledOrSaysItIsMis
             EXPECT_TRUE(m_box) << "the about window stays open";
         }
         EXPECT_TRUE(shell.started().isEmpty());
+    }
+}
+
+// The program keeps its menus in the desktop's look, but the Info menu belongs to the
+// window's buttons and wears the application's look: dark under the dark theme, as before
+// under Classic. Checked on the menu as drawn, not only on its palette.
+TEST_F(AboutBoxTest, InfoMenuWearsTheApplicationsLook)
+{
+    Theme::apply(0);
+    const QPalette desktop = QApplication::palette();
+    struct Restore
+    {
+        ~Restore() { Theme::apply(0); }
+    } restore;
+    // The mean lightness of the menu's pixels, 0 to 255.
+    const auto meanLightness = [](const QImage& image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += QColor(image.pixel(x, y)).toHsl().lightness();
+        return sum / std::max<qint64>(1, qint64(image.width()) * image.height());
+    };
+
+    for (int theme : {0, 1}) {
+        SCOPED_TRACE(Theme::styleName(theme));
+        Theme::apply(theme);
+        createBox();
+        showBox();
+        auto* menu = child<QMenu>("PopupMenu1");
+        QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
+        ASSERT_TRUE(menu->isVisible());
+        const QColor background = menu->palette().color(QPalette::Window);
+        EXPECT_EQ(background, QApplication::palette().color(QPalette::Window));
+        EXPECT_EQ(menu->palette().color(QPalette::WindowText),
+                  QApplication::palette().color(QPalette::WindowText));
+        const qint64 drawn = meanLightness(menu->grab().toImage());
+        if (theme == 0) {
+            EXPECT_EQ(background, desktop.color(QPalette::Window)) << "Classic as before";
+            EXPECT_GT(drawn, 150);
+        } else {
+            EXPECT_LT(background.toHsl().lightness(), 100);
+            EXPECT_LT(drawn, 100);
+        }
+        menu->hide();
     }
 }
 

@@ -25,9 +25,10 @@ int paintedPixels(const QPixmap& pixmap)
 TEST(AppIcon, EveryPictureIsDrawnAtEachSizeAndDisabledLooksDifferent)
 {
     const std::pair<const char*, std::function<QIcon()>> pictures[] = {
-        {"app", appIcon},   {"feedback", feedbackIcon}, {"folder", folderIcon},
-        {"info", infoIcon}, {"help", helpIcon},         {"exit", exitIcon},
-        {"history", historyIcon}};
+        {"app", appIcon},         {"feedback", feedbackIcon},
+        {"folder", folderIcon},   {"info", infoIcon},
+        {"help", helpIcon},       {"exit", exitIcon},
+        {"history", historyIcon}, {"app with alarm mark", [] { return withAlarmMark(appIcon()); }}};
     for (const auto& [name, make] : pictures) {
         SCOPED_TRACE(name);
         const QIcon icon = make();
@@ -41,6 +42,30 @@ TEST(AppIcon, EveryPictureIsDrawnAtEachSizeAndDisabledLooksDifferent)
         }
         EXPECT_NE(icon.pixmap(16, 16, QIcon::Disabled).toImage(),
                   icon.pixmap(16, 16, QIcon::Normal).toImage());
+    }
+}
+
+// The tray's alarm mark must stay visible at the smallest sizes a notification area uses: it
+// changes the top right corner and leaves the opposite one as the plain picture is.
+TEST(AppIcon, AlarmMarkChangesTheTopRightCornerAtEverySize)
+{
+    const QIcon plain = appIcon();
+    const QIcon marked = withAlarmMark(plain);
+    for (int side : {16, 22, 24, 32, 48}) {
+        SCOPED_TRACE(side);
+        const QImage before =
+            plain.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage after =
+            marked.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        const int quarter = side / 4;
+        int changedTopRight = 0;
+        for (int y = 0; y < quarter; ++y)
+            for (int x = side - quarter; x < side; ++x)
+                changedTopRight += before.pixel(x, y) != after.pixel(x, y);
+        EXPECT_GT(changedTopRight, quarter * quarter / 3);
+        for (int y = side - quarter; y < side; ++y)
+            for (int x = 0; x < quarter; ++x)
+                ASSERT_EQ(before.pixel(x, y), after.pixel(x, y)) << x << "," << y;
     }
 }
 

@@ -95,6 +95,11 @@ TEST_F(AppFormTest, ResetAnsweredYesDeletesTheFileRestartsWithoutArgumentsAndQui
     writeSettings({u"[Settings]"_s, u"Retry=3"_s, u"Form Height=500"_s});
     TAppForm& f = createForm({u"/auto"_s});
     showForm();
+    const QByteArray settingsBefore = settingsBytes();
+    QFile older(settingsPath() + u".before-reset"_s);
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("an older copy");
+    older.close();
     QFile log(programFolder() + u"/logs/log.txt"_s);
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
     log.write("Log Count: 1\r\n");
@@ -106,6 +111,8 @@ TEST_F(AppFormTest, ResetAnsweredYesDeletesTheFileRestartsWithoutArgumentsAndQui
 
     EXPECT_EQ(ended, 0) << "the application was not asked to quit";
     EXPECT_FALSE(settingsExist());
+    // The settings are kept, replacing the older copy.
+    EXPECT_EQ(readBytes(settingsPath() + u".before-reset"_s), settingsBefore);
     ASSERT_EQ(m_shell.started().size(), 1);
     EXPECT_EQ(m_shell.started()[0].program, programFile());
     EXPECT_THAT(m_shell.started()[0].arguments, IsEmpty());
@@ -116,6 +123,28 @@ TEST_F(AppFormTest, ResetAnsweredYesDeletesTheFileRestartsWithoutArgumentsAndQui
     f.resize(f.width(), f.height() - 30);
     QCoreApplication::processEvents();
     EXPECT_FALSE(settingsExist());
+}
+
+// Without a copy of the settings nothing is deleted: a box says why.
+TEST_F(AppFormTest, ResetWithoutACopyOfTheSettingsDeletesNothing)
+{
+    writeSettings({u"[Settings]"_s, u"Retry=3"_s});
+    TAppForm& f = createForm();
+    showForm();
+    const QByteArray before = settingsBytes();
+    ASSERT_TRUE(QDir().mkpath(settingsPath() + u".before-reset/inside"_s));
+
+    m_modals->answerNext(u"Yes"_s);
+    m_modals->answerNext(u"OK"_s);
+    const int ended = runInEventLoop([&] { trigger(f, "ResettoDefaults1"); });
+
+    EXPECT_EQ(ended, NoQuit);
+    ASSERT_EQ(m_modals->boxes().size(), 2);
+    EXPECT_EQ(m_modals->boxes()[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(m_modals->boxes()[1].text.contains(u"settings.ini.before-reset"_s))
+        << m_modals->boxes()[1].text.toStdString();
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_THAT(m_shell.started(), IsEmpty());
 }
 
 // ---- auto-start ----

@@ -6,12 +6,17 @@
 #include "app/TAppForm.h"
 #include "app/widgets/SpinEdit.h"
 #include "app/widgets/WrapButton.h"
+#include "console/EventConsole.h"
+#include "console/LogList.h"
+#include "monitor/CheckCycle.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingKeys.h"
+#include "support/ConsoleText.h"
 
 #include <gmock/gmock.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -19,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +45,16 @@ namespace {
 // "|", check boxes and
 // radio buttons as "checked"/"unchecked".
 using Shown = std::function<QString(const TAppForm&)>;
+
+// The boxes shown without holding anything up.
+QList<QMessageBox*> shownBoxes()
+{
+    QList<QMessageBox*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            shown.append(box);
+    return shown;
+}
 
 QString checkState(const QAbstractButton* b)
 {
@@ -111,28 +127,32 @@ const LoadCase loadCases[] = {
     {"AlarmTemperature", u"Alarm Temperature"_s, u"31"_s, alarmTemperature, u"31"_s, u"31"_s},
     {"AlarmTemperatureNegative", u"Alarm Temperature"_s, u"-5"_s, alarmTemperature, u"-5"_s,
      u"-5"_s},
-    {"AlarmTemperatureNotANumber", u"Alarm Temperature"_s, u"warm"_s, alarmTemperature, u"warm"_s,
-     u"0"_s},
-    {"AlarmTemperatureHuge", u"Alarm Temperature"_s, u"99999999999"_s, alarmTemperature,
-     u"99999999999"_s, u"0"_s},
+    // A number key without a whole number: the initial value is used, the file keeps the text.
+    {"AlarmTemperatureNotANumber", u"Alarm Temperature"_s, u"warm"_s, alarmTemperature, u"26"_s,
+     u"warm"_s},
+    {"AlarmTemperatureHuge", u"Alarm Temperature"_s, u"99999999999"_s, alarmTemperature, u"26"_s,
+     u"99999999999"_s},
+    {"AlarmTemperatureHexadecimal", u"Alarm Temperature"_s, u"0x1E"_s, alarmTemperature, u"30"_s,
+     u"30"_s},
     {"CheckIntervalBelowMinimum", u"Check Interval"_s, u"5"_s, checkInterval, u"10 / 10"_s,
      u"10"_s},
     {"CheckInterval", u"Check Interval"_s, u"1200"_s, checkInterval, u"1200 / 1200"_s, u"1200"_s},
     {"CheckIntervalNotANumber", u"Check Interval"_s, u"soon"_s, checkInterval, u"600 / 600"_s,
-     u"600"_s},
+     u"soon"_s},
     {"CheckIntervalAboveMaximum", u"Check Interval"_s, u"2000000000"_s, checkInterval,
      u"999999999 / 999999999"_s, u"999999999"_s},
     {"CheckIntervalHuge", u"Check Interval"_s, u"99999999999"_s, checkInterval, u"600 / 600"_s,
-     u"600"_s},
+     u"99999999999"_s},
     {"Timeout", u"Timeout"_s, u"5"_s, timeout, u"5"_s, u"5"_s},
-    {"TimeoutAsTyped", u"Timeout"_s, u" 2 s"_s, timeout, u" 2 s"_s, u" 2 s"_s},
+    {"TimeoutNotANumber", u"Timeout"_s, u" 2 s"_s, timeout, u"1"_s, u" 2 s"_s},
+    {"RetryNotANumber", u"Retry"_s, u"three"_s, retry, u"1"_s, u"three"_s},
     {"Retry", u"Retry"_s, u"3"_s, retry, u"3"_s, u"3"_s},
     {"Wait", u"Wait"_s, u"7"_s, wait, u"7 / 7000"_s, u"7"_s},
     {"WaitHuge", u"Wait"_s, u"2147483647"_s, wait, u"2147483647 / 2147483647000"_s,
      u"2147483647"_s},
-    {"WaitNotANumber", u"Wait"_s, u"later"_s, wait, u"later / 1000"_s, u"later"_s},
+    {"WaitNotANumber", u"Wait"_s, u"later"_s, wait, u"1 / 1000"_s, u"later"_s},
     {"CallDuration", u"Call Duration"_s, u"45"_s, callDuration, u"45"_s, u"45"_s},
-    {"CallDurationNotANumber", u"Call Duration"_s, u"long"_s, callDuration, u"long"_s, u"long"_s},
+    {"CallDurationNotANumber", u"Call Duration"_s, u"long"_s, callDuration, u"30"_s, u"long"_s},
     {"AlarmScript", u"Alarm Script"_s, u"/opt/alarm script.sh"_s, alarmScript,
      u"/opt/alarm script.sh"_s, u"/opt/alarm script.sh"_s},
     {"ModemPort", u"Modem Port"_s, u"/dev/ttyUSB0"_s, modemPort, u"/dev/ttyUSB0"_s,
@@ -140,26 +160,23 @@ const LoadCase loadCases[] = {
     {"ModemPortListed", u"Modem Port"_s, u"COM4"_s, modemPort, u"COM4"_s, u"COM4"_s},
     {"ListEmptyMiddleLine", u"AC Devices"_s, u"10.0.0.1;;10.0.0.3"_s, lines("Memo2"),
      u"3:10.0.0.1||10.0.0.3"_s, u"10.0.0.1;;10.0.0.3"_s},
-    {"ListLeadingEmptyLines", u"Ping Devices"_s, u";;host"_s, lines("Memo3"),
-     u"3:||host"_s, u"host"_s},
-    {"ListTrailingSeparator", u"AC Dial Numbers"_s, u"111;222;"_s, lines("Memo4"),
-     u"2:111|222"_s, u"111;222"_s},
+    {"ListLeadingEmptyLines", u"Ping Devices"_s, u";;host"_s, lines("Memo3"), u"3:||host"_s,
+     u"host"_s},
+    {"ListTrailingSeparator", u"AC Dial Numbers"_s, u"111;222;"_s, lines("Memo4"), u"2:111|222"_s,
+     u"111;222"_s},
     {"ListLoneSeparator", u"Ping Dial Numbers"_s, u";"_s, lines("Memo5"), u"1:"_s, u""_s},
     {"ListBlankRest", u"AC Devices"_s, u"a;  "_s, lines("Memo2"), u"1:a"_s, u"a"_s},
     {"ListEmpty", u"Ping Devices"_s, u""_s, lines("Memo3"), u"0:"_s, u""_s},
     {"ListHuge", u"Ping Devices"_s, manyHosts(), lines("Memo3"),
      u"2000:"_s + QString(manyHosts()).replace(u';', u'|'), manyHosts()},
     {"Mobile", u"Mobile"_s, u"True"_s, checkBox("CheckBox2"), u"checked"_s, u"True"_s},
-    {"SingleRoom", u"SingleRoom"_s, u"True"_s, checkBox("CheckBox3"), u"checked"_s,
-     u"True"_s},
+    {"SingleRoom", u"SingleRoom"_s, u"True"_s, checkBox("CheckBox3"), u"checked"_s, u"True"_s},
     {"Restart", u"Restart"_s, u"True"_s, checkBox("CheckBox4"), u"checked"_s, u"True"_s},
     {"DialTrue", u"Dial"_s, u"True"_s, checkBox("CheckBoxDial"), u"checked"_s, u"True"_s},
     {"DialLowerCaseTrue", u"Dial"_s, u"true"_s, checkBox("CheckBoxDial"), u"unchecked"_s,
      u"true"_s},
-    {"DialFalse", u"Dial"_s, u"False"_s, checkBox("CheckBoxDial"), u"unchecked"_s,
-     u"False"_s},
-    {"PlayFalse", u"Play"_s, u"False"_s, checkBox("CheckBoxPlay"), u"unchecked"_s,
-     u"False"_s},
+    {"DialFalse", u"Dial"_s, u"False"_s, checkBox("CheckBoxDial"), u"unchecked"_s, u"False"_s},
+    {"PlayFalse", u"Play"_s, u"False"_s, checkBox("CheckBoxPlay"), u"unchecked"_s, u"False"_s},
     {"PlayLowerCaseFalse", u"Play"_s, u"false"_s, checkBox("CheckBoxPlay"), u"checked"_s,
      u"false"_s},
     {"PlayTrue", u"Play"_s, u"True"_s, checkBox("CheckBoxPlay"), u"checked"_s, u"True"_s},
@@ -222,7 +239,7 @@ TEST_F(AppFormTest, AllKeysAtOnceComeBackInTheirWrittenForms)
 
     const TAppForm& f = createForm();
 
-    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit1")->text(), u"abc"_s);
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit1")->text(), u"26"_s);
     EXPECT_EQ(control<SpinEdit>(f, "SpinEditInterval")->text(), u"10"_s);
     EXPECT_EQ(control<QLabel>(f, "LabelTime")->text(), u"10"_s);
     EXPECT_EQ(f.Countdown(), 10);
@@ -250,7 +267,7 @@ TEST_F(AppFormTest, AllKeysAtOnceComeBackInTheirWrittenForms)
     // form its handler writes.
     EXPECT_EQ(settingsBytes(), QByteArray("\xEF\xBB\xBF"
                                           "[settings]\r\n"
-                                          "Alarm Temperature=0\r\n"
+                                          "Alarm Temperature=abc\r\n"
                                           "Check Interval=10\r\n"
                                           "Timeout=4\r\n"
                                           "Retry=2\r\n"
@@ -339,26 +356,22 @@ const ChangeCase changeCases[] = {
     {"AlarmTemperatureArrowUp",
      [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEdit1"), Qt::Key_Up); },
      u"Alarm Temperature"_s, u"27"_s},
-    {"AlarmTemperatureNotANumber",
-     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"x"_s); },
-     u"Alarm Temperature"_s, u"0"_s},
+    {"AlarmTemperatureNegative",
+     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit1"), u"-4"_s); },
+     u"Alarm Temperature"_s, u"-4"_s},
     {"CheckIntervalBelowMinimum",
      [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEditInterval"), u"5"_s); },
      u"Check Interval"_s, u"10"_s},
     {"CheckIntervalArrowDown",
      [](TAppForm& f) { QTest::keyClick(control<SpinEdit>(f, "SpinEditInterval"), Qt::Key_Down); },
      u"Check Interval"_s, u"599"_s},
-    {"Timeout",
-     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit3"), u"15"_s); },
+    {"Timeout", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit3"), u"15"_s); },
      u"Timeout"_s, u"15"_s},
-    {"Retry",
-     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit1"), u"4"_s); },
-     u"Retry"_s, u"4"_s},
-    {"Wait",
-     [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit4"), u"9"_s); },
-     u"Wait"_s, u"9"_s},
-    {"CallDuration",
-     [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit2"), u"45"_s); },
+    {"Retry", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit1"), u"4"_s); }, u"Retry"_s,
+     u"4"_s},
+    {"Wait", [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit4"), u"9"_s); }, u"Wait"_s,
+     u"9"_s},
+    {"CallDuration", [](TAppForm& f) { replaceText(control<SpinEdit>(f, "SpinEdit2"), u"45"_s); },
      u"Call Duration"_s, u"45"_s},
     {"AlarmScript",
      [](TAppForm& f) { replaceText(control<QLineEdit>(f, "Edit9"), u"/opt/alarm.sh"_s); },
@@ -381,28 +394,21 @@ const ChangeCase changeCases[] = {
     {"ListSeparatorInLine",
      [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo5"), u"1;2\n3"_s); },
      u"Ping Dial Numbers"_s, u"1;2;3"_s},
-    {"ListEmptied",
-     [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), QString()); },
+    {"ListEmptied", [](TAppForm& f) { typeLines(control<QPlainTextEdit>(f, "Memo3"), QString()); },
      u"Ping Devices"_s, u""_s},
-    {"SingleRoom",
-     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox3")); },
+    {"SingleRoom", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox3")); },
      u"SingleRoom"_s, u"True"_s},
-    {"Restart",
-     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox4")); },
-     u"Restart"_s, u"True"_s},
-    {"Dial",
-     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxDial")); },
-     u"Dial"_s, u"True"_s},
-    {"Play",
-     [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxPlay")); },
-     u"Play"_s, u"False"_s},
+    {"Restart", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBox4")); }, u"Restart"_s,
+     u"True"_s},
+    {"Dial", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxDial")); }, u"Dial"_s,
+     u"True"_s},
+    {"Play", [](TAppForm& f) { clickButton(control<QCheckBox>(f, "CheckBoxPlay")); }, u"Play"_s,
+     u"False"_s},
     // The mobile check box is hidden; only the program itself sets it.
-    {"Mobile",
-     [](TAppForm& f) { control<QCheckBox>(f, "CheckBox2")->setChecked(true); },
+    {"Mobile", [](TAppForm& f) { control<QCheckBox>(f, "CheckBox2")->setChecked(true); },
      u"Mobile"_s, u"True"_s},
-    {"Dark",
-     [](TAppForm& f) { clickButton(control<QRadioButton>(f, "RadioButton2")); },
-     u"VCL"_s, u"1"_s},
+    {"Dark", [](TAppForm& f) { clickButton(control<QRadioButton>(f, "RadioButton2")); }, u"VCL"_s,
+     u"1"_s},
 };
 
 class SettingsChangeTest : public AppFormTest, public ::testing::WithParamInterface<ChangeCase>
@@ -425,6 +431,154 @@ TEST_P(SettingsChangeTest, ChangeIsInTheFileAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Controls, SettingsChangeTest, ::testing::ValuesIn(changeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- number fields ----
+
+namespace {
+
+struct TypingCase
+{
+    const char* name;
+    const char* field;
+    QString typed;    // typed after selecting the whole field
+    QString expected; // what the field holds then
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NumberFieldTypingTest : public AppFormTest, public ::testing::WithParamInterface<TypingCase>
+{
+};
+
+const TypingCase typingCases[] = {
+    {"AlarmTemperatureWord", "SpinEdit1", u"hot"_s, u"26"_s},
+    {"AlarmTemperatureNegative", "SpinEdit1", u"-12"_s, u"-12"_s},
+    {"AlarmTemperatureMinusInside", "SpinEdit1", u"3-1"_s, u"31"_s},
+    {"AlarmTemperatureBeyondTheSetting", "SpinEdit1", u"99999999999"_s, u"999999999"_s},
+    {"CheckIntervalLetters", "SpinEditInterval", u"5x0"_s, u"50"_s},
+    {"CheckIntervalNoMinus", "SpinEditInterval", u"-60"_s, u"60"_s},
+    {"CheckIntervalAboveItsMaximum", "SpinEditInterval", u"9999999999"_s, u"999999999"_s},
+    {"TimeoutUnit", "Edit3", u"2s"_s, u"2"_s},
+    {"TimeoutDecimal", "Edit3", u"1.5"_s, u"15"_s},
+    {"RetryNoMinus", "Edit1", u"-1"_s, u"1"_s},
+    {"RetryBlank", "Edit1", u" 3"_s, u"3"_s},
+    {"WaitWord", "Edit4", u"one"_s, u"1"_s},
+    {"CallDurationNoMinus", "SpinEdit2", u"-30"_s, u"30"_s},
+};
+
+} // namespace
+
+// Each number field takes, while typing, only what its setting can hold, as a spin field does:
+// a key that would make the text no number is refused and the text stays as it was.
+TEST_P(NumberFieldTypingTest, RefusesWhatItsSettingCannotHold)
+{
+    const TypingCase& c = GetParam();
+    TAppForm& f = createForm();
+    showForm();
+    QWidget* field = control<QWidget>(f, c.field);
+
+    replaceText(field, c.typed);
+
+    const QString text = qobject_cast<SpinEdit*>(field) ? static_cast<SpinEdit*>(field)->text()
+                                                        : static_cast<QLineEdit*>(field)->text();
+    EXPECT_EQ(text, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, NumberFieldTypingTest, ::testing::ValuesIn(typingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pasted text is kept when it is a number (blanks and a line break around it dropped) and
+// refused otherwise.
+TEST_F(AppFormTest, PastingIntoANumberFieldKeepsOnlyANumber)
+{
+    TAppForm& f = createForm();
+    showForm();
+    auto* timeout = control<QLineEdit>(f, "Edit3");
+    auto* alarmTemperature = control<SpinEdit>(f, "SpinEdit1");
+    const auto paste = [](QWidget* field, const QString& text) {
+        QApplication::clipboard()->setText(text);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+
+    paste(timeout, u" 15\n"_s);
+    EXPECT_EQ(timeout->text(), u"15"_s);
+    EXPECT_EQ(storedValue(u"Timeout"_s), u"15"_s);
+    paste(timeout, u"15 seconds"_s);
+    EXPECT_EQ(timeout->text(), u"15"_s);
+    paste(alarmTemperature, u"-3"_s);
+    EXPECT_EQ(alarmTemperature->text(), u"-3"_s);
+    paste(alarmTemperature, u"hot"_s);
+    EXPECT_EQ(alarmTemperature->text(), u"-3"_s);
+    EXPECT_EQ(storedValue(u"Alarm Temperature"_s), u"-3"_s);
+}
+
+// A number field emptied (or left with a lone minus) is no value: the setting keeps its last
+// number, and the field shows it again when the user leaves it.
+TEST_F(AppFormTest, NumberFieldLeftWithoutANumberShowsItsSettingAgain)
+{
+    TAppForm& f = createForm();
+    showForm();
+    auto* timeout = control<QLineEdit>(f, "Edit3");
+    auto* alarmTemperature = control<SpinEdit>(f, "SpinEdit1");
+    replaceText(timeout, u"7"_s);
+    replaceText(alarmTemperature, u"-"_s);
+    EXPECT_EQ(alarmTemperature->text(), u"-"_s);
+    EXPECT_EQ(f.settings().text(SettingId::AlarmTemperature), u"26"_s);
+    EXPECT_EQ(storedValue(u"Alarm Temperature"_s), std::nullopt);
+
+    timeout->setFocus(); // leaves the alarm temperature
+    QTest::keyClick(timeout, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(timeout, Qt::Key_Delete);
+    EXPECT_EQ(timeout->text(), QString());
+    EXPECT_EQ(f.settings().text(SettingId::Timeout), u"7"_s);
+    control<QLineEdit>(f, "Edit1")->setFocus(); // leaves the time-out
+
+    EXPECT_EQ(alarmTemperature->text(), u"26"_s);
+    EXPECT_EQ(timeout->text(), u"7"_s);
+    EXPECT_EQ(storedValue(u"Timeout"_s), u"7"_s);
+}
+
+// A hand-edited file whose number keys hold no whole number: each is said in red at start
+// (key, text found, value used), the field shows and the checks use the initial value, and the
+// file keeps what the user wrote until the field is changed.
+TEST_F(AppFormTest, NumberKeysWithoutANumberAreSaidAndNotActedOn)
+{
+    writeSettings({u"[Settings]"_s, u"Alarm Temperature=hot"_s, u"Check Interval=soon"_s,
+                   u"Timeout=1.5"_s, u"Retry=three"_s, u"Wait="_s, u"Call Duration=long"_s});
+    const QByteArray before = settingsBytes();
+
+    TAppForm& f = createForm();
+
+    // (The console's first line is the empty one it starts with.)
+    EXPECT_THAT(colouredConsole(f.console()).mid(1),
+                ElementsAre(u"{R}> Setting \"Alarm Temperature\" holds \"hot\", which is not a "
+                            "whole number: 26 is used instead"_s,
+                            u"{R}> Setting \"Check Interval\" holds \"soon\", which is not a "
+                            "whole number: 600 is used instead"_s,
+                            u"{R}> Setting \"Timeout\" holds \"1.5\", which is not a whole "
+                            "number: 1 is used instead"_s,
+                            u"{R}> Setting \"Retry\" holds \"three\", which is not a whole "
+                            "number: 1 is used instead"_s,
+                            u"{R}> Setting \"Wait\" holds \"\", which is not a whole number: 1 "
+                            "is used instead"_s,
+                            u"{R}> Setting \"Call Duration\" holds \"long\", which is not a "
+                            "whole number: 30 is used instead"_s));
+    EXPECT_EQ(control<SpinEdit>(f, "SpinEdit1")->text(), u"26"_s);
+    EXPECT_EQ(f.Countdown(), 600);
+    EXPECT_EQ(f.settings().retryWaitMs(), 1000);
+    EXPECT_EQ(settingsBytes(), before);
+
+    // Changing the field stores it as usual.
+    showForm();
+    replaceText(control<SpinEdit>(f, "SpinEdit1"), u"28"_s);
+    EXPECT_EQ(storedValue(u"Alarm Temperature"_s), u"28"_s);
+    EXPECT_EQ(storedValue(u"Retry"_s), u"three"_s);
+}
 
 TEST_F(AppFormTest, FirstWritesCreateTheFileInTheirOrderByteForByte)
 {
@@ -591,6 +745,16 @@ TEST_F(AppFormTest, AFileThatIsNotUtf8IsMovedAsideAndInitialValuesShow)
     EXPECT_EQ(readBytes(settingsPath() + u".bad"_s), broken);
     EXPECT_EQ(control<QLineEdit>(f, "Edit3")->text(), u"1"_s);
     EXPECT_TRUE(control<QLineEdit>(f, "Edit9")->text().endsWith(u"/email.php"_s));
+    // Said before the first check: a box and a red line, both naming the two files.
+    const QString said = u"The settings file %1 could not be read: it is kept as %1.bad and the "
+                         "initial settings are used"_s.arg(settingsPath());
+    EXPECT_THAT(colouredConsole(f.console()).mid(1), ElementsAre(u"{R}> "_s + said));
+    QTest::qWait(50);
+    EXPECT_TRUE(m_modals->boxes().isEmpty());
+    const QList<QMessageBox*> boxes = shownBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->icon(), QMessageBox::Warning);
+    EXPECT_EQ(boxes[0]->text(), said);
 }
 
 // ---- writes that fail ----
@@ -625,31 +789,60 @@ const WriteFailure writeFailures[] = {
 
 } // namespace
 
-TEST_P(SettingsWriteFailureTest, ErrorBoxShowsAndTheNextGoodWriteSavesTheChange)
+// A failing write is said once per episode: one box that takes no keystrokes and one red
+// console line, which stays while the episode lasts; every change stays in the working copy
+// and the next write that succeeds stores them all and ends the episode.
+TEST_P(SettingsWriteFailureTest, SaidOncePerEpisodeAndTheNextGoodWriteSavesEveryChange)
 {
-    writeSettings({u"[Settings]"_s, u"Retry=2"_s});
+    writeSettings(
+        {u"[Settings]"_s, u"Retry=2"_s, u"AC Devices="_s, u"Ping Devices="_s, u"Alarm Script="_s});
     TAppForm& f = createForm();
     showForm();
     GetParam().breakFolder(programFolder());
+    const auto failureLines = [&] {
+        return colouredConsole(f.console()).filter(u"> Cannot write the settings file"_s);
+    };
 
-    m_modals->answerNext(u"OK"_s);
     clickButton(control<QCheckBox>(f, "CheckBox3"));
+    auto* retry = control<QLineEdit>(f, "Edit1");
+    replaceText(retry, u"45"_s);
+    QTest::qWait(50);
 
-    ASSERT_EQ(m_modals->boxes().size(), 1);
-    EXPECT_EQ(m_modals->boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(m_modals->boxes()[0].text.contains(u"settings.ini"_s))
-        << m_modals->boxes()[0].text.toStdString();
-    EXPECT_TRUE(control<QCheckBox>(f, "CheckBox3")->isChecked());
+    EXPECT_TRUE(m_modals->boxes().isEmpty()) << "a modal box took the keystrokes";
+    ASSERT_EQ(shownBoxes().size(), 1);
+    EXPECT_EQ(shownBoxes()[0]->icon(), QMessageBox::Critical);
+    EXPECT_TRUE(shownBoxes()[0]->text().contains(u"settings.ini"_s))
+        << shownBoxes()[0]->text().toStdString();
+    EXPECT_EQ(retry->text(), u"45"_s);
+    // The box is shown without taking the keyboard from the field (where the platform lets a
+    // window decide that; the offscreen one activates every window).
+    EXPECT_TRUE(shownBoxes()[0]->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(shownBoxes()[0]->isModal());
+    ASSERT_EQ(failureLines().size(), 1);
+    EXPECT_TRUE(failureLines()[0].startsWith(u"{R}"_s));
     EXPECT_TRUE(f.settings().flag(SettingId::SingleRoom));
 
-    // Repair the folder; the next change writes the earlier one too.
+    // A cycle empties the console; the line of the episode in progress comes back.
+    f.BitBtn1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.logList().snapshotCount() >= 2; }, 20000));
+    EXPECT_EQ(failureLines().size(), 1);
+
+    // Repair the folder; the next change writes the earlier ones too and ends the episode.
     QDir(programFolder() + u"/settings.ini"_s).removeRecursively();
     QDir().mkpath(programFolder());
-    replaceText(control<QLineEdit>(f, "Edit1"), u"5"_s);
-
-    EXPECT_EQ(m_modals->boxes().size(), 1);
+    replaceText(control<QLineEdit>(f, "Edit4"), u"5"_s);
     EXPECT_EQ(storedValue(u"SingleRoom"_s), u"True"_s);
-    EXPECT_EQ(storedValue(u"Retry"_s), u"5"_s);
+    EXPECT_EQ(storedValue(u"Retry"_s), u"45"_s);
+    EXPECT_EQ(storedValue(u"Wait"_s), u"5"_s);
+
+    // A new failure is a new episode, said again.
+    for (QMessageBox* box : shownBoxes())
+        box->close();
+    GetParam().breakFolder(programFolder());
+    clickButton(control<QCheckBox>(f, "CheckBox4"));
+    QTest::qWait(50);
+    EXPECT_EQ(shownBoxes().size(), 1);
+    EXPECT_EQ(failureLines().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, SettingsWriteFailureTest, ::testing::ValuesIn(writeFailures),

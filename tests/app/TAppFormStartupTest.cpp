@@ -139,10 +139,14 @@ TEST_F(AppFormTest, ReadOnlyProgramFolderSendsFilesToThePerUserFolder)
 {
     const QString base = dataHome();
     const QByteArray folder = QFile::encodeName(programFolder());
+    // A settings file left beside the program is named as the one not used.
+    writeSettings({u"[Settings]"_s, u"Retry=3"_s});
+    const QString ignored = programFolder() + u"/settings.ini"_s;
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(folder.constData(), 0555), 0);
         const AppFolders chosen = chooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
         EXPECT_EQ(chosen.dataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
+        EXPECT_EQ(chosen.ignoredSettingsFile, ignored);
         return;
     }
     const passwd* nobody = getpwnam("nobody");
@@ -162,6 +166,7 @@ TEST_F(AppFormTest, ReadOnlyProgramFolderSendsFilesToThePerUserFolder)
         const AppFolders chosen = chooseAppFolders(programFolder(), u"ZUNBRIK"_s, u"Tocsinel"_s);
         const bool ok = chosen.dataFolder == base + u"/ZUNBRIK/Tocsinel/"_s &&
                         chosen.logsFolder == chosen.dataFolder + u"logs/"_s &&
+                        chosen.ignoredSettingsFile == ignored &&
                         QFileInfo(chosen.logsFolder).isDir();
         _exit(ok ? 0 : 1);
     }

@@ -163,6 +163,7 @@ struct OnceCase
         WarmUnit,            // a unit at 30.5
         SilentHost,          // 127.0.0.1 and a silent host in a namespace
         NoDataFolder,        // --data-dir below a regular file
+        MistypedNumber,      // a cool unit, and an alarm temperature that is no number
     } peer;
     int exitCode;
     QString expected; // a regular expression for the whole summary line
@@ -202,6 +203,9 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     case Peer::WarmUnit:
         lines = {u"AC Devices="_s + unit.address()};
         break;
+    case Peer::MistypedNumber:
+        lines = {u"AC Devices="_s + unit.address(), u"Alarm Temperature=2O"_s};
+        break;
     case Peer::SilentHost:
         lines = {u"Ping Devices=127.0.0.1;"_s + NetnsLab::silentAddress() + u" the silent one"_s};
         break;
@@ -237,6 +241,9 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     if (c.exitCode != 3) {
         EXPECT_TRUE(QFileInfo(logPath()).isFile());
     }
+    if (c.peer == Peer::MistypedNumber) {
+        EXPECT_EQ(unit.requestCount(), 0) << "a check ran";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
             u"TOCSINEL CRITICAL - Ping ALARM: {silent} failed \\| '127\\.0\\.0\\.1 rtt'=[0-9]+ms "
             "'{silent} rtt'=U"_s},
         OnceCase{"UnusableDataFolder", OnceCase::Peer::NoDataFolder, 3,
-                 u"TOCSINEL UNKNOWN - cannot create the data folder .*/plain-file/data"_s}),
+                 u"TOCSINEL UNKNOWN - cannot create the data folder .*/plain-file/data"_s},
+        // A mistyped number is never checked against: no check runs.
+        OnceCase{"NumberKeyWithoutANumber", OnceCase::Peer::MistypedNumber, 3,
+                 u"TOCSINEL UNKNOWN - Setting \"Alarm Temperature\" holds \"2O\", which is not "
+                 "a whole number: 26 is used instead"_s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the service -----------------------------------------------------------------------------
@@ -335,8 +346,10 @@ TEST_F(DaemonTest, DamagedSettingsAreKeptAside)
     daemon.signal(SIGTERM);
     ASSERT_TRUE(daemon.waitForExit(10000));
     EXPECT_EQ(daemon.exitCode(), 0);
-    EXPECT_THAT(daemon.standardError().toStdString(),
-                ::testing::HasSubstr("settings.ini cannot be read: it is kept as " +
+    // Said among the console lines, as the window says it.
+    EXPECT_THAT(daemon.standardOutput().toStdString(),
+                ::testing::HasSubstr("> The settings file " + settingsPath().toStdString() +
+                                     " could not be read: it is kept as " +
                                      settingsPath().toStdString() + ".bad"));
     EXPECT_EQ(readBytes(settingsPath() + u".bad"_s), damaged);
     EXPECT_FALSE(QFileInfo::exists(settingsPath()));

@@ -51,9 +51,9 @@ protected:
 };
 
 // Every line here is one that the window's start-up writes back in another form.
-const QStringList WrittenBackAtStart = {
-    u"Check Interval=5"_s,     u"Alarm Temperature=26.5"_s,     u"Call Duration=$10"_s,
-    u"AC Devices=10.0.0.1;"_s, u"Ping Devices=127.0.0.1 me;"_s, u"VCL=0x1"_s};
+const QStringList WrittenBackAtStart = {u"Check Interval=5"_s,           u"Alarm Temperature=+27"_s,
+                                        u"Call Duration=$10"_s,          u"AC Devices=10.0.0.1;"_s,
+                                        u"Ping Devices=127.0.0.1 me;"_s, u"VCL=0x1"_s};
 
 TEST_F(ReadOnlySettingsTest, StartUpTakesTheValuesAndWritesNothing)
 {
@@ -73,7 +73,7 @@ TEST_F(ReadOnlySettingsTest, StartUpTakesTheValuesAndWritesNothing)
     EXPECT_EQ(s.checkInterval(), 10);
     EXPECT_EQ(s.text(SettingId::CallDuration), u"16"_s);
     EXPECT_EQ(s.lines(SettingId::AcDevices), QStringList{u"10.0.0.1"_s});
-    EXPECT_EQ(s.text(SettingId::AlarmTemperature), u"26.5"_s);
+    EXPECT_EQ(s.text(SettingId::AlarmTemperature), u"27"_s);
 }
 
 TEST_F(ReadOnlySettingsTest, ChangesStayInMemory)

@@ -8,6 +8,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
+#include "UnwritableFolder.h"
 
 #include "console/EventConsole.h"
 #include "discovery/Discovery.h"
@@ -254,6 +255,61 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
     EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), once + QStringList{SubnetLab::hostAddress(0)});
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
     EXPECT_EQ(m_rig.console().lineCount(), 1);
+}
+
+// A data folder that cannot be written (read-only, full) loses the page file and the stored
+// list, not the units: each one found is appended from its download. The page file's failure is
+// told once, not for every unit nor every sweep, until a write succeeds again.
+TEST_F(DiscoveryTest, UnwritableDataFolderStillAppendsUnitsAndTellsThePageFileOncePerEpisode)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    // Two units, so that one sweep meets two failed writes.
+    std::vector<std::unique_ptr<LoopbackHttpServer>> units;
+    {
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        for (int i = 0; i < 2; ++i) {
+            units.push_back(std::make_unique<LoopbackHttpServer>(
+                LoopbackHttpServer::Handler(), LoopbackHttpServer::Scheme::Http,
+                SubnetLab::hostAddress(i).toStdString(), 80));
+            units.back()->setAnswer("/", pageWithMark(4, Mark));
+        }
+    }
+    ASSERT_TRUE(enterSender());
+    UnwritableFolder dataFolder(m_rig.dataFolder());
+    if (!dataFolder.failure().isEmpty())
+        GTEST_SKIP() << dataFolder.failure().toStdString();
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    QStringList told;
+    QObject::connect(discovery.get(), &Discovery::pageFileFailed,
+                     [&](const QString& message) { told << message; });
+
+    const struct
+    {
+        const char* name;
+        bool unwritable;
+        qsizetype toldSoFar;
+    } sweeps[] = {
+        {"unwritable", true, 1},
+        {"still unwritable", true, 1},
+        {"writable again", false, 1},
+        {"unwritable again", true, 2},
+    };
+    QStringList found{u"198.18.7.2"_s};
+    for (const auto& sweep : sweeps) {
+        SCOPED_TRACE(sweep.name);
+        ASSERT_TRUE(dataFolder.setUnwritable(sweep.unwritable));
+        discovery->Button1Click();
+        ASSERT_TRUE(waitForSweep(*discovery));
+        found << SubnetLab::hostAddress(0) << SubnetLab::hostAddress(1);
+        EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), found);
+        EXPECT_EQ(told.size(), sweep.toldSoFar);
+    }
+    const QString message = u"Page file not written: cannot write \""_s + m_rig.dataFolder() +
+                            u"tempscan.txt\": "_s + dataFolder.reason();
+    EXPECT_EQ(told, QStringList(2, message));
+    discovery.reset(); // the sweeps' workers end before the folder is writable again
 }
 
 // A settings file that cannot take the grown list (a full disk) is told once; every address

@@ -444,30 +444,52 @@ TEST_F(FeedbackFormTest, EscapeClosesWithoutSending)
     EXPECT_TRUE(posts().empty());
 }
 
-// Under the dark theme the choice panels keep the desktop's colours; the rest of the window
-// takes the theme.
-TEST_F(FeedbackFormTest, ChoicePanelsKeepTheirColoursUnderTheDarkTheme)
+// An unselected choice reads as one of the window's buttons in either look: light under
+// Classic, the dark theme's button face under Dark. A selected one shows the desktop's
+// highlight in both, and what the panels show is what is sent.
+TEST_F(FeedbackFormTest, UnselectedChoicesWearTheLooksButtonFaceAndSelectedTheHighlight)
 {
+    Theme::apply(0);
     const QPalette desktop = QApplication::palette();
-    Theme::apply(1);
     struct Restore
     {
         ~Restore() { Theme::apply(0); }
     } restore;
-    TFeedbackForm& window = createForm();
-    const auto* like = control<ChoicePanel>(window, "Panel4");
-    ASSERT_NE(window.palette().color(QPalette::Window), desktop.color(QPalette::Window))
-        << "the theme is in force";
-    EXPECT_EQ(like->background(), desktop.color(QPalette::Button));
-    EXPECT_EQ(like->palette().color(QPalette::WindowText), desktop.color(QPalette::WindowText));
-    QTest::mouseClick(const_cast<ChoicePanel*>(like), Qt::LeftButton);
-    EXPECT_EQ(like->background(), desktop.color(QPalette::Highlight));
-    EXPECT_EQ(like->palette().color(QPalette::WindowText),
-              desktop.color(QPalette::HighlightedText));
-    // What the panels show is what is sent.
-    expectBox();
-    writeAndSend(u"Dark and fine."_s);
-    EXPECT_EQ(postedFeedback(), u"I like it!\rDark and fine."_s);
+    const auto lightness = [](const QColor& colour) { return colour.toHsl().lightness(); };
+    ASSERT_GT(lightness(desktop.color(QPalette::Button)), 128)
+        << "the test expects a light desktop";
+
+    for (int theme : {0, 1}) {
+        SCOPED_TRACE(Theme::styleName(theme));
+        Theme::apply(theme);
+        const QPalette look = QApplication::palette();
+        TFeedbackForm& window = createForm();
+        auto* like = control<ChoicePanel>(window, "Panel4");
+        const auto* dislike = control<ChoicePanel>(window, "Panel5");
+        for (const ChoicePanel* panel : {static_cast<const ChoicePanel*>(like), dislike}) {
+            EXPECT_EQ(panel->background(), look.color(QPalette::Button));
+            EXPECT_EQ(panel->palette().color(QPalette::WindowText),
+                      look.color(QPalette::WindowText));
+        }
+        if (theme == 0) {
+            EXPECT_EQ(like->background(), desktop.color(QPalette::Button)) << "Classic as before";
+        } else {
+            EXPECT_LT(lightness(like->background()), 100) << "a light panel on a dark window";
+            EXPECT_GT(lightness(like->palette().color(QPalette::WindowText)), 160);
+        }
+
+        QTest::mouseClick(like, Qt::LeftButton);
+        EXPECT_EQ(like->background(), desktop.color(QPalette::Highlight));
+        EXPECT_EQ(like->palette().color(QPalette::WindowText),
+                  desktop.color(QPalette::HighlightedText));
+        EXPECT_EQ(dislike->background(), look.color(QPalette::Button));
+        expectBox();
+        writeAndSend(u"Looks fine."_s);
+        const std::vector<QStringList> sent = posts();
+        ASSERT_EQ(sent.size(), std::size_t(theme + 1));
+        EXPECT_TRUE(sent.back().contains(u"feedback=I like it!\rLooks fine."_s))
+            << sent.back().join(u" | ").toStdString();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the console lines and their colours, retries and waits, the alarm decision, the page file,
 // the number format, and answers that no unit should give.
 #include "monitor/MonitorRig.h"
+#include "monitor/UnwritableFolder.h"
 #include "net/RefusingPort.h"
 #include "support/ConsoleText.h"
 #include "support/FakeUnit.h"
@@ -332,6 +333,47 @@ TEST_F(AirConditionerCheck, PageFileIsDeletedAfterEveryAttempt)
                     unit.address())));
     EXPECT_EQ(pageFileThere, (std::vector<bool>{true, false, false, false}));
     EXPECT_FALSE(QFile::exists(rig.pageFile()));
+}
+
+// A data folder that cannot be written (read-only, full) loses the page file, not the units:
+// each is read from its download. The failure is one red line when the writes start failing,
+// then nothing, in this cycle or the next, until a write succeeds again.
+TEST_F(AirConditionerCheck, UnwritableDataFolderIsToldOncePerEpisodeAndUnitsAreStillRead)
+{
+    FakeUnit unit(Reads23);
+    setUnits({unit.address()});
+    rig.set(SettingId::AlarmTemperature, u"26"_s);
+    UnwritableFolder dataFolder(rig.dataFolder());
+    if (!dataFolder.failure().isEmpty())
+        GTEST_SKIP() << dataFolder.failure().toStdString();
+
+    const QString told = u"{R}> Page file not written: cannot write \""_s + rig.pageFile() +
+                         u"\": "_s + dataFolder.reason();
+    const QStringList readings = withAddress(
+        {u"{L}> @ Status: Unit On"_s, u"{L}> @ Temperature: {W}23.5"_s}, unit.address());
+    const struct
+    {
+        const char* name;
+        bool unwritable;
+        bool toldAgain;
+    } cycles[] = {
+        {"first cycle unwritable", true, true},
+        {"second cycle still unwritable", true, false},
+        {"writable again", false, false},
+        {"unwritable again", true, true},
+    };
+    for (const auto& c : cycles) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(dataFolder.setUnwritable(c.unwritable));
+
+        ASSERT_TRUE(rig.runCycle());
+
+        EXPECT_THAT(colouredConsole(rig.console()),
+                    ElementsAreArray(c.toldAgain ? QStringList{told} + readings : readings));
+        EXPECT_EQ(rig.outputs().restoreCount(), 0) << "no alarm";
+        EXPECT_FALSE(QFile::exists(rig.pageFile()));
+    }
+    EXPECT_EQ(unit.requestCount(), 8);
 }
 
 // A unit whose status or temperature text runs to hundreds of kilobytes is shown cut, in the

@@ -6,6 +6,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 
+#include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
@@ -126,16 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, MonitorLoadTest,
     ::testing::Values(
         LoadCase{"IntervalBelowTen", u"Check Interval=5"_s, u"10"_s, u"Check Interval=10"_s},
+        // A number key without a whole number holds its initial value; the file keeps the text.
         LoadCase{"IntervalNotANumber", u"Check Interval=soon"_s, u"600"_s,
-                 u"Check Interval=600"_s},
+                 u"Check Interval=soon"_s},
         LoadCase{"IntervalInHex", u"Check Interval=0x20"_s, u"32"_s, u"Check Interval=32"_s},
         LoadCase{"IntervalAsWritten", u"Check Interval=60"_s, u"60"_s, u"Check Interval=60"_s},
-        LoadCase{"AlarmTemperatureDecimal", u"Alarm Temperature=26.5"_s, u"26.5"_s,
-                 u"Alarm Temperature=0"_s},
-        LoadCase{"CallDurationNotANumber", u"Call Duration=abc"_s, u"abc"_s,
-                 u"Call Duration=abc"_s},
+        LoadCase{"AlarmTemperatureDecimal", u"Alarm Temperature=26.5"_s, u"26"_s,
+                 u"Alarm Temperature=26.5"_s},
+        LoadCase{"AlarmTemperaturePlus", u"Alarm Temperature=+30"_s, u"30"_s,
+                 u"Alarm Temperature=30"_s},
+        LoadCase{"CallDurationNotANumber", u"Call Duration=abc"_s, u"30"_s, u"Call Duration=abc"_s},
         LoadCase{"CallDurationHex", u"Call Duration=$10"_s, u"16"_s, u"Call Duration=16"_s},
-        LoadCase{"TextAsItStands", u"Timeout= 3 "_s, u" 3 "_s, u"Timeout= 3 "_s},
+        LoadCase{"TimeoutWithBlanks", u"Timeout= 3 "_s, u"1"_s, u"Timeout= 3 "_s},
+        LoadCase{"TextAsItStands", u"Alarm Script= x.sh "_s, u" x.sh "_s, u"Alarm Script= x.sh "_s},
         LoadCase{"FlagExact", u"Mobile=True"_s, u"on"_s, u"Mobile=True"_s},
         LoadCase{"FlagOtherSpelling", u"Play=false"_s, u"on"_s, u"Play=false"_s},
         LoadCase{"ListTrailingSeparator", u"AC Devices=10.0.0.1;"_s, u"10.0.0.1"_s,
@@ -143,6 +147,44 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ThemeInHex", u"VCL=0x1"_s, u"1"_s, u"VCL=1"_s},
         LoadCase{"HeightOnlyRead", u"Form Height=0x100"_s, u"256"_s, u"Form Height=0x100"_s}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the user should know of the settings in force is said in red when the monitor starts,
+// and again when the settings are read anew: a file kept aside, a settings file not used, and
+// each number key without a whole number with the value used instead.
+TEST_F(MonitorTest, SettingsNoticesAreSaidAtStartAndAfterAReload)
+{
+    const QByteArray damaged = "\xEF\xBB\xBF[Settings]\r\nTimeout=\xC3\x28\r\n";
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    Monitor::Paths where = paths();
+    where.ignoredSettingsFile = u"/opt/tocsinel/settings.ini"_s;
+    Monitor monitor(where, m_outputs);
+    monitor.start();
+
+    const QString keptAside = u"> The settings file %1 could not be read: it is kept as %1.bad "
+                              "and the initial settings are used"_s.arg(settingsPath());
+    const QString notUsed = u"> The settings file /opt/tocsinel/settings.ini is not used because "
+                            "its folder cannot be written: the settings are read from and written "
+                            "to %1"_s.arg(settingsPath());
+    // (After the empty line the console starts with.)
+    EXPECT_THAT(colouredConsole(monitor.console()).filter(u"}> "_s),
+                ElementsAre(u"{R}"_s + keptAside, u"{R}"_s + notUsed));
+
+    monitor.console().clearConsole();
+    writeSettings(
+        {u"Retry=3x"_s, u"Wait=1"_s, u"Alarm Temperature="_s + QString(100, u'9') + u"7"_s});
+    monitor.reloadSettings();
+    EXPECT_THAT(colouredConsole(monitor.console()).filter(u"}> "_s),
+                ElementsAre(u"{R}"_s + notUsed,
+                            u"{R}> Setting \"Alarm Temperature\" holds \""_s + QString(64, u'9') +
+                                u"...\", which is not a whole number: 26 is used instead"_s,
+                            u"{R}> Setting \"Retry\" holds \"3x\", which is not a whole number: "
+                            "1 is used instead"_s));
+    EXPECT_EQ(monitor.settings().text(SettingId::Retry), u"1"_s);
+    EXPECT_EQ(monitor.settings().text(SettingId::AlarmTemperature), u"26"_s);
+}
 
 // Taking the settings at start-up changes nothing in a file that already holds every key in
 // its written form: not a byte, and no write at all (the file keeps its time).

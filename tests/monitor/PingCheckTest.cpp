@@ -162,6 +162,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"> 198.18.2.2 rack A failed!"_s, u"> 127.0.0.1 works."_s,
                   u"> 198.18.2.3 rack B failed!"_s, Alarm, Posted},
                  1},
+        // Blanks before the host name are skipped; the console shows the line as typed.
+        PingCase{"LeadingBlanksSkippedBeforeTheHostName",
+                 {u" 198.18.2.2"_s, u"  127.0.0.1 core switch"_s, u"\t127.0.0.2"_s},
+                 u"1"_s,
+                 {u">  198.18.2.2 failed!"_s, u">   127.0.0.1 core switch works."_s,
+                  u"> \t127.0.0.2 works."_s, Alarm, Posted},
+                 1},
+        // A line without a host never pings this machine.
+        PingCase{"LineWithoutAHostFails",
+                 {u"!"_s, u"! \t"_s},
+                 u"1"_s,
+                 {u"> ! failed!"_s, u"> ! \t failed!"_s},
+                 0},
         // The empty label makes the name unusable before any query could be sent.
         PingCase{"UnresolvableNameFailsLikeASilentHost",
                  {u"no..such.host.invalid"_s},

@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
@@ -112,24 +115,30 @@ TEST_F(GetInetFileTest, FailureKeepsTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const RequestFailure failure = failureOf([&] { GetInetFile(c.url, m_path, c.timeout); });
-        EXPECT_TRUE(failure.failed);
-        EXPECT_THAT(failure.message.toStdString(), StartsWith(c.message));
-        EXPECT_EQ(fileContent(), OldContent);
-        EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+        // A failed download fails the body download as well: there is no page to read.
+        for (const auto& download : {
+                 std::function<void()>([&] { GetInetFile(c.url, m_path, c.timeout); }),
+                 std::function<void()>([&] { getInetFileBody(c.url, m_path, c.timeout, 1000); }),
+             }) {
+            const RequestFailure failure = failureOf(download);
+            EXPECT_TRUE(failure.failed);
+            EXPECT_THAT(failure.message.toStdString(), StartsWith(c.message));
+            EXPECT_EQ(fileContent(), OldContent);
+            EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+        }
     }
 }
 
-TEST_F(GetInetFileTest, FailsWhenTheFileCannotBeWritten)
+TEST_F(GetInetFileTest, BodyDownloadReturnsThePageAndWritesTheFile)
 {
-    LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
-        response.set_content("page", "text/html");
+    const QByteArray body = everyByteValue();
+    LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body.toStdString(), "application/octet-stream");
     });
-    const QString inMissingFolder = m_folder.filePath(u"no-such-folder/temp.txt"_s);
-    const RequestFailure failure =
-        failureOf([&] { GetInetFile(server.url(), inMissingFolder, u"5"_s); });
-    EXPECT_TRUE(failure.failed);
-    EXPECT_THAT(failure.message.toStdString(), StartsWith("cannot write"));
+    const DownloadedPage page = getInetFileBody(server.url(), m_path, u"5"_s, body.size());
+    EXPECT_EQ(page.body, body);
+    EXPECT_EQ(page.fileFailure, QString());
+    EXPECT_EQ(fileContent(), body);
 }
 
 // A link planted at the page file's name (in a folder that others can write) must not carry the
@@ -142,8 +151,11 @@ TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
     });
     const QString victim = m_folder.filePath(u"victim.txt"_s);
     const QString absent = m_folder.filePath(u"absent.txt"_s);
-    for (const QString& target : {victim, absent}) {
-        SCOPED_TRACE(target.toStdString());
+    // Each target under both calls: "bodyDownload" for getInetFileBody, else GetInetFile.
+    const std::pair<QString, bool> cases[] = {
+        {victim, false}, {absent, false}, {victim, true}, {absent, true}};
+    for (const auto& [target, bodyDownload] : cases) {
+        SCOPED_TRACE(target.toStdString() + (bodyDownload ? " getInetFileBody" : " GetInetFile"));
         QFile::remove(m_path);
         ASSERT_TRUE(QFile::link(target, m_path));
         QFile::remove(victim);
@@ -153,7 +165,11 @@ TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
             file.write("victim's own bytes");
         }
 
-        EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+        if (bodyDownload) {
+            EXPECT_EQ(getInetFileBody(server.url(), m_path, u"5"_s, 100).fileFailure, QString());
+        } else {
+            EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+        }
 
         EXPECT_FALSE(QFileInfo(m_path).isSymLink());
         EXPECT_EQ(fileContent(), "page");
@@ -165,25 +181,48 @@ TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
     }
 }
 
-// A write that stops part way (here the file size limit; a full disk behaves the same) must fail
-// the call and leave the old file, never commit a cut-off page.
-TEST_F(GetInetFileTest, WriteStoppingPartWayKeepsTheOldFile)
+// A page file that cannot be written: a folder that is not there, or a write that stops part
+// way (the file size limit; a full disk behaves the same). GetInetFile fails; the body download
+// returns the page with the reason beside it. Either way the old file stays, never a cut-off
+// page, and no temporary file is left.
+TEST_F(GetInetFileTest, UnwritableFileFailsGetInetFileButNotTheBodyDownload)
 {
     const QByteArray body(64 * 1024, 'p');
     LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
         response.set_content(body.toStdString(), "text/html");
     });
-    RequestFailure failure;
+    struct Case
     {
-        const FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.active());
-        failure = failureOf([&] { GetInetFile(server.url(), m_path, u"5"_s); });
-    }
+        const char* name;
+        QString file;
+        rlim_t sizeLimit; // 0: none
+    };
+    const Case cases[] = {
+        {"missing folder", m_folder.filePath(u"no-such-folder/temp.txt"_s), 0},
+        {"write stops part way", m_path, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestFailure failure;
+        DownloadedPage page;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit) {
+                limit.emplace(c.sizeLimit);
+                ASSERT_TRUE(limit->active());
+            }
+            failure = failureOf([&] { GetInetFile(server.url(), c.file, u"5"_s); });
+            page = getInetFileBody(server.url(), c.file, u"5"_s, body.size());
+        }
 
-    EXPECT_TRUE(failure.failed);
-    EXPECT_THAT(failure.message.toStdString(), StartsWith("cannot write"));
-    EXPECT_EQ(fileContent(), OldContent);
-    EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+        const std::string cannotWrite = "cannot write \"" + c.file.toStdString() + "\": ";
+        EXPECT_TRUE(failure.failed);
+        EXPECT_THAT(failure.message.toStdString(), StartsWith(cannotWrite));
+        EXPECT_EQ(page.body, body);
+        EXPECT_EQ(page.fileFailure, failure.message) << "the same reason, told to the caller";
+        EXPECT_EQ(fileContent(), OldContent);
+        EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "app/widgets/SpinEdit.h"
 
+#include "app/widgets/WholeNumberValidator.h"
+
 #include <QLineEdit>
 
 #include <algorithm>
@@ -52,6 +54,20 @@ void SpinEdit::setValue(int value)
 void SpinEdit::stepBy(int steps)
 {
     setText(QString::number(clamp(static_cast<qint64>(currentValue()) + steps)));
+}
+
+QValidator::State SpinEdit::validate(QString& input, int& position) const
+{
+    if (m_minimum != m_maximum)
+        return WholeNumberValidator::validate(input, position, m_minimum, m_maximum);
+    return WholeNumberValidator::validate(input, position, m_negativeAllowed ? INT_MIN : 0,
+                                          INT_MAX);
+}
+
+void SpinEdit::fixup(QString& input) const
+{
+    if (m_fallback)
+        input = m_fallback();
 }
 
 QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
