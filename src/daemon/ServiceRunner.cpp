@@ -118,8 +118,9 @@ void ServiceRunner::createMonitor()
                     m_summary.addUnit(unit, celsius);
                 });
         connect(&cycle, &CheckCycle::hostPinged, this,
-                [this](const QString& line, std::optional<int> roundTripMs) {
-                    m_summary.addHost(line, roundTripMs);
+                [this](const QString& line, std::optional<qint64> roundTripUs) {
+                    m_summary.addHost(line, roundTripUs ? std::optional<int>(int(*roundTripUs / 1000))
+                                                        : std::nullopt);
                 });
         connect(&cycle, &CheckCycle::alarmRaised, this,
                 [this](AlarmKind kind) { m_summary.addAlarm(kind); });

@@ -118,8 +118,10 @@ Q_SIGNALS:
     void unitTemperatureRead(const QString& unit, std::optional<double> celsius, int attempts,
                              const QString& failure);
     /// A host's attempts are over: its list line as last read, and the round trip of the echo
-    /// in milliseconds, none when the host did not answer; the attempts made.
-    void hostPinged(const QString& line, std::optional<int> roundTripMs, int attempts);
+    /// in microseconds, none when the host did not answer; the attempts made; whether the last
+    /// attempt failed because the system allows this program no ICMP socket at all.
+    void hostPinged(const QString& line, std::optional<qint64> roundTripUs, int attempts,
+                    bool notPermitted);
     /// A check is raising an alarm (before its sound, line, script and dialling).
     void alarmRaised(AlarmKind kind);
     /// A checker stopped on an unexpected error; the cycle goes on as after the check.

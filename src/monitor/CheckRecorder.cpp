@@ -83,18 +83,20 @@ void CheckRecorder::unitTemperatureRead(const QString& unit, std::optional<doubl
     m_snapshot.units.push_back({unit, celsius, celsius.has_value(), celsius && *celsius > alarm});
 }
 
-void CheckRecorder::hostPinged(const QString& line, std::optional<int> roundTripMs, int attempts)
+void CheckRecorder::hostPinged(const QString& line, std::optional<qint64> roundTripUs,
+                               int attempts)
 {
     if (!m_hostsSeen) {
         m_hostsSeen = true;
         m_snapshot.hosts.clear();
     }
-    const std::optional<qint64> roundTrip =
-        roundTripMs ? std::optional<qint64>(*roundTripMs) : std::nullopt;
-    m_pending.hosts.push_back({nowMs(), line, roundTripMs.has_value(), roundTrip, attempts});
+    // The history keeps whole milliseconds; the metrics the microseconds measured.
+    const std::optional<qint64> roundTripMs =
+        roundTripUs ? std::optional<qint64>(*roundTripUs / 1000) : std::nullopt;
+    m_pending.hosts.push_back({nowMs(), line, roundTripUs.has_value(), roundTripMs, attempts});
     m_snapshot.hosts.push_back(
-        {line, roundTripMs.has_value(),
-         roundTripMs ? std::optional<double>(*roundTripMs / 1000.0) : std::nullopt});
+        {line, roundTripUs.has_value(),
+         roundTripUs ? std::optional<double>(double(*roundTripUs) / 1e6) : std::nullopt});
 }
 
 void CheckRecorder::alarmRaised(AlarmEventKind kind)

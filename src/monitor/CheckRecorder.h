@@ -42,7 +42,7 @@ private:
     void unitStatusRead(const QString& unit, const QString& statusText, int attempts);
     void unitTemperatureRead(const QString& unit, std::optional<double> celsius, int attempts,
                              const QString& failure);
-    void hostPinged(const QString& line, std::optional<int> roundTripMs, int attempts);
+    void hostPinged(const QString& line, std::optional<qint64> roundTripUs, int attempts);
     void alarmRaised(AlarmEventKind kind);
     void checkFinished();
     void reportProblem(const QString& text);

@@ -120,7 +120,7 @@ bool TPing::attempt(const QString& line, bool last, bool* watchOnly)
         reply = m_icmp.echo(address, timeoutMs(timeoutText));
     const bool echoed = timeout && reply.status == EchoReply::Status::Echo;
     m_ctx.ui.call([&] {
-        writeAttempt({line, echoed, reply.notPermitted, reply.roundTripMs, last || echoed});
+        writeAttempt({line, echoed, reply.notPermitted, reply.roundTripUs, last || echoed});
     });
     if (!echoed)
         m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
@@ -154,9 +154,10 @@ void TPing::writeAttempt(const Attempt& attempt)
     // A host's attempts are written one after the other, in both ways of pinging.
     ++m_attemptsOfHost;
     if (attempt.last) {
-        const std::optional<int> roundTrip =
-            attempt.echoed ? std::optional<int>(attempt.roundTripMs) : std::nullopt;
-        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, roundTrip, m_attemptsOfHost);
+        const std::optional<qint64> roundTrip =
+            attempt.echoed ? std::optional<qint64>(attempt.roundTripUs) : std::nullopt;
+        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, roundTrip, m_attemptsOfHost,
+                                      attempt.notPermitted);
         m_attemptsOfHost = 0;
     }
 }
@@ -221,7 +222,7 @@ bool TPing::pingAllAtOnce(const QStringList& firstReading)
             host.answered = echoed;
             host.done = echoed || last;
             host.attempts.append(
-                {host.line, echoed, reply.notPermitted, reply.roundTripMs, host.done});
+                {host.line, echoed, reply.notPermitted, reply.roundTripUs, host.done});
             anyFailed = anyFailed || !echoed;
         }
         // The lines of every host that is done and has only done hosts above it.

@@ -29,7 +29,7 @@ private:
         QString line;              ///< the list line as read for the attempt
         bool echoed = false;       ///< an echo reply came
         bool notPermitted = false; ///< the system allows no ICMP socket
-        int roundTripMs = 0;       ///< of the echo, when one came
+        qint64 roundTripUs = 0;    ///< of the echo in microseconds, when one came
         bool last = false;         ///< the host's last attempt (it answered or had its retries)
     };
 

@@ -21,6 +21,8 @@ struct EchoReply
     Status status = Status::Error;
     /// Milliseconds from sending the request to the outcome (the round trip for an echo).
     int roundTripMs = 0;
+    /// The round trip of an echo reply in microseconds (0 for any other outcome).
+    qint64 roundTripUs = 0;
     /// A readable account of the outcome, for logs and error messages.
     QString detail;
     /// The dotted address that sent the answer; empty when none came.

@@ -107,7 +107,9 @@ EchoReply answered(const Answer& answer, const Request& request, Clock::time_poi
     EchoReply reply;
     reply.status = answer.verdict == Verdict::EchoReply ? EchoReply::Status::Echo
                                                         : EchoReply::Status::Unreachable;
-    reply.roundTripMs = millisecondsSince(sentAt);
+    const auto elapsed = Clock::now() - sentAt;
+    reply.roundTripUs = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    reply.roundTripMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     reply.fromAddress = IcmpPacket::addressText(answer.from);
     if (reply.status == EchoReply::Status::Echo)
         reply.detail = QStringLiteral("Reply from %1: bytes=%2 time=%3ms")
