@@ -18,7 +18,7 @@ foreach(size IN LISTS tocsinel_icon_sizes)
   list(APPEND tocsinel_generated_files ${png})
 endforeach()
 
-set(tocsinel_gzipped tocsinel.1 changelog)
+set(tocsinel_gzipped tocsinel.1 tocsinel.ini.5 changelog)
 if(TARGET tocsineld)
   list(APPEND tocsinel_gzipped tocsineld.8)
 endif()
@@ -38,6 +38,53 @@ foreach(tocsinel_module tocsinel_sound tocsinel_history_window)
   target_link_libraries(${tocsinel_module} PRIVATE "-Wl,--push-state,--no-as-needed,-lc,--pop-state")
 endforeach()
 
+# ---- hardening: Debian's standard flags (dpkg-buildflags with hardening=+all) ----
+# Stack protector, fortified C library calls, format checks, and a read-only relocation table
+# bound at start (relro, bindnow); PIE is the compiler's default on Debian. They go on every
+# target of the build folder the package is made from (the tests' too, at no build cost). A
+# sanitizer build and a Debug build leave them out: fortified calls need optimization and
+# hide faults from AddressSanitizer.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize" OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(tocsinel_hardening_default OFF)
+else()
+  set(tocsinel_hardening_default ON)
+endif()
+option(TOCSINEL_HARDENING "Build with dpkg-buildflags' hardening flags" ${tocsinel_hardening_default})
+find_program(TOCSINEL_DPKG_BUILDFLAGS dpkg-buildflags)
+if(TOCSINEL_HARDENING AND NOT TOCSINEL_DPKG_BUILDFLAGS)
+  message(WARNING "dpkg-buildflags (package dpkg-dev) is missing: the build is not hardened")
+elseif(TOCSINEL_HARDENING)
+  # tocsinel_buildflags(KIND VARIABLE): the flags of one kind as a list, without optimization,
+  # debug information and file-prefix maps, which the build type and the build folder decide.
+  function(tocsinel_buildflags kind variable)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+      ${TOCSINEL_DPKG_BUILDFLAGS} --get ${kind}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(FILTER flags EXCLUDE REGEX "^-(g|O.*|ffile-prefix-map=.*|fdebug-prefix-map=.*)$")
+    set(${variable} ${flags} PARENT_SCOPE)
+  endfunction()
+  tocsinel_buildflags(CPPFLAGS tocsinel_hardening_cppflags)
+  tocsinel_buildflags(CXXFLAGS tocsinel_hardening_cxxflags)
+  tocsinel_buildflags(LDFLAGS tocsinel_hardening_ldflags)
+  # The shared flags target reaches every target, also those defined before this file, so
+  # the benchmarks' bare window is built the same way; the packaged programs and modules get
+  # the link flags directly as well, whatever they link privately.
+  target_compile_options(tocsinel_flags INTERFACE
+    ${tocsinel_hardening_cppflags} ${tocsinel_hardening_cxxflags})
+  target_link_options(tocsinel_flags INTERFACE ${tocsinel_hardening_ldflags})
+  foreach(tocsinel_linked tocsinel tocsineld tocsinel_sound tocsinel_history_window)
+    if(TARGET ${tocsinel_linked})
+      target_link_options(${tocsinel_linked} PRIVATE ${tocsinel_hardening_ldflags})
+    endif()
+  endforeach()
+  list(JOIN tocsinel_hardening_cppflags " " tocsinel_shown_cppflags)
+  list(JOIN tocsinel_hardening_cxxflags " " tocsinel_shown_cxxflags)
+  list(JOIN tocsinel_hardening_ldflags " " tocsinel_shown_ldflags)
+  message(STATUS "Hardening flags: ${tocsinel_shown_cppflags} ${tocsinel_shown_cxxflags}; "
+    "linking: ${tocsinel_shown_ldflags}")
+endif()
+
 # ---- install rules ----
 install(TARGETS tocsinel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tocsinel_sound tocsinel_history_window
@@ -56,14 +103,19 @@ foreach(size IN LISTS tocsinel_icon_sizes)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${tocsinel_generated}/tocsinel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${tocsinel_generated}/tocsinel.ini.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES ${tocsinel_packaging}/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocsinel)
 # The package is its own upstream (no Debian revision), so its changelog is changelog.gz.
 install(FILES ${tocsinel_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocsinel)
+# Alerting rules for a Prometheus that scrapes the programs' metrics endpoint.
+install(FILES ${tocsinel_packaging}/examples/tocsinel-alerts.yml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tocsinel/examples)
 # The about window opens license.txt from the data folder; lintian is told why it is there.
 install(FILES ${tocsinel_packaging}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tocsinel)
 
+set(tocsinel_conffiles)
 # The service, once its program is part of the build. Debian 12 keeps the units of its
 # packages in /lib/systemd/system (systemd reads /usr/lib/systemd/system as well).
 if(TARGET tocsineld)
@@ -72,6 +124,12 @@ if(TARGET tocsineld)
   set(TOCSINEL_INSTALL_UNITDIR "/lib/systemd/system" CACHE STRING
     "Folder of the service's systemd unit")
   install(FILES ${tocsinel_packaging}/tocsineld.service DESTINATION ${TOCSINEL_INSTALL_UNITDIR})
+  # The service's settings when its data folder holds none (safe: it watches nothing), and the
+  # rotation of its log. Both are the administrator's to change: dpkg keeps their changes.
+  install(FILES ${tocsinel_packaging}/settings.ini DESTINATION /etc/tocsinel)
+  install(FILES ${tocsinel_packaging}/tocsineld.logrotate DESTINATION /etc/logrotate.d
+    RENAME tocsineld)
+  set(tocsinel_conffiles /etc/tocsinel/settings.ini /etc/logrotate.d/tocsineld)
 endif()
 
 # ---- the Debian package ----
@@ -146,8 +204,16 @@ foreach(plugin QSvgPlugin QSvgIconPlugin)
     "Qt's SVG plugins, which draw the About and Feedback pictures")
 endforeach()
 list(JOIN tocsinel_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+# The files in /etc are conffiles: dpkg keeps the administrator's changes on upgrade and
+# removes them only on purge.
+set(tocsinel_control_extra
   ${tocsinel_packaging}/postinst ${tocsinel_packaging}/prerm ${tocsinel_packaging}/postrm)
+if(tocsinel_conffiles)
+  list(JOIN tocsinel_conffiles "\n" tocsinel_conffiles_text)
+  file(WRITE ${tocsinel_generated}/conffiles "${tocsinel_conffiles_text}\n")
+  list(APPEND tocsinel_control_extra ${tocsinel_generated}/conffiles)
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${tocsinel_control_extra})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -3,8 +3,9 @@
 # Makes the Debian package from an already configured build folder (it builds only what the
 # package holds, stripped by CPack) and checks it: lintian, desktop-file-validate, appstreamcli,
 # systemd-analyze on the unit, then installs it with apt-get, runs the installed programs (the
-# service as an unprivileged user against a fake air-conditioner unit on 127.0.0.1) and purges
-# it, checking that nothing of it is left. Installing needs root; without root the checks of
+# service as an unprivileged user against a fake air-conditioner unit on 127.0.0.1, and with
+# its shipped settings in a network namespace of its own), rotates the service's log with
+# logrotate, removes it (its conffiles stay) and purges it, checking that nothing of it is left. Installing needs root; without root the checks of
 # the package file still run and the rest is skipped with the reason.
 set -euo pipefail
 
@@ -33,7 +34,7 @@ installed_here=
 cleanup() {
   local status=$?
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  if [ -n "$installed_here" ] && dpkg-query -W -f='${Status}' tocsinel 2>/dev/null | grep -q installed; then
+  if [ -n "$installed_here" ] && dpkg-query -W -f='${Status}' tocsinel 2>/dev/null | grep -qE 'installed|config-files'; then
     DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq tocsinel >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
@@ -80,6 +81,59 @@ step "lintian"
 # Info tags are shown for the record; errors and warnings fail.
 lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || fail "lintian"
 grep -v '^running with root privileges' "$work/lintian.log" || true
+# The programs are built with dpkg-buildflags' hardening flags: no hardening tag of any level.
+if grep -q ': hardening-' "$work/lintian.log"; then
+  fail "lintian finds programs without hardening: $(grep ': hardening-' "$work/lintian.log" | tr '\n' ' ')"
+fi
+
+if [ -n "$has_daemon" ]; then
+  step "conffiles"
+  # The files in /etc are conffiles, so dpkg keeps an administrator's changes.
+  dpkg-deb --info "$deb" conffiles >"$work/conffiles" 2>/dev/null || : >"$work/conffiles"
+  for conffile in /etc/tocsinel/settings.ini /etc/logrotate.d/tocsineld; do
+    grep -qx "$conffile" "$work/conffiles" || fail "$conffile is not a conffile of the package"
+    [ -f "$unpacked$conffile" ] || fail "the package holds no $conffile"
+  done
+  cat "$work/conffiles"
+  # The settings file's own format: UTF-8 with a byte order mark, CR LF after every line.
+  settings=$unpacked/etc/tocsinel/settings.ini
+  if [ -f "$settings" ]; then
+    [ "$(head -c 3 "$settings" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+      fail "settings.ini does not start with the UTF-8 byte order mark"
+    iconv -f UTF-8 -t UTF-8 "$settings" >/dev/null 2>&1 || fail "settings.ini is not UTF-8"
+    lines=$(tr -cd '\n' <"$settings" | wc -c)
+    crlf=$(grep -c $'\r$' "$settings" || true)
+    [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] && [ -z "$(tail -c 1 "$settings" | tr -d '\n')" ] ||
+      fail "settings.ini has lines without CR LF ($crlf of $lines)"
+  fi
+fi
+
+step "man pages"
+# Every man page renders without a warning, and the settings page names every key of the
+# shipped settings file (a commented-out key is a comment line holding only its name).
+for page in "$unpacked"/usr/share/man/man*/*.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) ||
+    fail "man -l ${page#"$unpacked"} failed: $warnings"
+  [ -z "$warnings" ] || fail "man -l ${page#"$unpacked"} warns: $warnings"
+done
+settings_page=$unpacked/usr/share/man/man5/tocsinel.ini.5.gz
+if ! [ -f "$settings_page" ]; then
+  fail "the package holds no tocsinel.ini(5)"
+elif [ -n "$has_daemon" ] && [ -f "$unpacked/etc/tocsinel/settings.ini" ]; then
+  documented=$(zcat "$settings_page" | awk '/^\.SH /{keys = ($2 == "KEYS")} keys && prev == ".TP" && /^\.B /{sub(/^\.B /, ""); print} {prev = $0}' | sort)
+  shipped=$(tr -d '\r' <"$unpacked/etc/tocsinel/settings.ini" | sed -n -e 's/^\([^;#[][^=]*\)=.*/\1/p' -e 's/^; \([A-Za-z][A-Za-z ]*\)$/\1/p' | sort)
+  [ -n "$documented" ] && [ "$documented" = "$shipped" ] ||
+    fail "the keys of tocsinel.ini(5) and of settings.ini differ: $(diff <(echo "$documented") <(echo "$shipped") | grep '^[<>]' | tr '\n' ' ')"
+  echo "tocsinel.ini(5) and /etc/tocsinel/settings.ini: $(wc -l <<<"$documented") keys"
+fi
+
+step "promtool check rules (the example alerting rules)"
+rules=$unpacked/usr/share/doc/tocsinel/examples/tocsinel-alerts.yml
+if ! [ -f "$rules" ]; then
+  fail "the package holds no /usr/share/doc/tocsinel/examples/tocsinel-alerts.yml"
+else
+  promtool check rules "$rules" || fail "promtool check rules tocsinel-alerts.yml"
+fi
 
 step "desktop-file-validate"
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop || fail "desktop-file-validate"
@@ -121,10 +175,16 @@ dpkg -L tocsinel >"$work/files"
 
 expected=(/usr/bin/tocsinel /usr/share/tocsinel/alarm.wav /usr/share/tocsinel/license.txt
   /usr/share/doc/tocsinel/copyright /usr/share/man/man1/tocsinel.1.gz
+  /usr/share/man/man5/tocsinel.ini.5.gz /usr/share/doc/tocsinel/examples/tocsinel-alerts.yml
   /usr/share/icons/hicolor/scalable/apps/tocsinel.svg
   /usr/share/icons/hicolor/48x48/apps/tocsinel.png)
 if [ -n "$has_daemon" ]; then
-  expected+=(/usr/bin/tocsineld /usr/share/man/man8/tocsineld.8.gz /lib/systemd/system/tocsineld.service)
+  expected+=(/usr/bin/tocsineld /usr/share/man/man8/tocsineld.8.gz /lib/systemd/system/tocsineld.service
+    /etc/tocsinel/settings.ini /etc/logrotate.d/tocsineld)
+  conffiles=$(dpkg-query -W -f='${Conffiles}' tocsinel)
+  for conffile in /etc/tocsinel/settings.ini /etc/logrotate.d/tocsineld; do
+    grep -q "^ $conffile " <<<"$conffiles" || fail "dpkg does not list $conffile as a conffile"
+  done
 fi
 for f in "${expected[@]}"; do
   [ -f "$f" ] || fail "not installed: $f"
@@ -136,21 +196,27 @@ elif ldd "$module" | grep -q 'not found'; then
   fail "the sound module's libraries are missing: $(ldd "$module" | grep 'not found')"
 fi
 
-step "ping access of the window program"
+step "ping access of the programs"
+pingers=(/usr/bin/tocsinel)
+[ -z "$has_daemon" ] || pingers+=(/usr/bin/tocsineld)
 range=$(cat /proc/sys/net/ipv4/ping_group_range)
 read -r low high <<<"$range"
 if [ "$low" = 0 ] && [ "$high" -ge 2147483647 ]; then
   echo "ping sockets are open to every group ($range): no capability needed"
-  if getcap /usr/bin/tocsinel | grep -q cap_net_raw; then
-    fail "the program got cap_net_raw though ping sockets are open"
-  fi
+  for program in "${pingers[@]}"; do
+    if getcap "$program" | grep -q cap_net_raw; then
+      fail "$program got cap_net_raw though ping sockets are open"
+    fi
+  done
 else
   probe=/usr/bin/.tocsinel-setcap-probe
   cp /bin/true "$probe"
   if setcap cap_net_raw+ep "$probe" 2>/dev/null; then
-    getcap /usr/bin/tocsinel | grep -q 'cap_net_raw[=+]ep' ||
-      fail "ping sockets are closed ($range) but /usr/bin/tocsinel has no cap_net_raw"
-    getcap /usr/bin/tocsinel
+    for program in "${pingers[@]}"; do
+      getcap "$program" | grep -q 'cap_net_raw[=+]ep' ||
+        fail "ping sockets are closed ($range) but $program has no cap_net_raw"
+      getcap "$program"
+    done
   else
     skip "this file system keeps no file capabilities, so the post-install could not set one"
   fi
@@ -231,14 +297,94 @@ if [ -n "$has_daemon" ]; then
   fi
   kill "$server_pid" 2>/dev/null || true
   server_pid=
+
+  # The shipped settings watch nothing. The service runs here in a network namespace of its
+  # own with the unit's umask, so that nothing could leave the machine even if they did not.
+  run_isolated() {
+    (umask 0027 && unshare -n -- setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      --inh-caps=+net_raw --ambient-caps=+net_raw -- \
+      env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
+      timeout 120 /usr/bin/tocsineld --once --data-dir "$1")
+  }
+  step "tocsineld --once with the shipped /etc/tocsinel/settings.ini, without a network"
+  if ! unshare -n true 2>/dev/null; then
+    skip "no network namespace can be made here: the shipped settings are not run"
+  else
+    # A data folder without settings.ini: the service reads the one in /etc/tocsinel.
+    data=$work/home/data-shipped
+    mkdir -p "$data"
+    chown nobody:nogroup "$data"
+    line=$(run_isolated "$data") && got=0 || got=$?
+    echo "exit $got: $line"
+    [ "$got" -eq 0 ] && [[ $line == "TOCSINEL OK"* ]] ||
+      fail "tocsineld --once with the shipped settings ended with $got: $line"
+    if [ -e "$data/settings.ini" ] || [ -e /etc/tocsinel/settings.ini.bad ]; then
+      fail "tocsineld wrote a settings.ini into its data folder or moved the shipped one aside"
+    fi
+    verify=$(dpkg --verify tocsinel 2>&1 | grep '/etc/' || true)
+    [ -z "$verify" ] || fail "the conffiles changed: $verify"
+
+    step "logrotate -d /etc/logrotate.d/tocsineld, then a forced rotation of the service's log"
+    logrotate -d /etc/logrotate.d/tocsineld >"$work/logrotate.log" 2>&1 || {
+      cat "$work/logrotate.log" >&2
+      fail "logrotate -d /etc/logrotate.d/tocsineld"
+    }
+    if grep -qi 'error' "$work/logrotate.log"; then
+      fail "logrotate -d: $(grep -i error "$work/logrotate.log" | tr '\n' ' ')"
+    fi
+    grep -E 'rotating pattern|considering log' "$work/logrotate.log" || true
+    if [ -e /var/lib/tocsinel ] || [ -e /var/lib/private/tocsinel ]; then
+      skip "the service's data folder is there already: its log is not rotated by this check"
+    else
+      # The service's own folder, owned by its user as systemd's StateDirectory makes it.
+      mkdir -m 755 /var/lib/tocsinel
+      chown nobody:nogroup /var/lib/tocsinel
+      log=/var/lib/tocsinel/logs/log.txt
+      run_isolated /var/lib/tocsinel/ >/dev/null || true
+      cp "$log" "$work/first-log.txt"
+      rotate() { logrotate -f -s "$work/logrotate.state" /etc/logrotate.d/tocsineld; }
+      if ! [ -s "$log" ]; then
+        fail "tocsineld wrote no $log"
+      elif ! rotate; then
+        fail "logrotate could not rotate $log"
+      else
+        cmp -s "$log.1" "$work/first-log.txt" || fail "$log.1 is not the log before the rotation"
+        [ -f "$log" ] && ! [ -s "$log" ] || fail "$log was not emptied in place"
+        # The next snapshot goes into the emptied file, which the service must not fill with
+        # the rotated lines again.
+        run_isolated /var/lib/tocsinel/ >/dev/null || true
+        first=$(wc -l <"$work/first-log.txt")
+        now=$(wc -l <"$log")
+        [ "$now" -gt 0 ] && [ "$now" -lt $((first * 2)) ] ||
+          fail "after the rotation log.txt holds $now lines; one snapshot has $first"
+        # The second rotation compresses the first (delaycompress).
+        rotate || fail "logrotate could not rotate $log a second time"
+        [ -s "$log.2.gz" ] && zcmp -s "$log.2.gz" "$work/first-log.txt" ||
+          fail "the second rotation did not compress the first log into log.txt.2.gz"
+        ls -l /var/lib/tocsinel/logs
+      fi
+    fi
+  fi
 fi
 
 # ---- remove ----
+if [ -n "$has_daemon" ]; then
+  # A remove keeps the conffiles, also changed ones; the purge then takes /etc/tocsinel whole.
+  step "apt-get remove (the conffiles stay)"
+  printf '; changed by the administrator\r\n' >>/etc/tocsinel/settings.ini
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tocsinel >/dev/null
+  for conffile in /etc/tocsinel/settings.ini /etc/logrotate.d/tocsineld; do
+    [ -f "$conffile" ] || fail "apt-get remove took the conffile $conffile"
+  done
+  grep -q 'changed by the administrator' /etc/tocsinel/settings.ini 2>/dev/null ||
+    fail "apt-get remove did not keep the changed /etc/tocsinel/settings.ini"
+  if [ -e /usr/bin/tocsinel ]; then fail "apt-get remove left /usr/bin/tocsinel"; fi
+fi
 step "apt-get remove --purge"
 DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq tocsinel >/dev/null
 installed_here=
-if dpkg-query -W -f='${Status}' tocsinel 2>/dev/null | grep -q "installed"; then
-  fail "tocsinel is still installed"
+if dpkg-query -W -f='${Status}' tocsinel 2>/dev/null | grep -qE 'installed|config-files'; then
+  fail "tocsinel is still installed, or its conffiles are"
 fi
 left=()
 while read -r path; do
@@ -248,7 +394,7 @@ while read -r path; do
     */tocsinel) [ -d "$path" ] && left+=("$path/") ;;
   esac
 done <"$work/files"
-for path in /var/lib/tocsinel /var/lib/private/tocsinel; do
+for path in /var/lib/tocsinel /var/lib/private/tocsinel /etc/tocsinel /etc/logrotate.d/tocsineld; do
   [ -e "$path" ] && left+=("$path")
 done
 if ((${#left[@]})); then

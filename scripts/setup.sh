@@ -22,13 +22,14 @@ run_packages=(
 # the tools that drive and capture it, the network tools of the namespace tests, and what the
 # package check uses (dpkg-shlibdeps, the validators, systemd-analyze, setcap, a web server
 # for the fake unit), a Prometheus server with promtool that scrape and check the metrics
-# endpoint, and a notification area (trayer) for the idle benchmark.
+# endpoint and check the example alerting rules, logrotate and man-db that check the log
+# rotation and the man pages, and a notification area (trayer) for the idle benchmark.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
   xvfb xauth xdotool imagemagick iproute2 socat procps trayer
   dpkg-dev lintian desktop-file-utils appstream systemd libcap2-bin python3
-  prometheus
+  prometheus logrotate man-db
 )
 
 case $purpose in

@@ -38,7 +38,7 @@ CheckRecord checkAt(qint64 timeMs, qint64 n)
         host.host = u"192.168.10.%1 rack %2 server"_s.arg(10 + i).arg(i % 4);
         host.answered = (n * 31 + i) % 97 != 0;
         if (host.answered)
-            host.roundTripMs = 1 + (n + i) % 7;
+            host.roundTripUs = 1000 * (1 + (n + i) % 7) + 37;
         host.attempts = host.answered ? 1 : 3;
         check.hosts.push_back(host);
     }

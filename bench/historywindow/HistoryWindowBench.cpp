@@ -32,7 +32,8 @@ void addCheck(CheckRecord& into, qint64 timeMs, qint64 n)
         const bool answered = (n * 31 + i) % 97 != 0;
         into.hosts.push_back(
             {timeMs + i * 3, u"192.168.10.%1 rack %2 server"_s.arg(10 + i).arg(i % 4), answered,
-             answered ? std::optional<qint64>(1 + (n + i) % 7) : std::nullopt, answered ? 1 : 3});
+             answered ? std::optional<qint64>(1000 * (1 + (n + i) % 7) + 37) : std::nullopt,
+             answered ? 1 : 3});
     }
     for (int i = 0; i < Units; ++i) {
         UnitReading unit;

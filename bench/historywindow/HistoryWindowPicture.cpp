@@ -65,10 +65,11 @@ void writeWeek(const QString& folder, qint64 nowMs)
                 answered = (n % 13) != 0;
             if (h == 7)
                 answered = day < 6.7;
-            check.hosts.push_back(
-                {t + 200 + h, hosts[h], answered,
-                 answered ? std::optional<qint64>(1 + (n + h) % 9 + h) : std::nullopt,
-                 answered ? 1 : 3});
+            check.hosts.push_back({t + 200 + h, hosts[h], answered,
+                                   answered
+                                       ? std::optional<qint64>(1000 * (1 + (n + h) % 9 + h) + 250)
+                                       : std::nullopt,
+                                   answered ? 1 : 3});
         }
         store.record(check);
     }

@@ -15,13 +15,15 @@ MetricsSnapshot roomSnapshot(int hosts)
     MetricsSnapshot s;
     s.version = QStringLiteral("5.0");
     for (int i = 0; i < 4; ++i)
-        s.units.push_back(
-            {QStringLiteral("http://192.168.10.%1/").arg(20 + i), 21.5 + i, true, i == 3});
+        s.units.push_back({QStringLiteral("http://192.168.10.%1/").arg(20 + i), 21.5 + i, true,
+                           i == 3, QStringLiteral("Cooling")});
     for (int i = 0; i < hosts; ++i) {
         s.hosts.push_back({QStringLiteral("192.168.%1.%2").arg(i / 250).arg(i % 250 + 1),
                            i % 7 != 0,
-                           i % 7 != 0 ? std::optional<double>(0.0004 + i * 1e-6) : std::nullopt});
+                           i % 7 != 0 ? std::optional<double>(0.0004 + i * 1e-6) : std::nullopt,
+                           QStringLiteral("rack %1").arg(i % 4), i % 5 == 0, i % 7 != 0 ? 1 : 3});
     }
+    s.alarmTemperatureCelsius = 26;
     s.pingAlarms = 12;
     s.airConditionerAlarms = 1;
     s.lastCheckEndUnixSeconds = 1700000000.25;

@@ -54,14 +54,20 @@ void AlarmDispatch::addLine(bool red, const QString& message)
 
 bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
 {
+    const QString line = kind == AlarmKind::AirConditioner
+                             ? QStringLiteral("> Air Conditioner ALARM!")
+                             : QStringLiteral("> Ping ALARM!");
+    if (!m_actionsEnabled) {
+        addLine(true, line);
+        return false;
+    }
     const QString sound = alarmSoundFile();
     m_ui.call([&] {
         m_outputs.restoreMainWindow();
         if (m_settings.flag(SettingId::Play) && QFileInfo(sound).isFile())
             m_outputs.playSound(sound);
     });
-    addLine(true, kind == AlarmKind::AirConditioner ? QStringLiteral("> Air Conditioner ALARM!")
-                                                    : QStringLiteral("> Ping ALARM!"));
+    addLine(true, line);
     callAlarmScript(kind);
     return m_ui.call([&] {
         const bool air = kind == AlarmKind::AirConditioner;
@@ -77,7 +83,7 @@ bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
 
 void AlarmDispatch::SendMobileRecord(const std::function<void()>& consoleRead)
 {
-    if (m_mobileId.MobileID() <= 0) {
+    if (!m_actionsEnabled || m_mobileId.MobileID() <= 0) {
         m_ui.call(consoleRead);
         return;
     }

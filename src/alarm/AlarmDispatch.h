@@ -40,6 +40,10 @@ public:
     /// now (an armed dialer) goes there.
     void SendMobileRecord(const std::function<void()>& consoleRead);
 
+    /// Off: DispatchAlarm only writes the alarm line (no window, sound, script or dialling) and
+    /// SendMobileRecord sends nothing. On by default.
+    void setActionsEnabled(bool enabled) { m_actionsEnabled = enabled; }
+
     /// The sound file: "alarm.wav" beside the executable, else the installed one.
     QString alarmSoundFile() const;
 
@@ -54,4 +58,5 @@ private:
     ModemDialer& m_dialer;
     MobileId& m_mobileId;
     QString m_programFolder;
+    bool m_actionsEnabled = true;
 };

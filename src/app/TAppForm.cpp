@@ -113,9 +113,9 @@ void TAppForm::FormCreate()
     LogsFolder = folders.logsFolder;
 
     m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
-    m_monitor = std::make_unique<Monitor>(
-        Monitor::Paths{m_programFile, DataFolder, LogsFolder, folders.ignoredSettingsFile},
-        *m_alarmOutputs);
+    Monitor::Paths paths(m_programFile, DataFolder, LogsFolder);
+    paths.ignoredSettingsFile = folders.ignoredSettingsFile;
+    m_monitor = std::make_unique<Monitor>(paths, *m_alarmOutputs);
     m_settings = &m_monitor->settings();
     m_discovery = std::make_unique<Discovery>(*m_settings, DataFolder);
     if (const auto failure = m_monitor->startupWriteFailure())

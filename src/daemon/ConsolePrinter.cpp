@@ -2,6 +2,11 @@
 
 #include "console/EventConsole.h"
 
+#include <QByteArray>
+#include <QList>
+
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +46,35 @@ bool ConsolePrinter::isTerminal(std::FILE* stream)
     return ::isatty(::fileno(stream)) == 1;
 }
 
+bool ConsolePrinter::isJournal(std::FILE* stream)
+{
+    const QByteArray named = qgetenv("JOURNAL_STREAM");
+    const QList<QByteArray> parts = named.split(':');
+    struct stat status = {};
+    if (parts.size() != 2 || ::fstat(::fileno(stream), &status) != 0)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const qulonglong device = parts[0].toULongLong(&deviceOk);
+    const qulonglong inode = parts[1].toULongLong(&inodeOk);
+    return deviceOk && inodeOk && device == qulonglong(status.st_dev) &&
+           inode == qulonglong(status.st_ino);
+}
+
+QString ConsolePrinter::journalPriority(const ConsoleLine& line)
+{
+    QString text;
+    bool red = false;
+    for (const ConsoleFragment& fragment : line) {
+        text += fragment.text;
+        red = red || fragment.colour == ConsoleColour::Red;
+    }
+    if (text.contains(QLatin1String("> Air Conditioner ALARM!")) ||
+        text.contains(QLatin1String("> Ping ALARM!")))
+        return QStringLiteral("<3>");
+    return red ? QStringLiteral("<4>") : QStringLiteral("<6>");
+}
+
 // The printer keeps its own copy of the line being written: a new line ends the one before it.
 // Whether a line is complete is known only once the console's write has returned (the signal
 // comes from within it), so that is looked at later, from the event loop.
@@ -77,7 +111,15 @@ void ConsolePrinter::flush(bool openLineToo)
 void ConsolePrinter::printLine()
 {
     QString text;
-    if (!m_colours) {
+    if (m_journal) {
+        for (const ConsoleFragment& fragment : std::as_const(m_line))
+            text += fragment.text;
+        // The stamp is everything before the message's "> ".
+        const qsizetype message = text.indexOf(QLatin1String("> "));
+        if (message > 0)
+            text = text.mid(message);
+        text.prepend(journalPriority(m_line));
+    } else if (!m_colours) {
         for (const ConsoleFragment& fragment : std::as_const(m_line))
             text += fragment.text;
     } else if (!m_line.isEmpty()) {

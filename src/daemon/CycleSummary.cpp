@@ -5,13 +5,15 @@
 #include "monitor/HostLine.h"
 
 #include <QHash>
-#include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// "1 unit read", "2 of 3 hosts answered".
+const QString PartSeparator = QStringLiteral(" / ");
+
+// "1 host answered", "2 of 3 hosts answered".
 QString counted(qsizetype good, qsizetype all, const char* noun, const char* verb)
 {
     QString text = good == all
@@ -23,15 +25,24 @@ QString counted(qsizetype good, qsizetype all, const char* noun, const char* ver
 
 } // namespace
 
-void CycleSummary::addUnit(const QString& unit, std::optional<double> celsius)
+void CycleSummary::addUnitStatus(const QString& unit, const QString& statusText)
 {
-    m_units.append({unit, celsius});
+    m_pendingStatus = {unit, statusText, std::nullopt};
 }
 
-void CycleSummary::addHost(const QString& line, std::optional<int> roundTripMs)
+void CycleSummary::addUnit(const QString& unit, std::optional<double> celsius)
+{
+    const QString status = m_pendingStatus.name == unit ? m_pendingStatus.status : QString();
+    m_pendingStatus = {};
+    m_units.append({unit, status, celsius});
+}
+
+void CycleSummary::addHost(const QString& line, std::optional<qint64> roundTripUs, int attempts,
+                           bool notPermitted)
 {
     const HostLine host = HostLine::parse(line);
-    m_hosts.append({host.hostName, host.watchOnly, roundTripMs});
+    m_hosts.append({host.hostName, host.watchOnly, roundTripUs, std::max(1, attempts),
+                    notPermitted && !roundTripUs});
 }
 
 void CycleSummary::addAlarm(AlarmKind kind)
@@ -44,11 +55,51 @@ void CycleSummary::addStop(const QString& reason)
     m_stops << reason;
 }
 
+void CycleSummary::setThresholds(std::optional<ThresholdRange> warning,
+                                 std::optional<ThresholdRange> critical)
+{
+    m_warning = std::move(warning);
+    m_critical = std::move(critical);
+}
+
+CycleSummary::UnitState CycleSummary::unitState(const Unit& unit) const
+{
+    if (!thresholdsGiven()) {
+        const bool problem = !unit.celsius || *unit.celsius > m_alarmTemperature;
+        return problem ? UnitState::Critical : UnitState::Ok;
+    }
+    if (!unit.celsius || (m_critical && m_critical->alerts(*unit.celsius)))
+        return UnitState::Critical;
+    if (m_warning && m_warning->alerts(*unit.celsius))
+        return UnitState::Warning;
+    return UnitState::Ok;
+}
+
+// Without ICMP access every host fails alike: that says nothing about the hosts.
+bool CycleSummary::pingNotPermitted() const
+{
+    return std::any_of(m_hosts.begin(), m_hosts.end(),
+                       [](const Host& host) { return host.notPermitted; });
+}
+
+bool CycleSummary::pingAlarm() const
+{
+    return m_pingAlarm && !pingNotPermitted();
+}
+
 int CycleSummary::exitCode() const
 {
-    if (m_airConditionerAlarm || m_pingAlarm)
+    const auto unitsIn = [&](UnitState state) {
+        return std::any_of(m_units.begin(), m_units.end(),
+                           [&](const Unit& unit) { return unitState(unit) == state; });
+    };
+    const bool unitsCritical =
+        thresholdsGiven() ? unitsIn(UnitState::Critical) : m_airConditionerAlarm;
+    if (unitsCritical || pingAlarm())
         return DaemonExit::Critical;
-    return m_stops.isEmpty() ? DaemonExit::Ok : DaemonExit::Unknown;
+    if (!m_stops.isEmpty() || pingNotPermitted())
+        return DaemonExit::Unknown;
+    return unitsIn(UnitState::Warning) ? DaemonExit::Warning : DaemonExit::Ok;
 }
 
 QString CycleSummary::line() const
@@ -56,15 +107,19 @@ QString CycleSummary::line() const
     QString text;
     switch (exitCode()) {
     case DaemonExit::Critical:
-        text = QStringLiteral("TOCSINEL CRITICAL - ") + alarmText();
+        text = QStringLiteral("TOCSINEL CRITICAL - ");
         break;
     case DaemonExit::Unknown:
-        text = QStringLiteral("TOCSINEL UNKNOWN - ") + m_stops.join(QStringLiteral("; "));
+        text = QStringLiteral("TOCSINEL UNKNOWN - ");
+        break;
+    case DaemonExit::Warning:
+        text = QStringLiteral("TOCSINEL WARNING - ");
         break;
     default:
-        text = QStringLiteral("TOCSINEL OK - ") + okText();
+        text = QStringLiteral("TOCSINEL OK - ");
         break;
     }
+    text += parts().join(PartSeparator);
     const QString data = performanceData();
     return data.isEmpty() ? text : text + QStringLiteral(" | ") + data;
 }
@@ -74,46 +129,63 @@ QString CycleSummary::unknownLine(const QString& reason)
     return QStringLiteral("TOCSINEL UNKNOWN - ") + reason;
 }
 
-// Each alarm with what raised it: the units over the alarm temperature or without a reading,
-// the hosts that stayed silent (watched-only hosts never raise the alarm).
-QString CycleSummary::alarmText() const
+// What stopped the checks first, then the alarms, then every unit, then the hosts that
+// failed and how many answered.
+QStringList CycleSummary::parts() const
 {
-    QStringList parts;
-    if (m_airConditionerAlarm) {
-        QStringList units;
-        for (const Unit& unit : m_units) {
-            if (!unit.celsius)
-                units << unit.name + QStringLiteral(" no reading");
-            else if (*unit.celsius > m_alarmTemperature)
-                units << unit.name + QStringLiteral(" at ") + number(*unit.celsius) +
-                             QStringLiteral(" (alarm above ") + number(m_alarmTemperature) +
-                             QLatin1Char(')');
-        }
-        parts << QStringLiteral("Air Conditioner ALARM") +
-                     (units.isEmpty() ? QString()
-                                      : QStringLiteral(": ") + units.join(QStringLiteral(", ")));
-    }
-    if (m_pingAlarm) {
-        QStringList hosts;
+    QStringList parts = m_stops;
+    if (pingNotPermitted())
+        parts << QStringLiteral("not permitted to ping: allow ping sockets with the sysctl "
+                                "net.ipv4.ping_group_range, or give the program raw sockets with "
+                                "setcap cap_net_raw+ep ") +
+                     (m_programFile.isEmpty() ? QStringLiteral("<program>") : m_programFile);
+    if (m_airConditionerAlarm)
+        parts << QStringLiteral("Air Conditioner ALARM");
+    if (pingAlarm())
+        parts << QStringLiteral("Ping ALARM");
+    for (const Unit& unit : m_units)
+        parts << unitText(unit);
+    if (!pingNotPermitted()) {
         for (const Host& host : m_hosts)
-            if (!host.roundTripMs && !host.watchOnly)
-                hosts << host.name + QStringLiteral(" failed");
-        parts << QStringLiteral("Ping ALARM") +
-                     (hosts.isEmpty() ? QString()
-                                      : QStringLiteral(": ") + hosts.join(QStringLiteral(", ")));
+            if (!host.roundTripUs)
+                parts << host.name + (host.watchOnly ? QStringLiteral(" failed (watched only)")
+                                                     : QStringLiteral(" failed"));
+        if (!m_hosts.isEmpty()) {
+            const auto answered = std::count_if(m_hosts.begin(), m_hosts.end(), [](const Host& h) {
+                return h.roundTripUs.has_value();
+            });
+            parts << counted(answered, m_hosts.size(), "host", "answered");
+        }
     }
-    return parts.join(QStringLiteral("; "));
+    if (parts.isEmpty())
+        parts << QStringLiteral("no units or hosts to check");
+    return parts;
 }
 
-QString CycleSummary::okText() const
+// "10.0.0.5 Unit On at 23.5", with the threshold it passed; "10.0.0.6 Connection Error, no
+// reading".
+QString CycleSummary::unitText(const Unit& unit) const
 {
-    const auto read = std::count_if(m_units.begin(), m_units.end(),
-                                    [](const Unit& unit) { return unit.celsius.has_value(); });
-    const auto answered = std::count_if(m_hosts.begin(), m_hosts.end(), [](const Host& host) {
-        return host.roundTripMs.has_value();
-    });
-    return counted(read, m_units.size(), "unit", "read") + QStringLiteral(", ") +
-           counted(answered, m_hosts.size(), "host", "answered");
+    QString text = unit.name;
+    if (!unit.status.isEmpty())
+        text += QLatin1Char(' ') + unit.status;
+    if (!unit.celsius)
+        return text + (unit.status.isEmpty() ? QStringLiteral(" no reading")
+                                             : QStringLiteral(", no reading"));
+    text += QStringLiteral(" at ") + number(*unit.celsius);
+    switch (unitState(unit)) {
+    case UnitState::Critical:
+        text += thresholdsGiven()
+                    ? QStringLiteral(" (critical range %1)").arg(m_critical->text())
+                    : QStringLiteral(" (alarm above %1)").arg(number(m_alarmTemperature));
+        break;
+    case UnitState::Warning:
+        text += QStringLiteral(" (warning range %1)").arg(m_warning->text());
+        break;
+    case UnitState::Ok:
+        break;
+    }
+    return text;
 }
 
 QString CycleSummary::performanceData() const
@@ -124,14 +196,32 @@ QString CycleSummary::performanceData() const
         const int n = ++seen[text];
         return quotedLabel(n == 1 ? text : text + QStringLiteral(" (%1)").arg(n));
     };
+    // value;warn;crit, without empty fields at the end.
+    QString thresholds;
+    if (thresholdsGiven())
+        thresholds = QLatin1Char(';') + (m_warning ? m_warning->text() : QString()) +
+                     QLatin1Char(';') + (m_critical ? m_critical->text() : QString());
+    else
+        thresholds = QStringLiteral(";;") + number(m_alarmTemperature);
+    while (thresholds.endsWith(QLatin1Char(';')))
+        thresholds.chop(1);
     for (const Unit& unit : m_units)
         items << label(unit.name + QStringLiteral(" temperature")) + QLatin1Char('=') +
-                     (unit.celsius ? number(*unit.celsius) : QStringLiteral("U")) +
-                     QStringLiteral(";;") + number(m_alarmTemperature);
-    for (const Host& host : m_hosts)
+                     (unit.celsius ? number(*unit.celsius) : QStringLiteral("U")) + thresholds;
+    for (const Host& host : m_hosts) {
         items << label(host.name + QStringLiteral(" rtt")) + QLatin1Char('=') +
-                     (host.roundTripMs ? QString::number(*host.roundTripMs) + QStringLiteral("ms")
-                                       : QStringLiteral("U"));
+                     (host.roundTripUs
+                          ? QString::number(double(*host.roundTripUs) / 1000.0, 'f', 3) +
+                                QStringLiteral("ms")
+                          : QStringLiteral("U"));
+        // Failed attempts of those made: a host that answered at its n-th attempt lost n - 1.
+        const int failed = host.roundTripUs ? host.attempts - 1 : host.attempts;
+        items << label(host.name + QStringLiteral(" pl")) + QLatin1Char('=') +
+                     (host.notPermitted
+                          ? QStringLiteral("U")
+                          : QString::number(std::lround(100.0 * failed / host.attempts)) +
+                                QLatin1Char('%'));
+    }
     return items.join(QLatin1Char(' '));
 }
 

@@ -1,21 +1,15 @@
 #pragma once
 
 #include "alarm/AlarmOutputs.h"
-#include "alarm/SoundModule.h"
 
-/// The service's side of an alarm: there is no window to restore, and the sound plays through
-/// the window program's sound module where that module and a sound device are (silently
-/// nothing otherwise; the service never waits on it).
+/// The service's side of an alarm: there is no window to restore, and no sound. A service
+/// runs where nobody listens (often without a sound device at all); its alarms reach people
+/// through the journal, the alarm script and the dialling.
 class DaemonAlarmOutputs : public AlarmOutputs
 {
 public:
-    DaemonAlarmOutputs();
-    ~DaemonAlarmOutputs() override;
-
     /// Nothing: the service has no window.
     void restoreMainWindow() override;
+    /// Nothing: the service plays no sound and opens no sound device.
     void playSound(const QString& wavFile) override;
-
-private:
-    SoundModule m_sound;
 };

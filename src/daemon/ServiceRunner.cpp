@@ -5,6 +5,7 @@
 #include "daemon/ConsolePrinter.h"
 #include "daemon/DaemonAlarmOutputs.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/HostLine.h"
 #include "monitor/StartupFolders.h"
 #include "monitor/UnitPage.h"
 #include "platform/DataFolders.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
 
 #include <cerrno>
 #include <csignal>
@@ -36,7 +40,8 @@ ServiceRunner::ServiceRunner(DaemonOptions options, QString programFile, Program
                              std::vector<QByteArray> arguments)
     : m_options(std::move(options)), m_programFile(std::move(programFile)),
       m_version(std::move(version)), m_arguments(std::move(arguments)),
-      m_signals({SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+      m_signals({SIGTERM, SIGINT, SIGHUP, SIGUSR1}),
+      m_errorIsJournal(ConsolePrinter::isJournal(stderr))
 {
     connect(&m_signals, &SignalPipe::received, this, &ServiceRunner::signalReceived);
 }
@@ -49,26 +54,35 @@ ServiceRunner::~ServiceRunner()
     m_monitor.reset();
 }
 
-// Messages of the service itself (not console lines) go to standard error.
-void ServiceRunner::info(const QString& text) const
+// Messages of the service itself (not console lines) go to standard error; the journal gets
+// their priority instead of the program's name.
+void ServiceRunner::printMessage(const char* priority, const QString& text) const
 {
-    printLine(stderr, QStringLiteral("tocsineld: ") + text);
+    printLine(stderr,
+              (m_errorIsJournal ? QString::fromLatin1(priority) : QStringLiteral("tocsineld: ")) +
+                  text);
 }
 
-// --data-dir: that folder (made when missing) with logs/ in it; otherwise the window program's
-// rule. Returns why the checks cannot run there.
-std::optional<QString> ServiceRunner::chooseFolders()
+void ServiceRunner::info(const QString& text) const
+{
+    printMessage("<6>", text);
+}
+
+void ServiceRunner::warn(const QString& text) const
+{
+    printMessage("<4>", text);
+}
+
+// --data-dir: that folder (made later, once the settings are known to be readable);
+// otherwise the window program's rule. Then the settings file: --config, or the search.
+void ServiceRunner::chooseDataFolder()
 {
     if (!m_options.dataDir.isEmpty()) {
         QString folder = QDir::cleanPath(QDir(m_options.dataDir).absolutePath());
-        if (!QDir().mkpath(folder))
-            return QStringLiteral("cannot create the data folder ") + folder;
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
         m_paths.dataFolder = folder;
-        const QString logs = folder + QStringLiteral("logs");
-        createSingleFolder(logs);
-        m_paths.logsFolder = QFileInfo(logs).isDir() ? logs + QLatin1Char('/') : folder;
+        m_paths.logsFolder = folder + QStringLiteral("logs/");
     } else {
         const AppFolders folders = chooseAppFolders(QFileInfo(m_programFile).absolutePath(),
                                                     m_version.companyName, m_version.productName);
@@ -77,29 +91,55 @@ std::optional<QString> ServiceRunner::chooseFolders()
         m_paths.ignoredSettingsFile = folders.ignoredSettingsFile;
     }
     m_paths.programFile = m_programFile;
-    if (!QFileInfo(m_paths.dataFolder).isDir())
-        return QStringLiteral("cannot create the data folder ") + m_paths.dataFolder;
-    if (!IsFolderWritable(m_paths.dataFolder))
-        return QStringLiteral("cannot write to the data folder ") + m_paths.dataFolder;
+    m_paths.settingsFile = DaemonOptions::settingsFileFor(m_options.configFile, m_paths.dataFolder,
+                                                          DaemonOptions::systemSettingsFile());
+}
+
+// The data folder and its logs/ (the data folder itself when logs/ cannot be made).
+std::optional<QString> ServiceRunner::createFolders()
+{
+    const QString folder = m_paths.dataFolder;
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        return QStringLiteral("cannot create the data folder ") + QDir::cleanPath(folder);
+    if (!m_options.dataDir.isEmpty()) {
+        const QString logs = folder + QStringLiteral("logs");
+        createSingleFolder(logs);
+        m_paths.logsFolder = QFileInfo(logs).isDir() ? logs + QLatin1Char('/') : folder;
+    }
+    if (!IsFolderWritable(folder))
+        return QStringLiteral("cannot write to the data folder ") + folder;
     return std::nullopt;
+}
+
+// Why the settings file cannot be used; a missing one names every place searched.
+std::optional<QString> ServiceRunner::settingsProblem() const
+{
+    const QString file = m_paths.settingsFile;
+    const QString problem = SettingsStore::readProblem(file);
+    if (problem.isEmpty())
+        return std::nullopt;
+    if (m_options.configFile.isEmpty() && !QFileInfo::exists(file))
+        return QStringLiteral("no settings file: neither %1 nor %2 exists")
+            .arg(file, DaemonOptions::systemSettingsFile());
+    return QStringLiteral("cannot read the settings file %1: %2").arg(file, problem);
 }
 
 void ServiceRunner::reportSettingsFile(SettingsStore::OpenResult result) const
 {
-    const QString file = m_paths.dataFolder + QStringLiteral("settings.ini");
     switch (result) {
     case SettingsStore::OpenResult::Loaded:
         break;
     case SettingsStore::OpenResult::Missing:
-        info(QStringLiteral("no settings file %1: the initial settings are used").arg(file));
+        warn(QStringLiteral("no settings file %1: the initial settings are used")
+                 .arg(m_paths.settingsFile));
         break;
     case SettingsStore::OpenResult::MovedAside:
     case SettingsStore::OpenResult::Unusable:
-        // The service says it among its console lines at start; a single check has no
-        // console output, so it is said here.
+        // The service says it among its console lines; a single check has no console output,
+        // so it is said here.
         if (m_options.once)
             if (const std::optional<QString> notice = m_monitor->settingsFileNotice())
-                info(*notice);
+                warn(*notice);
         break;
     }
 }
@@ -113,23 +153,13 @@ void ServiceRunner::createMonitor()
     connect(&cycle, &CheckCycle::manualCheckEnabledChanged, this,
             &ServiceRunner::manualCheckEnabledChanged);
     if (m_options.once) {
-        connect(&cycle, &CheckCycle::unitTemperatureRead, this,
-                [this](const QString& unit, std::optional<double> celsius) {
-                    m_summary.addUnit(unit, celsius);
-                });
-        connect(&cycle, &CheckCycle::hostPinged, this,
-                [this](const QString& line, std::optional<qint64> roundTripUs) {
-                    m_summary.addHost(line, roundTripUs ? std::optional<int>(int(*roundTripUs / 1000))
-                                                        : std::nullopt);
-                });
-        connect(&cycle, &CheckCycle::alarmRaised, this,
-                [this](AlarmKind kind) { m_summary.addAlarm(kind); });
-        connect(&cycle, &CheckCycle::checkStopped, this,
-                [this](const QString& reason) { m_summary.addStop(reason); });
+        watchOnce(cycle);
         return;
     }
+    const bool journal = ConsolePrinter::isJournal(stdout);
     m_printer = std::make_unique<ConsolePrinter>(m_monitor->console(), stdout,
-                                                 ConsolePrinter::isTerminal(stdout));
+                                                 !journal && ConsolePrinter::isTerminal(stdout));
+    m_printer->setJournal(journal);
     cycle.setRestartHandler([this] {
         // After the ping check's snapshot, from within its worker's last call: the worker
         // ends first.
@@ -141,18 +171,113 @@ void ServiceRunner::createMonitor()
     });
 }
 
+// A single check: its results for the summary, and what it is doing for a time-out line.
+// It reports an alarm without raising it, unless --alarm asks for the alarm's actions.
+void ServiceRunner::watchOnce(CheckCycle& cycle)
+{
+    cycle.setAlarmActionsEnabled(m_options.alarm);
+    m_summary.setThresholds(m_options.warning, m_options.critical);
+    m_summary.setProgramFile(m_programFile);
+    connect(&cycle, &CheckCycle::cycleStarted, this, [this] {
+        const auto nonBlank = [](const QStringList& lines) {
+            QStringList kept;
+            for (const QString& line : lines)
+                if (!UnitPage::isBlank(line))
+                    kept << line;
+            return kept;
+        };
+        m_pendingUnits = nonBlank(m_monitor->settings().lines(SettingId::AcDevices));
+        m_pendingHosts.clear();
+        for (const QString& line : nonBlank(m_monitor->settings().lines(SettingId::PingDevices)))
+            m_pendingHosts << HostLine::parse(line).hostName;
+        m_oncePhase = OncePhase::Units;
+    });
+    connect(&cycle, &CheckCycle::unitStatusRead, this,
+            [this](const QString& unit, const QString& statusText) {
+                m_summary.addUnitStatus(unit, statusText);
+            });
+    connect(&cycle, &CheckCycle::unitTemperatureRead, this,
+            [this](const QString& unit, std::optional<double> celsius) {
+                m_summary.addUnit(unit, celsius);
+                if (!m_pendingUnits.isEmpty())
+                    m_pendingUnits.removeFirst();
+            });
+    connect(&cycle, &CheckCycle::pingCheckStarted, this,
+            [this] { m_oncePhase = OncePhase::Pinging; });
+    connect(&cycle, &CheckCycle::hostPinged, this,
+            [this](const QString& line, std::optional<qint64> roundTripUs, int attempts,
+                   bool notPermitted) {
+                m_summary.addHost(line, roundTripUs, attempts, notPermitted);
+                if (!m_pendingHosts.isEmpty())
+                    m_pendingHosts.removeFirst();
+            });
+    connect(&cycle, &CheckCycle::alarmRaised, this, [this](AlarmKind kind) {
+        m_summary.addAlarm(kind);
+        m_oncePhase = OncePhase::Alarm;
+    });
+    connect(&cycle, &CheckCycle::checkStopped, this,
+            [this](const QString& reason) { m_summary.addStop(reason); });
+}
+
+// What a single check is doing now, as "while ..." ends.
+QString ServiceRunner::onceActivity() const
+{
+    switch (m_oncePhase) {
+    case OncePhase::Starting:
+        return QStringLiteral("starting the check");
+    case OncePhase::Units:
+        return m_pendingUnits.isEmpty()
+                   ? QStringLiteral("ending the air-conditioner check")
+                   : QStringLiteral("reading the unit ") + m_pendingUnits.constFirst();
+    case OncePhase::Alarm:
+        return QStringLiteral("raising the alarm (alarm script, dialling)");
+    case OncePhase::Pinging:
+        if (m_pendingHosts.isEmpty())
+            return QStringLiteral("ending the ping check");
+        // All at once, every host without its result is still being pinged.
+        return QStringLiteral("pinging ") + (m_monitor->cycle().parallelPing()
+                                                 ? m_pendingHosts.join(QStringLiteral(", "))
+                                                 : m_pendingHosts.constFirst());
+    }
+    return {};
+}
+
+void ServiceRunner::onceTimedOut()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    const QString activity = onceActivity();
+    m_monitor->cycle().shutdown();
+    printLine(stdout, CycleSummary::unknownLine(QStringLiteral("timed out after %1 s while %2")
+                                                    .arg(m_options.timeoutSeconds)
+                                                    .arg(activity)));
+    QCoreApplication::exit(DaemonExit::Unknown);
+}
+
 int ServiceRunner::run()
 {
-    if (const std::optional<QString> failure = chooseFolders()) {
+    chooseDataFolder();
+    // Nothing is made, checked or written without settings the administrator wrote: the
+    // initial ones ping public hosts. The file is only read here, never moved or changed.
+    if (const std::optional<QString> problem = settingsProblem()) {
+        if (m_options.once) {
+            printLine(stdout, CycleSummary::unknownLine(*problem));
+            return DaemonExit::Unknown;
+        }
+        warn(*problem + QStringLiteral(": the service does not start"));
+        return DaemonExit::ConfigError;
+    }
+    if (const std::optional<QString> failure = createFolders()) {
         if (m_options.once) {
             printLine(stdout, CycleSummary::unknownLine(*failure));
             return DaemonExit::Unknown;
         }
-        info(*failure);
+        warn(*failure);
         return DaemonExit::Failure;
     }
     if (!m_signals.ready())
-        info(QStringLiteral("cannot watch for signals: %1")
+        warn(QStringLiteral("cannot watch for signals: %1")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
     createMonitor();
     // A check with a mistyped number would check against a value the administrator never
@@ -166,13 +291,18 @@ int ServiceRunner::run()
     }
     m_monitor->start();
     if (m_options.once) {
+        QTimer::singleShot(std::chrono::seconds(m_options.timeoutSeconds), this,
+                           &ServiceRunner::onceTimedOut);
         m_monitor->cycle().BitBtn1Click();
     } else {
-        info(QStringLiteral("%1 monitoring from %2, next check in %3 s")
-                 .arg(m_version.productAndVersion(), m_paths.dataFolder)
+        info(QStringLiteral("%1 monitoring from %2 with the settings of %3: checking now, then "
+                            "every %4 s")
+                 .arg(m_version.productAndVersion(), m_paths.dataFolder, m_paths.settingsFile)
                  .arg(m_monitor->cycle().Countdown()));
-        m_notifier.notify("READY=1\nSTATUS=Next check in " +
-                          QByteArray::number(m_monitor->cycle().Countdown()) + " s");
+        m_notifier.notify("READY=1");
+        // A service that was just started (or restarted) tells the truth at once rather than
+        // after a whole interval.
+        m_monitor->cycle().BitBtn1Click();
     }
     const int status = QCoreApplication::exec();
     m_printer.reset();
@@ -206,7 +336,8 @@ void ServiceRunner::signalReceived(int signalNumber)
         // Never in the middle of a check: the check reads its settings afresh as it goes.
         if (m_monitor->cycle().cycleRunning()) {
             m_reloadPending = true;
-            info(QStringLiteral("settings.ini is read again when the check in progress ends"));
+            info(QStringLiteral("%1 is read again when the check in progress ends")
+                     .arg(m_paths.settingsFile));
         } else {
             reloadSettings();
         }
@@ -220,13 +351,20 @@ void ServiceRunner::signalReceived(int signalNumber)
     }
 }
 
+// A file that cannot be read now (an editor's half-written save, a wrong permission) is left
+// as it is, and the settings in force stay.
 void ServiceRunner::reloadSettings()
 {
     m_reloadPending = false;
     m_notifier.notify("RELOADING=1");
-    reportSettingsFile(m_monitor->reloadSettings());
-    info(QStringLiteral("settings.ini read again, next check in %1 s")
-             .arg(m_monitor->cycle().Countdown()));
+    if (const std::optional<QString> problem = settingsProblem()) {
+        warn(*problem + QStringLiteral(": the settings in force are kept"));
+    } else {
+        reportSettingsFile(m_monitor->reloadSettings());
+        info(QStringLiteral("%1 read again, next check in %2 s")
+                 .arg(m_paths.settingsFile)
+                 .arg(m_monitor->cycle().Countdown()));
+    }
     m_notifier.notify("READY=1");
 }
 
@@ -277,7 +415,7 @@ void ServiceRunner::restartInPlace()
     ::execv(program.constData(), argv.data());
     const int error = errno;
     m_signals.unblock();
-    info(QStringLiteral("cannot restart %1 (%2): monitoring goes on without a restart")
+    warn(QStringLiteral("cannot restart %1 (%2): monitoring goes on without a restart")
              .arg(m_programFile, QString::fromLocal8Bit(std::strerror(error))));
     createMonitor();
     m_monitor->start();

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -17,10 +18,12 @@
 class ConsolePrinter;
 class DaemonAlarmOutputs;
 
-/// The service: one Monitor over the data folder (its settings only read), its console on
-/// standard output, the signals (SIGHUP reload between checks, SIGUSR1 check now, SIGTERM and
-/// SIGINT end), the service manager's notifications, and the periodic restart as a
-/// re-execution in place. With "once", one cycle at once and its summary line.
+/// The service: one Monitor over the data folder (its settings only read, from --config, the
+/// data folder or the system-wide file), a check at start, its console on standard output (with
+/// priorities for the journal), the signals (SIGHUP reload between checks, SIGUSR1 check now,
+/// SIGTERM and SIGINT end), the service manager's notifications, and the periodic restart as a
+/// re-execution in place. With "once", one cycle at once, bounded by its time-out, without
+/// alarm actions unless asked, and its summary line.
 class ServiceRunner : public QObject
 {
     Q_OBJECT
@@ -35,15 +38,22 @@ public:
     int run();
 
 private:
-    std::optional<QString> chooseFolders();
+    void chooseDataFolder();
+    std::optional<QString> createFolders();
+    std::optional<QString> settingsProblem() const;
     void createMonitor();
+    void watchOnce(CheckCycle& cycle);
     void reportSettingsFile(SettingsStore::OpenResult result) const;
+    QString onceActivity() const;
+    void onceTimedOut();
     void signalReceived(int signalNumber);
     void reloadSettings();
     void manualCheckEnabledChanged(bool enabled);
     void finishOnce();
     void restartInPlace();
     void info(const QString& text) const;
+    void warn(const QString& text) const;
+    void printMessage(const char* priority, const QString& text) const;
 
     DaemonOptions m_options;
     QString m_programFile;
@@ -58,5 +68,16 @@ private:
     CycleSummary m_summary;
     bool m_reloadPending = false;
     bool m_stopping = false;
-    int m_lastCountdownSent = -1;
+    bool m_errorIsJournal = false;
+    // What a single check is doing, for its time-out line.
+    enum class OncePhase
+    {
+        Starting,
+        Units,
+        Alarm,
+        Pinging
+    };
+    OncePhase m_oncePhase = OncePhase::Starting;
+    QStringList m_pendingUnits;
+    QStringList m_pendingHosts;
 };

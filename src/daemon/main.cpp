@@ -26,6 +26,9 @@ int main(int argc, char** argv)
         std::fputs(options.text.toLocal8Bit().constData(), stdout);
         return DaemonExit::Ok;
     case DaemonOptions::Action::Fail:
+        // A monitoring system reads the first line of standard output.
+        if (options.once)
+            std::printf("TOCSINEL UNKNOWN - %s", options.text.toLocal8Bit().constData());
         std::fprintf(stderr, "tocsineld: %sTry 'tocsineld --help'.\n",
                      options.text.toLocal8Bit().constData());
         return options.once ? DaemonExit::Unknown : DaemonExit::Failure;

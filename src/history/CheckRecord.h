@@ -23,7 +23,8 @@ struct HostResult
     qint64 timeMs = 0;                 ///< when its last attempt ended, UTC epoch milliseconds
     QString host;                      ///< the host line exactly as written in the list
     bool answered = false;             ///< an echo reply came in one of its attempts
-    std::optional<qint64> roundTripMs; ///< the answering echo's round trip, none when silent
+    std::optional<qint64> roundTripUs; ///< the answering echo's round trip in microseconds,
+                                       ///< none when silent
     int attempts = 1;                  ///< attempts made
 };
 
@@ -44,13 +45,23 @@ struct AlarmEvent
     AlarmEventKind kind = AlarmEventKind::Ping;
 };
 
+/// When a check ended, and when the cycle it belongs to began (its duration as the metrics
+/// show it is the difference).
+struct CheckTiming
+{
+    qint64 cycleStartMs = 0; ///< UTC epoch milliseconds
+    qint64 endMs = 0;        ///< UTC epoch milliseconds
+};
+
 /// What one check read, filled by the check and written by HistoryStore::record() in one
-/// transaction. Each list keeps the order of the check.
+/// transaction. Each list keeps the order of the check. The timing is written only with
+/// readings or alarms: a check that read nothing leaves no trace.
 struct CheckRecord
 {
     std::vector<UnitReading> units;
     std::vector<HostResult> hosts;
     std::vector<AlarmEvent> alarms;
+    std::optional<CheckTiming> timing;
 
     bool empty() const { return units.empty() && hosts.empty() && alarms.empty(); }
 };

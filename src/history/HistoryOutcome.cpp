@@ -41,6 +41,10 @@ QString HistoryOutcome::notRecordedLine(HistoryProblem problem, const QString& f
     case HistoryProblem::Damaged:
         reason = QStringLiteral("damaged file kept as ") + badName(file);
         break;
+    case HistoryProblem::Newer:
+        // Not a passing failure: the history stays off until the program starts again.
+        return QStringLiteral("History off: ") + message + QStringLiteral(", left as it is (") +
+               shown(file) + QStringLiteral(")");
     case HistoryProblem::Other:
         reason = message;
         break;

@@ -12,6 +12,7 @@ enum class HistoryProblem
     ReadOnly, ///< the folder or the file cannot be written
     Locked,   ///< another connection held the write lock past the short busy wait
     Damaged,  ///< the file was not a usable history (kept aside as history.sqlite.bad)
+    Newer,    ///< a newer program's history: left as it is, and nothing is recorded
     Other,    ///< any other SQLite failure; the line carries SQLite's message
 };
 

@@ -51,9 +51,27 @@ QString optionalDecimal(const SqliteStatement& row, int column)
     return row.isNull(column) ? QString() : decimal(row.real(column));
 }
 
-QString optionalInteger(const SqliteStatement& row, int column)
+// Microseconds as milliseconds, exactly: "0.031", "12.5", "40".
+QString optionalMilliseconds(const SqliteStatement& row, int column)
 {
-    return row.isNull(column) ? QString() : QString::number(row.int64(column));
+    if (row.isNull(column))
+        return QString();
+    // Round trips are never negative.
+    const qint64 us = std::max<qint64>(row.int64(column), 0);
+    QString text = QString::number(us / 1000);
+    if (const qint64 fraction = us % 1000; fraction != 0) {
+        QString digits = QStringLiteral("%1").arg(fraction, 3, 10, QLatin1Char('0'));
+        while (digits.endsWith(u'0'))
+            digits.chop(1);
+        text += QLatin1Char('.');
+        text += digits;
+    }
+    return text;
+}
+
+QByteArray withRoundTrip(const char* sql, int version)
+{
+    return QByteArray(sql).replace("ROUND_TRIP_US", HistorySchema::roundTripUsColumn(version));
 }
 
 } // namespace
@@ -78,10 +96,10 @@ auto HistoryReader::translated(Body body) const
     }
 }
 
-bool HistoryReader::connect(SqliteDb& db) const
+int HistoryReader::connect(SqliteDb& db) const
 {
     if (!QFileInfo::exists(m_path))
-        return false;
+        return 0;
     db.open(m_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqliteLibrary().busy_handler(db.handle(), waitWhileBusy, const_cast<std::atomic<bool>*>(m_cancel));
     if (m_cancel) {
@@ -95,7 +113,7 @@ bool HistoryReader::hasRecords() const
 {
     return translated([&] {
         SqliteDb db;
-        if (!connect(db))
+        if (connect(db) == 0)
             return false;
         return db.queryInt("SELECT EXISTS (SELECT 1 FROM unit_readings) OR "
                            "EXISTS (SELECT 1 FROM host_results)") != 0;
@@ -114,7 +132,7 @@ std::vector<UnitSeries> HistoryReader::unitSeries(qint64 fromMs, qint64 toMs, in
     return translated([&] {
         std::vector<UnitSeries> series;
         SqliteDb db;
-        if (toMs <= fromMs || !connect(db))
+        if (toMs <= fromMs || connect(db) == 0)
             return series;
         // One pass in the stored (time) order, each unit's bucket closed when its next reading
         // falls into a later one: over a year this is cheaper than SQL's grouping, which sorts
@@ -191,7 +209,8 @@ HostReport HistoryReader::hostReport(qint64 fromMs, qint64 toMs) const
     return translated([&] {
         HostReport report;
         SqliteDb db;
-        if (toMs <= fromMs || !connect(db))
+        const int version = toMs <= fromMs ? 0 : connect(db);
+        if (version == 0)
             return report;
         // One pass in the stored (time) order, summed per host: cheaper over a year than
         // SQL's grouping, which sorts every row first. Each host's open failure period closes
@@ -202,15 +221,17 @@ HostReport HistoryReader::hostReport(qint64 fromMs, qint64 toMs) const
             qint64 failures = 0;
             qint64 roundTrips = 0;
             double roundTripSum = 0;
-            std::optional<qint64> worstRoundTrip;
+            std::optional<qint64> worstRoundTrip; // microseconds
             std::optional<qint64> openStartMs;
             qint64 lastFailureMs = 0;
             std::vector<FailurePeriod> periods;
         };
         QHash<qint64, Host> hosts;
-        SqliteStatement rows(db, "SELECT host_id, time_ms, answered, round_trip_ms "
-                                 "FROM host_results WHERE time_ms >= ?1 AND time_ms < ?2 "
-                                 "ORDER BY time_ms, position");
+        SqliteStatement rows(db, withRoundTrip("SELECT host_id, time_ms, answered, ROUND_TRIP_US "
+                                               "FROM host_results WHERE time_ms >= ?1 AND "
+                                               "time_ms < ?2 ORDER BY time_ms, position",
+                                               version)
+                                     .constData());
         rows.bind(1, fromMs);
         rows.bind(2, toMs);
         while (rows.step()) {
@@ -251,8 +272,9 @@ HostReport HistoryReader::hostReport(qint64 fromMs, qint64 toMs) const
             summary.availabilityPercent =
                 100.0 * double(host->checks - host->failures) / double(host->checks);
             if (host->roundTrips > 0)
-                summary.meanRoundTripMs = host->roundTripSum / double(host->roundTrips);
-            summary.worstRoundTripMs = host->worstRoundTrip;
+                summary.meanRoundTripMs = host->roundTripSum / double(host->roundTrips) / 1000.0;
+            if (host->worstRoundTrip)
+                summary.worstRoundTripMs = double(*host->worstRoundTrip) / 1000.0;
             report.summaries.push_back(summary);
             if (host->openStartMs)
                 host->periods.push_back({QString(), *host->openStartMs, host->lastFailureMs, true});
@@ -275,7 +297,8 @@ void HistoryReader::exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const
             csv.field(QString::fromLatin1(name));
         csv.endRow();
         SqliteDb db;
-        if (toMs <= fromMs || !connect(db)) {
+        const int version = toMs <= fromMs ? 0 : connect(db);
+        if (version == 0) {
             csv.flush();
             return;
         }
@@ -286,10 +309,12 @@ void HistoryReader::exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const
                    r.attempts
             FROM unit_readings AS r JOIN units AS u ON u.id = r.unit_id
             WHERE r.time_ms >= ?1 AND r.time_ms < ?2 ORDER BY r.time_ms, r.position)sql");
-        SqliteStatement hosts(db, R"sql(
-            SELECT r.time_ms, h.line, r.answered, r.round_trip_ms, r.attempts
+        SqliteStatement hosts(db, withRoundTrip(R"sql(
+            SELECT r.time_ms, h.line, r.answered, r.ROUND_TRIP_US, r.attempts
             FROM host_results AS r JOIN hosts AS h ON h.id = r.host_id
-            WHERE r.time_ms >= ?1 AND r.time_ms < ?2 ORDER BY r.time_ms, r.position)sql");
+            WHERE r.time_ms >= ?1 AND r.time_ms < ?2 ORDER BY r.time_ms, r.position)sql",
+                                                version)
+                                      .constData());
         SqliteStatement alarms(db, "SELECT time_ms, kind FROM alarms "
                                    "WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid");
         std::array<SqliteStatement*, 3> streams = {&units, &hosts, &alarms};
@@ -325,7 +350,7 @@ void HistoryReader::exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const
                 for (int i = 0; i < 4; ++i)
                     csv.empty();
                 csv.field(QString::number(row.int64(2)));
-                csv.field(optionalInteger(row, 3));
+                csv.field(optionalMilliseconds(row, 3));
                 csv.field(QString::number(row.int64(4)));
             } else {
                 csv.field(QStringLiteral("alarm"));
@@ -337,5 +362,72 @@ void HistoryReader::exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const
             ready[next] = streams[next]->step();
         }
         csv.flush();
+    });
+}
+
+LastRecordedCheck HistoryReader::lastCheck() const
+{
+    return translated([&] {
+        LastRecordedCheck last;
+        SqliteDb db;
+        const int version = connect(db);
+        if (version == 0)
+            return last;
+        // Each check numbers its rows from 0, so the last check's rows are those from the
+        // last row at position 0 on. The primary key's order lets both lookups read only the
+        // end of the table.
+        SqliteStatement units(db, R"sql(
+            SELECT r.time_ms, u.address, r.status, r.temperature, r.alarm_temperature, r.failure,
+                   r.attempts
+            FROM unit_readings AS r JOIN units AS u ON u.id = r.unit_id
+            WHERE r.time_ms >= (SELECT time_ms FROM unit_readings WHERE position = 0
+                                ORDER BY time_ms DESC LIMIT 1)
+            ORDER BY r.time_ms, r.position)sql");
+        while (units.step()) {
+            UnitReading reading;
+            reading.timeMs = units.int64(0);
+            reading.unit = units.text(1);
+            reading.status = units.text(2);
+            if (!units.isNull(3))
+                reading.temperature = units.real(3);
+            if (!units.isNull(4))
+                reading.alarmTemperature = units.real(4);
+            reading.failure = units.text(5);
+            reading.attempts = int(units.int64(6));
+            last.units.push_back(reading);
+        }
+        SqliteStatement hosts(db, withRoundTrip(R"sql(
+            SELECT r.time_ms, h.line, r.answered, r.ROUND_TRIP_US, r.attempts
+            FROM host_results AS r JOIN hosts AS h ON h.id = r.host_id
+            WHERE r.time_ms >= (SELECT time_ms FROM host_results WHERE position = 0
+                                ORDER BY time_ms DESC LIMIT 1)
+            ORDER BY r.time_ms, r.position)sql",
+                                                version)
+                                      .constData());
+        while (hosts.step()) {
+            HostResult result;
+            result.timeMs = hosts.int64(0);
+            result.host = hosts.text(1);
+            result.answered = hosts.int64(2) != 0;
+            if (!hosts.isNull(3))
+                result.roundTripUs = hosts.int64(3);
+            result.attempts = int(hosts.int64(4));
+            last.hosts.push_back(result);
+        }
+        SqliteStatement alarms(db, "SELECT kind, count(*) FROM alarms GROUP BY kind");
+        while (alarms.step()) {
+            if (alarms.text(0) == alarmKindName(AlarmEventKind::Ping))
+                last.pingAlarms = alarms.int64(1);
+            else if (alarms.text(0) == alarmKindName(AlarmEventKind::AirConditioner))
+                last.airConditionerAlarms = alarms.int64(1);
+        }
+        // Version 1 kept no check times.
+        if (version >= 2) {
+            SqliteStatement checks(db, "SELECT end_ms, cycle_start_ms FROM checks "
+                                       "ORDER BY end_ms DESC LIMIT 1");
+            if (checks.step())
+                last.timing = CheckTiming{checks.int64(1), checks.int64(0)};
+        }
+        return last;
     });
 }

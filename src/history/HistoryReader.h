@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "history/CheckRecord.h"
 
 #include <QString>
 
@@ -54,8 +55,9 @@ struct HostSummary
     qint64 checks = 0;                   ///< results recorded
     qint64 failures = 0;                 ///< of which unanswered
     double availabilityPercent = 0;      ///< answered share of the checks, 0..100
-    std::optional<double> meanRoundTripMs; ///< over the answered checks
-    std::optional<qint64> worstRoundTripMs;
+    /// Over the answered checks, in milliseconds with the microseconds recorded as decimals.
+    std::optional<double> meanRoundTripMs;
+    std::optional<double> worstRoundTripMs;
 };
 
 /// A stretch of time in which a host line did not answer: from its first unanswered check to
@@ -74,6 +76,17 @@ struct HostReport
 {
     std::vector<HostSummary> summaries; ///< ordered by host line
     std::vector<FailurePeriod> periods; ///< ordered by host line and start
+};
+
+/// The most recent check recorded, as the metrics endpoint shows it after a start.
+struct LastRecordedCheck
+{
+    std::vector<UnitReading> units; ///< the last air-conditioner check's readings, in its order
+    std::vector<HostResult> hosts;  ///< the last ping check's results, in its order
+    /// The most recent check's end and its cycle's start; none in a file without any.
+    std::optional<CheckTiming> timing;
+    qint64 airConditionerAlarms = 0; ///< every alarm row kept, by kind
+    qint64 pingAlarms = 0;
 };
 
 /// Read-only queries of history.sqlite for the History window, the metrics and the export.
@@ -111,6 +124,10 @@ public:
     /// Both of the above from one pass (what the History window needs for one range).
     HostReport hostReport(qint64 fromMs, qint64 toMs) const;
 
+    /// The last recorded check of each kind and the alarm counts; empty without a history.
+    /// Reads only the end of the tables, however long the history.
+    LastRecordedCheck lastCheck() const;
+
     /// Writes the range as CSV (see CsvWriter: UTF-8, RFC 4180 quoting, CR LF). The header is
     ///   time,record,name,status,temperature,alarm_temperature,failure,answered,round_trip_ms,attempts
     /// and then one row per unit reading ("unit", the address), host result ("host", the
@@ -118,11 +135,13 @@ public:
     /// and, at one time, units before hosts before alarms, each in the order of its check.
     /// Times are ISO 8601 UTC with milliseconds ("2024-03-01T12:00:00.000Z"); temperatures
     /// the shortest decimal that reads back the same value ("21.5"); "answered" is 1 or 0;
-    /// fields that do not apply to a record are empty.
+    /// "round_trip_ms" is in milliseconds with the recorded microseconds as up to three decimals
+    /// ("0.031", "12.5", "40"); fields that do not apply to a record are empty.
     void exportCsv(qint64 fromMs, qint64 toMs, QIODevice& out) const;
 
 private:
-    bool connect(SqliteDb& db) const;
+    /// Opens "db" on the file; the file's version, 0 when there is no history yet.
+    int connect(SqliteDb& db) const;
     template <typename Body>
     auto translated(Body body) const;
 

@@ -30,14 +30,29 @@ CREATE TABLE host_results(
   position INTEGER NOT NULL,
   host_id INTEGER NOT NULL REFERENCES hosts(id),
   answered INTEGER NOT NULL,
-  round_trip_ms INTEGER,
+  round_trip_us INTEGER,
   attempts INTEGER NOT NULL,
   PRIMARY KEY(time_ms, position)) WITHOUT ROWID;
 CREATE TABLE alarms(
   time_ms INTEGER NOT NULL,
   kind TEXT NOT NULL);
 CREATE INDEX alarms_by_time ON alarms(time_ms);
-PRAGMA user_version = 1;
+CREATE TABLE checks(
+  end_ms INTEGER NOT NULL,
+  cycle_start_ms INTEGER NOT NULL);
+CREATE INDEX checks_by_time ON checks(end_ms);
+PRAGMA user_version = 2;
+)sql";
+
+// Version 1 kept whole milliseconds; their microseconds are exact multiples of 1000.
+const char* const MigrateFrom1 = R"sql(
+ALTER TABLE host_results RENAME COLUMN round_trip_ms TO round_trip_us;
+UPDATE host_results SET round_trip_us = round_trip_us * 1000 WHERE round_trip_us IS NOT NULL;
+CREATE TABLE checks(
+  end_ms INTEGER NOT NULL,
+  cycle_start_ms INTEGER NOT NULL);
+CREATE INDEX checks_by_time ON checks(end_ms);
+PRAGMA user_version = 2;
 )sql";
 
 [[noreturn]] void notOurs(const char* why)
@@ -49,7 +64,17 @@ PRAGMA user_version = 1;
 
 namespace HistorySchema {
 
-static_assert(Version == 1, "CreateTables sets user_version; add the migration steps here");
+static_assert(Version == 2, "CreateTables sets user_version; add the migration steps here");
+
+NewerVersionError::NewerVersionError(qint64 version)
+    : SqliteError(SQLITE_CANTOPEN, 0,
+                  QStringLiteral("history written by a newer version of the program (history "
+                                 "version %1, this program knows %2)")
+                      .arg(version)
+                      .arg(Version)),
+      m_version(version)
+{
+}
 
 void prepareForWriting(SqliteDb& db)
 {
@@ -63,7 +88,11 @@ void prepareForWriting(SqliteDb& db)
             if (db.queryInt("SELECT count(*) FROM sqlite_schema") != 0)
                 notOurs("not a history file");
             db.exec(CreateTables);
-        } else if (version != Version) {
+        } else if (version == 1) {
+            db.exec(MigrateFrom1);
+        } else if (version > Version) {
+            throw NewerVersionError(version);
+        } else {
             notOurs("history file of an unknown version");
         }
         db.exec("COMMIT");
@@ -73,14 +102,21 @@ void prepareForWriting(SqliteDb& db)
     }
 }
 
-bool checkForReading(SqliteDb& db)
+int checkForReading(SqliteDb& db)
 {
     const qint64 version = db.queryInt("PRAGMA user_version");
-    if (version == Version)
-        return true;
+    if (version == Version || version == 1)
+        return int(version);
+    if (version > Version)
+        throw NewerVersionError(version);
     if (version == 0 && db.queryInt("SELECT count(*) FROM sqlite_schema") == 0)
-        return false;
+        return 0;
     notOurs(version == 0 ? "not a history file" : "history file of an unknown version");
+}
+
+const char* roundTripUsColumn(int version)
+{
+    return version == 1 ? "round_trip_ms * 1000" : "round_trip_us";
 }
 
 } // namespace HistorySchema

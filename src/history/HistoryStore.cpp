@@ -46,8 +46,7 @@ void renameOver(const QString& from, const QString& to, bool mustExist)
 struct HistoryStore::Statements
 {
     explicit Statements(SqliteDb& db)
-        : begin(db, "BEGIN IMMEDIATE"),
-          commit(db, "COMMIT"),
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"),
           findUnit(db, "SELECT id FROM units WHERE address = ?1"),
           addUnit(db, "INSERT INTO units(address) VALUES (?1)"),
           findHost(db, "SELECT id FROM hosts WHERE line = ?1"),
@@ -58,11 +57,13 @@ struct HistoryStore::Statements
                              "status, temperature, alarm_temperature, failure, attempts) "
                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
           addHostResult(db, "INSERT OR IGNORE INTO host_results(time_ms, position, host_id, "
-                            "answered, round_trip_ms, attempts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+                            "answered, round_trip_us, attempts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
           addAlarm(db, "INSERT INTO alarms(time_ms, kind) VALUES (?1, ?2)"),
+          addCheck(db, "INSERT INTO checks(end_ms, cycle_start_ms) VALUES (?1, ?2)"),
           pruneUnits(db, "DELETE FROM unit_readings WHERE time_ms < ?1"),
           pruneHosts(db, "DELETE FROM host_results WHERE time_ms < ?1"),
-          pruneAlarms(db, "DELETE FROM alarms WHERE time_ms < ?1")
+          pruneAlarms(db, "DELETE FROM alarms WHERE time_ms < ?1"),
+          pruneChecks(db, "DELETE FROM checks WHERE end_ms < ?1")
     {
     }
 
@@ -75,9 +76,11 @@ struct HistoryStore::Statements
     SqliteStatement addUnitReading;
     SqliteStatement addHostResult;
     SqliteStatement addAlarm;
+    SqliteStatement addCheck;
     SqliteStatement pruneUnits;
     SqliteStatement pruneHosts;
     SqliteStatement pruneAlarms;
+    SqliteStatement pruneChecks;
 };
 
 QString HistoryStore::fileName()
@@ -202,6 +205,13 @@ HistoryOutcome HistoryStore::guarded(const std::function<void()>& body)
     try {
         body();
         return succeeded();
+    } catch (const HistorySchema::NewerVersionError& error) {
+        // A newer program's file is neither migrated nor kept aside: the history stays off.
+        disconnect();
+        m_newer = true;
+        HistoryOutcome outcome = failed(HistoryProblem::Newer, error.message());
+        m_newerLine = outcome.consoleLine;
+        return outcome;
     } catch (const SqliteError& error) {
         m_db->rollbackQuietly();
         // Names numbered in a transaction that was rolled back are gone again.
@@ -240,6 +250,7 @@ HistoryOutcome HistoryStore::open(const QString& folder)
     disconnect();
     m_path = QDir(folder).filePath(fileName());
     m_pruned = false;
+    m_newer = false;
     const auto attempt = [&] {
         HistoryOutcome outcome = guarded([&] { connect(); });
         if (!outcome.ok())
@@ -267,8 +278,18 @@ HistoryOutcome HistoryStore::open(const QString& folder)
     return outcome;
 }
 
+HistoryOutcome HistoryStore::offOutcome() const
+{
+    HistoryOutcome outcome;
+    outcome.problem = HistoryProblem::Newer;
+    outcome.consoleLine = m_newerLine;
+    return outcome;
+}
+
 HistoryOutcome HistoryStore::prune(qint64 nowMs)
 {
+    if (m_newer)
+        return offOutcome();
     if (m_path.isEmpty())
         return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
     HistoryOutcome outcome = guarded([&] {
@@ -289,6 +310,8 @@ HistoryOutcome HistoryStore::record(const CheckRecord& check)
 {
     if (check.empty())
         return {};
+    if (m_newer)
+        return offOutcome();
     if (m_path.isEmpty())
         return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
     const qint64 now = m_clock();
@@ -332,7 +355,7 @@ void HistoryStore::write(const CheckRecord& check, std::optional<qint64> pruneBe
         s.addHostResult.bind(2, position++);
         s.addHostResult.bind(3, host);
         s.addHostResult.bind(4, qint64(result.answered ? 1 : 0));
-        s.addHostResult.bind(5, result.roundTripMs);
+        s.addHostResult.bind(5, result.roundTripUs);
         s.addHostResult.bind(6, qint64(result.attempts));
         s.addHostResult.run();
     }
@@ -340,6 +363,11 @@ void HistoryStore::write(const CheckRecord& check, std::optional<qint64> pruneBe
         s.addAlarm.bind(1, alarm.timeMs);
         s.addAlarm.bind(2, alarmKindName(alarm.kind));
         s.addAlarm.run();
+    }
+    if (check.timing) {
+        s.addCheck.bind(1, check.timing->endMs);
+        s.addCheck.bind(2, check.timing->cycleStartMs);
+        s.addCheck.run();
     }
     if (pruneBeforeMs)
         deleteOlderThan(*pruneBeforeMs);
@@ -349,7 +377,7 @@ void HistoryStore::write(const CheckRecord& check, std::optional<qint64> pruneBe
 void HistoryStore::deleteOlderThan(qint64 cutoffMs)
 {
     Statements& s = *m_statements;
-    for (SqliteStatement* prune : {&s.pruneUnits, &s.pruneHosts, &s.pruneAlarms}) {
+    for (SqliteStatement* prune : {&s.pruneUnits, &s.pruneHosts, &s.pruneAlarms, &s.pruneChecks}) {
         prune->bind(1, cutoffMs);
         prune->run();
     }

@@ -18,7 +18,9 @@ class SqliteStatement;
 /// synchronous=NORMAL), one transaction per check. Never throws and never holds a check up:
 /// the write lock is waited for only a few milliseconds. Failures come back as a
 /// HistoryOutcome whose console line is due once per failure episode. A damaged file is
-/// renamed to history.sqlite.bad (with its -wal and -shm) and a new one started.
+/// renamed to history.sqlite.bad (with its -wal and -shm) and a new one started. A file of
+/// an older version is migrated at open; one of a newer version is left exactly as it is and
+/// the history is off (a Newer outcome, said once) until the next open().
 /// Old rows (over 400 days) are pruned at open and then at most once a day by record().
 /// Use from one thread at a time; HistoryReader reads on connections of its own.
 class HistoryStore
@@ -69,6 +71,7 @@ private:
     HistoryOutcome guarded(const std::function<void()>& body);
     HistoryOutcome failed(HistoryProblem problem, const QString& message);
     HistoryOutcome succeeded();
+    HistoryOutcome offOutcome() const;
 
     struct Statements;
 
@@ -83,4 +86,6 @@ private:
     qint64 m_lastPruneMs = 0;
     bool m_pruned = false;
     bool m_failing = false;
+    bool m_newer = false; ///< the file is a newer program's: nothing is written
+    QString m_newerLine;  ///< the console line that said so
 };

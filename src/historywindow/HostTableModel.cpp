@@ -85,11 +85,12 @@ QVariant HostTableModel::data(const QModelIndex& index, int role) const
             return QStringLiteral("%1 %").arg(locale.toString(host.availabilityPercent, 'f', 2));
         case FailuresColumn:
             return locale.toString(host.failures);
+        // Milliseconds to the microsecond recorded, so a loopback echo does not show as 0.
         case MeanColumn:
-            return host.meanRoundTripMs ? locale.toString(*host.meanRoundTripMs, 'f', 1)
+            return host.meanRoundTripMs ? locale.toString(*host.meanRoundTripMs, 'f', 3)
                                         : QStringLiteral("-");
         case WorstColumn:
-            return host.worstRoundTripMs ? locale.toString(*host.worstRoundTripMs)
+            return host.worstRoundTripMs ? locale.toString(*host.worstRoundTripMs, 'f', 3)
                                          : QStringLiteral("-");
         default:
             return {};

@@ -222,7 +222,9 @@ std::shared_ptr<const QByteArray> MetricsServer::Loop::currentBody()
         m_body = std::make_shared<const QByteArray>(formatMetrics(*snapshot));
         m_formattedFrom = std::move(snapshot);
     }
-    return m_body;
+    // The process figures change between scrapes: read afresh each time.
+    return std::make_shared<const QByteArray>(*m_body +
+                                              formatProcessMetrics(currentProcessStats()));
 }
 
 void MetricsServer::Loop::run()

@@ -136,7 +136,13 @@ void CheckCycle::startAirConditionerCheck()
 void CheckCycle::TimerPingTimer()
 {
     m_timerPing->stop();
+    Q_EMIT pingCheckStarted();
     startChecker(Checker::Ping);
+}
+
+void CheckCycle::setAlarmActionsEnabled(bool enabled)
+{
+    m_alarm->setActionsEnabled(enabled);
 }
 
 // Runs a checker on a worker of its own (joined at the latest when the cycle goes).

@@ -62,6 +62,12 @@ public:
     /// user-interface thread after the ping check's snapshot, while its worker ends.
     void setRestartHandler(std::function<void()> handler) { m_restartHandler = std::move(handler); }
 
+    /// Whether an alarm does what the user set up for it (the window, the sound, the alarm
+    /// script, the dialling) and the ping check sends the mobile record; on by default. Off,
+    /// an alarm only writes its console line: a single check run for a monitoring system
+    /// reports the alarm without raising it.
+    void setAlarmActionsEnabled(bool enabled);
+
     /// Sets the countdown to the interval without starting anything (start-up).
     void setCountdownToInterval();
     /// Starts the countdown ticking (start-up).
@@ -110,6 +116,8 @@ Q_SIGNALS:
     void cycleStarted();
     /// A worker reached the end of its run (for tests and measurements).
     void checkFinished();
+    /// The ping check starts (its worker is being started).
+    void pingCheckStarted();
     /// A unit's status reading is over (its last attempt made): the status text the console
     /// showed, and the attempts made.
     void unitStatusRead(const QString& unit, const QString& statusText, int attempts);

@@ -3,21 +3,47 @@
 #include "alarm/AlarmDispatch.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
+#include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 #include "metrics/MetricsError.h"
 #include "metrics/MetricsServer.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/HostLine.h"
 #include "monitor/UnitPage.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingKeys.h"
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+HostMetrics hostMetrics(const QString& line, bool answered, std::optional<qint64> roundTripUs,
+                        int attempts)
+{
+    const HostLine parsed = HostLine::parse(line);
+    HostMetrics host;
+    host.host = parsed.hostName;
+    host.comment = parsed.comment;
+    host.watchOnly = parsed.watchOnly;
+    host.answered = answered;
+    if (roundTripUs)
+        host.roundTripSeconds = double(*roundTripUs) / 1e6;
+    host.attempts = attempts;
+    return host;
+}
+
+UnitMetrics unitMetrics(const UnitReading& reading)
+{
+    const std::optional<double>& celsius = reading.temperature;
+    return {reading.unit, celsius, celsius.has_value(),
+            celsius && *celsius > reading.alarmTemperature.value_or(0.0), reading.status};
 }
 
 } // namespace
@@ -48,6 +74,10 @@ CheckRecorder::~CheckRecorder() = default;
 
 void CheckRecorder::start(const QString& metricsAddress)
 {
+    // Read before the endpoint listens, so that its first scrape already shows the last
+    // check: a restart does not blank the series.
+    if (!metricsAddress.trimmed().isEmpty())
+        loadLastCheck();
     try {
         m_metrics = MetricsServer::fromSettingsText(metricsAddress);
     } catch (const MetricsError& error) {
@@ -62,6 +92,53 @@ std::optional<QString> CheckRecorder::metricsUrl() const
     return m_metrics ? std::optional<QString>(m_metrics->url()) : std::nullopt;
 }
 
+void CheckRecorder::openHistory()
+{
+    if (m_historyOpened)
+        return;
+    m_historyOpened = true;
+    const HistoryOutcome opened = m_history->open(m_dataFolder);
+    if (opened.reportNow)
+        reportProblem(opened.consoleLine);
+}
+
+void CheckRecorder::loadLastCheck()
+{
+    // Opening the store first migrates an older file, or keeps a damaged one aside.
+    openHistory();
+    m_snapshot.alarmTemperatureCelsius = alarmTemperature();
+    LastRecordedCheck last;
+    try {
+        last = HistoryReader(m_dataFolder).lastCheck();
+    } catch (const HistoryError& error) {
+        // A file the store could not open was said already.
+        if (m_history->available())
+            reportProblem(QStringLiteral("Metrics start without the last check: ") +
+                          error.message());
+        return;
+    }
+    m_snapshot.units.clear();
+    for (const UnitReading& reading : last.units)
+        m_snapshot.units.push_back(unitMetrics(reading));
+    m_snapshot.hosts.clear();
+    for (const HostResult& result : last.hosts)
+        m_snapshot.hosts.push_back(
+            hostMetrics(result.host, result.answered, result.roundTripUs, result.attempts));
+    m_snapshot.airConditionerAlarms = std::uint64_t(last.airConditionerAlarms);
+    m_snapshot.pingAlarms = std::uint64_t(last.pingAlarms);
+    if (last.timing) {
+        m_snapshot.lastCheckEndUnixSeconds = double(last.timing->endMs) / 1000.0;
+        m_snapshot.lastCheckDurationSeconds =
+            double(last.timing->endMs - last.timing->cycleStartMs) / 1000.0;
+    }
+}
+
+// The alarm temperature as the check compares it (0 when the field holds no number).
+double CheckRecorder::alarmTemperature() const
+{
+    return UnitPage::parseNumber(m_settings.text(SettingId::AlarmTemperature)).value_or(0.0);
+}
+
 void CheckRecorder::unitStatusRead(const QString&, const QString& statusText, int)
 {
     m_pendingStatus = statusText;
@@ -70,9 +147,8 @@ void CheckRecorder::unitStatusRead(const QString&, const QString& statusText, in
 void CheckRecorder::unitTemperatureRead(const QString& unit, std::optional<double> celsius,
                                         int attempts, const QString& failure)
 {
-    // The alarm temperature in force when the value was read, as the check compares it.
-    const double alarm =
-        UnitPage::parseNumber(m_settings.text(SettingId::AlarmTemperature)).value_or(0.0);
+    // The alarm temperature in force when the value was read.
+    const double alarm = alarmTemperature();
     if (!m_unitsSeen) {
         m_unitsSeen = true;
         m_snapshot.units.clear();
@@ -80,7 +156,8 @@ void CheckRecorder::unitTemperatureRead(const QString& unit, std::optional<doubl
     m_pending.units.push_back(
         {nowMs(), unit, m_pendingStatus, celsius, alarm, failure, attempts});
     m_pendingStatus.clear();
-    m_snapshot.units.push_back({unit, celsius, celsius.has_value(), celsius && *celsius > alarm});
+    m_snapshot.units.push_back(unitMetrics(m_pending.units.back()));
+    m_snapshot.alarmTemperatureCelsius = alarm;
 }
 
 void CheckRecorder::hostPinged(const QString& line, std::optional<qint64> roundTripUs,
@@ -90,13 +167,12 @@ void CheckRecorder::hostPinged(const QString& line, std::optional<qint64> roundT
         m_hostsSeen = true;
         m_snapshot.hosts.clear();
     }
-    // The history keeps whole milliseconds; the metrics the microseconds measured.
-    const std::optional<qint64> roundTripMs =
-        roundTripUs ? std::optional<qint64>(*roundTripUs / 1000) : std::nullopt;
-    m_pending.hosts.push_back({nowMs(), line, roundTripUs.has_value(), roundTripMs, attempts});
-    m_snapshot.hosts.push_back(
-        {line, roundTripUs.has_value(),
-         roundTripUs ? std::optional<double>(double(*roundTripUs) / 1e6) : std::nullopt});
+    // An answer took some time, however fast the clock reads it: a loopback echo measured
+    // below one microsecond counts as one, never as 0.
+    if (roundTripUs)
+        roundTripUs = std::max<qint64>(*roundTripUs, 1);
+    m_pending.hosts.push_back({nowMs(), line, roundTripUs.has_value(), roundTripUs, attempts});
+    m_snapshot.hosts.push_back(hostMetrics(line, roundTripUs.has_value(), roundTripUs, attempts));
 }
 
 void CheckRecorder::alarmRaised(AlarmEventKind kind)
@@ -114,13 +190,10 @@ void CheckRecorder::checkFinished()
     const qint64 end = nowMs();
     if (!m_pending.empty()) {
         // The history is opened by the first check that has something to write: until then
-        // the program carries none of SQLite.
-        if (!m_historyOpened) {
-            m_historyOpened = true;
-            const HistoryOutcome opened = m_history->open(m_dataFolder);
-            if (opened.reportNow)
-                reportProblem(opened.consoleLine);
-        }
+        // the program carries none of SQLite (unless the metrics endpoint needed it at start).
+        openHistory();
+        if (m_cycleStartMs > 0)
+            m_pending.timing = CheckTiming{m_cycleStartMs, end};
         const HistoryOutcome written = m_history->record(m_pending);
         if (written.reportNow)
             reportProblem(written.consoleLine);
@@ -133,6 +206,7 @@ void CheckRecorder::checkFinished()
         m_snapshot.units.clear();
     if (m_checksEnded == 2 && !m_hostsSeen)
         m_snapshot.hosts.clear();
+    m_snapshot.alarmTemperatureCelsius = alarmTemperature();
     if (m_cycleStartMs > 0) {
         m_snapshot.lastCheckEndUnixSeconds = end / 1000.0;
         m_snapshot.lastCheckDurationSeconds = (end - m_cycleStartMs) / 1000.0;

@@ -30,9 +30,10 @@ public:
                   QString dataFolder, QString version, QObject* parent = nullptr);
     ~CheckRecorder() override;
 
-    /// Opens, for a non-blank "metricsAddress" (the "Metrics Address" setting), the metrics
-    /// endpoint; a failure gets its red console line. The history is opened by the first
-    /// check that has something to record.
+    /// Opens, for a non-blank "metricsAddress" (the "Metrics Address" setting), the history
+    /// and the metrics endpoint, which starts with the last check the history holds and the
+    /// alarms it counts; a failure gets its red console line. Without an address the history
+    /// is opened by the first check that has something to record.
     void start(const QString& metricsAddress);
 
     /// Where the metrics endpoint serves, when it runs ("http://127.0.0.1:9810/metrics").
@@ -46,6 +47,9 @@ private:
     void alarmRaised(AlarmEventKind kind);
     void checkFinished();
     void reportProblem(const QString& text);
+    void openHistory();
+    void loadLastCheck();
+    double alarmTemperature() const;
 
     MonitorSettings& m_settings;
     EventConsole& m_console;

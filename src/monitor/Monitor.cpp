@@ -37,6 +37,13 @@ QString metricsAddressIn(const SettingsStore& store)
 }
 
 // A file's text as a notice quotes it: at most 64 characters.
+// The settings file the monitor reads (and, read-write, writes).
+QString settingsFileOf(const Monitor::Paths& paths)
+{
+    return paths.settingsFile.isEmpty() ? paths.dataFolder + QStringLiteral("settings.ini")
+                                        : paths.settingsFile;
+}
+
 QString quoted(const QString& text)
 {
     constexpr qsizetype MaxQuoted = 64;
@@ -58,7 +65,7 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObj
       m_console(std::make_unique<EventConsole>()), m_log(std::make_unique<LogList>())
 {
     m_settings->setReadOnly(access == SettingsAccess::ReadOnly);
-    m_openResult = m_store->open(m_paths.dataFolder + QStringLiteral("settings.ini"));
+    m_openResult = m_store->open(settingsFileOf(m_paths));
     m_log->load(m_paths.logsFolder + QStringLiteral("log.txt"));
     m_startupWriteFailure = m_settings->load();
 
@@ -91,7 +98,7 @@ Monitor::~Monitor()
 
 SettingsStore::OpenResult Monitor::reloadSettings()
 {
-    m_openResult = m_store->open(m_paths.dataFolder + QStringLiteral("settings.ini"));
+    m_openResult = m_store->open(settingsFileOf(m_paths));
     const QString serviceHost = serviceHostIn(*m_store);
     const bool hostChanged = serviceHost != m_serviceHost;
     m_serviceHost = serviceHost;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AlarmOutputs;
 class CheckCycle;
@@ -30,12 +31,22 @@ public:
     /// Where the monitor keeps its files. Folders end with "/".
     struct Paths
     {
+        Paths() = default;
+        Paths(QString program, QString data, QString logs)
+            : programFile(std::move(program)), dataFolder(std::move(data)),
+              logsFolder(std::move(logs))
+        {
+        }
+
         QString programFile; ///< the executable: restarts start it, alarm.wav lies beside it
         QString dataFolder;  ///< settings.ini and the page file
         QString logsFolder;  ///< log.txt
         /// A settings.ini that is not used because its folder cannot be written (the one
         /// beside the program when the data folder moved elsewhere); empty when none.
         QString ignoredSettingsFile;
+        /// The settings file when it is not dataFolder + "settings.ini" (the service's
+        /// --config, or the system-wide one); empty for that default.
+        QString settingsFile;
     };
 
     /// Whether the monitor may write settings.ini.

@@ -84,6 +84,21 @@ bool moveAside(const QString& filePath)
 
 } // namespace
 
+QString SettingsStore::readProblem(const QString& filePath)
+{
+    if (!QFileInfo::exists(filePath))
+        return u"no such file"_s;
+    if (QFileInfo(filePath).isDir())
+        return u"a folder, not a file"_s;
+    const std::optional<QByteArray> bytes = readCapped(filePath);
+    if (!bytes)
+        return readFailure(filePath);
+    SettingsStore probe;
+    if (!probe.deserialize(*bytes))
+        return u"not UTF-8 text"_s;
+    return {};
+}
+
 QString SettingsStore::keepCopy(const QString& filePath, const QString& copyPath)
 {
     if (!QFileInfo::exists(filePath))

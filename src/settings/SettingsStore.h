@@ -37,6 +37,11 @@ public:
     /// Reads the file into a fresh store; never throws.
     OpenResult open(const QString& filePath);
 
+    /// Why the file at filePath is not a settings file this store can read (missing, not
+    /// readable, too large, not UTF-8); empty when it is one. Only reads: a file it rejects is
+    /// left as it is, unlike open().
+    static QString readProblem(const QString& filePath);
+
     /// Copies the settings file at filePath to copyPath as a whole, replacing an older copy
     /// (a link at copyPath is replaced, not written through) and keeping the file's
     /// permissions. Returns why it failed; empty when the copy was made or there is no file.

@@ -123,6 +123,31 @@ TEST_F(AlarmDispatchTest, StepsRunInOrderRestoreSoundLineScript)
     EXPECT_EQ(shell.started()[0].program, script);
 }
 
+// With the actions off (a single check that reports without raising), an alarm only writes its
+// line: no window, no sound, no script, no dialling, even with all of them set up.
+TEST_F(AlarmDispatchTest, ActionsOffWritesOnlyTheAlarmLine)
+{
+    makeFile(u"program/alarm.wav"_s, ReadWrite);
+    settings->setFlag(SettingId::Play, true);
+    settings->setText(SettingId::AlarmScript, makeFile(u"alarm.sh"_s, Executable));
+    settings->setLines(SettingId::AcDialNumbers, {u"05001111111"_s});
+    settings->setLines(SettingId::PingDialNumbers, {u"06001111111"_s});
+    dispatch->setActionsEnabled(false);
+
+    EXPECT_FALSE(dispatch->DispatchAlarm(AlarmKind::AirConditioner, true));
+    EXPECT_FALSE(dispatch->DispatchAlarm(AlarmKind::Ping, false));
+
+    EXPECT_THAT(steps, ElementsAre(u"line > Air Conditioner ALARM!"_s, u"line > Ping ALARM!"_s));
+    EXPECT_TRUE(shell.started().empty());
+    EXPECT_EQ(dialer->DialList(), 0);
+    EXPECT_FALSE(dialer->busy());
+
+    // On again, the same dispatcher does everything.
+    dispatch->setActionsEnabled(true);
+    EXPECT_TRUE(dispatch->DispatchAlarm(AlarmKind::Ping, false));
+    EXPECT_EQ(shell.started().size(), 1u);
+}
+
 struct SoundCase
 {
     bool play;

@@ -120,6 +120,20 @@ TEST_F(MobileRecordTest, NoIdNoRecord)
     EXPECT_EQ(m_bench.colouredMessages(), before);
 }
 
+// With the alarm actions off, no record is sent although an ID is held; the console is read
+// all the same (the hand-over waits for it).
+TEST_F(MobileRecordTest, ActionsOffNoRecord)
+{
+    m_dispatch.setActionsEnabled(false);
+    writeCheckLines();
+    const QStringList before = m_bench.colouredMessages();
+    bool consoleRead = false;
+    m_dispatch.SendMobileRecord([&] { consoleRead = true; });
+    EXPECT_TRUE(consoleRead);
+    EXPECT_THAT(m_service->requestsTo(SavePath), IsEmpty());
+    EXPECT_EQ(m_bench.colouredMessages(), before);
+}
+
 // Whole cycles with a fake air-conditioner unit and no ping hosts: one record after every
 // ping check, with and without an alarm, carrying what the ping check's snapshot holds.
 class MobileRecordCycleTest : public ::testing::Test

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,10 +22,11 @@ namespace {
 class PrinterRig
 {
 public:
-    explicit PrinterRig(bool colours)
+    explicit PrinterRig(bool colours, bool journal = false)
         : m_file(std::tmpfile()),
           m_printer(std::make_unique<ConsolePrinter>(console, m_file, colours))
     {
+        m_printer->setJournal(journal);
     }
     ~PrinterRig()
     {
@@ -44,6 +47,7 @@ public:
         return bytes;
     }
     void destroyPrinter() { m_printer.reset(); }
+    std::FILE* file() const { return m_file; }
 
     EventConsole console;
 
@@ -111,6 +115,47 @@ TEST(ConsolePrinterTest, ClearingPrintsAnOpenLine)
     rig.console.clearConsole();
     rig.console.addConsoleLine(ConsoleColour::Lime, u"next"_s);
     EXPECT_EQ(rig.printed(), "half\nnext\n");
+}
+
+// For the journal: each line with its syslog priority (alarm lines 3, other red lines 4, the
+// rest 6), without colours and without the console's own time stamp.
+TEST(ConsolePrinterTest, JournalLinesCarryPriorityAndNoStamp)
+{
+    PrinterRig rig(true, true);
+    rig.console.addConsoleLine(ConsoleColour::Lime, u"1/2/26 10:00:00> 127.0.0.1 works."_s);
+    rig.console.addConsoleLine(ConsoleColour::Red, u"1/2/26 10:00:01> 10.0.0.9 failed!"_s);
+    rig.console.addConsoleLine(ConsoleColour::Red, u"1/2/26 10:00:01> Ping ALARM!"_s);
+    rig.console.addConsoleLine(ConsoleColour::Red, u"1/2/26 10:00:01> Air Conditioner ALARM!"_s);
+    writeTemperatureLine(rig.console);
+    rig.console.addConsoleLine(ConsoleColour::Lime, u"no stamp here"_s);
+    rig.destroyPrinter();
+    EXPECT_EQ(rig.printed(), "<6>> 127.0.0.1 works.\n"
+                             "<4>> 10.0.0.9 failed!\n"
+                             "<3>> Ping ALARM!\n"
+                             "<3>> Air Conditioner ALARM!\n"
+                             "<6>> 10.0.0.2 Temperature: 23.5\n"
+                             "<6>no stamp here\n");
+}
+
+// The journal is recognised by JOURNAL_STREAM naming the very file written to.
+TEST(ConsolePrinterTest, JournalIsTheFileJournalStreamNames)
+{
+    PrinterRig rig(false);
+    struct stat status = {};
+    ASSERT_EQ(::fstat(::fileno(rig.file()), &status), 0);
+    const QByteArray previous = qgetenv("JOURNAL_STREAM");
+    const QByteArray own = QByteArray::number(qulonglong(status.st_dev)) + ':' +
+                           QByteArray::number(qulonglong(status.st_ino));
+    qputenv("JOURNAL_STREAM", own);
+    EXPECT_TRUE(ConsolePrinter::isJournal(rig.file()));
+    qputenv("JOURNAL_STREAM", own + '1');
+    EXPECT_FALSE(ConsolePrinter::isJournal(rig.file()));
+    qputenv("JOURNAL_STREAM", "garbage");
+    EXPECT_FALSE(ConsolePrinter::isJournal(rig.file()));
+    qunsetenv("JOURNAL_STREAM");
+    EXPECT_FALSE(ConsolePrinter::isJournal(rig.file()));
+    if (!previous.isNull())
+        qputenv("JOURNAL_STREAM", previous);
 }
 
 } // namespace

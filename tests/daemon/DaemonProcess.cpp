@@ -84,16 +84,21 @@ QString DaemonProcess::programFile()
 }
 
 DaemonProcess::DaemonProcess(const QStringList& arguments, const QString& stdoutFile,
-                             const QStringList& wrapper)
+                             const QStringList& wrapper, const QStringList& environment,
+                             const QString& stderrFile)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify.path());
+    for (const QString& variable : environment)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     m_process.setProcessEnvironment(env);
     if (!stdoutFile.isEmpty())
-        m_process.setStandardOutputFile(stdoutFile);
+        m_process.setStandardOutputFile(stdoutFile, QIODevice::Append);
+    if (!stderrFile.isEmpty())
+        m_process.setStandardErrorFile(stderrFile, QIODevice::Append);
     if (wrapper.isEmpty())
         m_process.start(programFile(), arguments);
     else

@@ -48,9 +48,13 @@ public:
     static QString programFile();
 
     /// Starts the service with "arguments"; "stdoutFile" (a terminal's path, say) replaces the
-    /// captured standard output; "wrapper" runs the program (e.g. in another namespace).
+    /// captured standard output, appended to; "wrapper" runs the program (e.g. in another
+    /// namespace); "environment" ("NAME=value") is added to its environment; "stderrFile"
+    /// replaces the captured standard error, appended to (the same file as "stdoutFile", as a
+    /// service manager gives both to the journal).
     explicit DaemonProcess(const QStringList& arguments, const QString& stdoutFile = {},
-                           const QStringList& wrapper = {});
+                           const QStringList& wrapper = {}, const QStringList& environment = {},
+                           const QString& stderrFile = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;

@@ -9,6 +9,7 @@
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
 #include "support/FakeUnit.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/NetnsLab.h"
 #include "support/QtPrinters.h"
 
@@ -30,6 +31,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -136,6 +138,17 @@ protected:
         writeBytes(settingsPath(), settingsFile(lines));
     }
 
+    // Waits for READY and the check the service makes at start to hand back to counting.
+    static bool waitForFirstCycle(DaemonProcess& daemon, int limitMs = 30000)
+    {
+        NotifyListener& notify = daemon.notifications();
+        const int ready = notify.waitFor("READY=1", limitMs);
+        const int checking = ready < 0 ? -1 : notify.waitFor("STATUS=Checking", limitMs, ready);
+        return checking >= 0 &&
+               notify.waitFor([](const QByteArray& m) { return m.startsWith("STATUS=Next check"); },
+                              limitMs, checking + 1) >= 0;
+    }
+
     // Starts a check with SIGUSR1 and waits until the cycle hands back to counting.
     static bool runCycle(DaemonProcess& daemon, int limitMs = 30000)
     {
@@ -160,13 +173,21 @@ struct OnceCase
     {
         None,
         CoolUnitAndLoopback, // a unit at 23.5 and 127.0.0.1
-        WarmUnit,            // a unit at 30.5
+        CoolUnit,            // a unit at 23.5
+        WarmUnit,            // a unit at 30.5, an alarm script on loopback
         SilentHost,          // 127.0.0.1 and a silent host in a namespace
-        NoDataFolder,        // --data-dir below a regular file
+        SilentHostLongWait,  // the same with a 30 s echo time-out
+        NoDataFolder,        // --data-dir below a regular file (--config names the settings)
         MistypedNumber,      // a cool unit, and an alarm temperature that is no number
+        MissingFile,         // no settings file anywhere
+        DamagedFile,         // a settings file that is not UTF-8
+        NoPingPermission,    // 127.0.0.1, run where no ICMP socket is allowed
+        NeverAnsweringUnit,  // a unit that accepts and stays silent, 30 s connection time-out
     } peer;
+    QStringList arguments; // after --once --data-dir; "{settings}" is the settings file
     int exitCode;
-    QString expected; // a regular expression for the whole summary line
+    QString expected;     // a regular expression for the whole summary line
+    int scriptPosts = -1; // the alarm script's posts; -1: not looked at
 };
 
 void PrintTo(const OnceCase& c, std::ostream* out)
@@ -184,7 +205,7 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     using Peer = OnceCase::Peer;
     std::unique_ptr<NetnsLab> lab;
     std::unique_ptr<NetnsLab::Inside> inside;
-    if (c.peer == Peer::SilentHost) {
+    if (c.peer == Peer::SilentHost || c.peer == Peer::SilentHostLongWait) {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root for the network namespaces";
         lab = std::make_unique<NetnsLab>(u"daemononce"_s);
@@ -194,14 +215,30 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
         inside = std::make_unique<NetnsLab::Inside>(*lab);
         ASSERT_TRUE(inside->entered());
     }
+    QStringList wrapper;
+    if (c.peer == Peer::NoPingPermission) {
+        const NetnsLab::Isolated::Command isolated =
+            NetnsLab::Isolated::withoutIcmpAccess(u"-"_s, {});
+        if (!isolated.failure.isEmpty())
+            GTEST_SKIP() << isolated.failure.toStdString();
+        wrapper = QStringList{isolated.program} +
+                  isolated.arguments.mid(0, isolated.arguments.size() - 1);
+    }
     const FakeUnit unit(FakeUnit::reading("Unit On", c.peer == Peer::WarmUnit ? "30.5" : "23.5"));
+    const RawTcpServer mute(RawTcpServer::silent());
+    LoopbackHttpServer script;
+    script.setAnswer("/alarm", "OK");
     QStringList lines;
     switch (c.peer) {
     case Peer::CoolUnitAndLoopback:
         lines = {u"AC Devices="_s + unit.address(), u"Ping Devices=127.0.0.1 this machine"_s};
         break;
-    case Peer::WarmUnit:
+    case Peer::CoolUnit:
         lines = {u"AC Devices="_s + unit.address()};
+        break;
+    case Peer::WarmUnit:
+        lines = {u"AC Devices="_s + unit.address(), u"Alarm Script="_s + script.url(u"/alarm"_s),
+                 u"Play=True"_s};
         break;
     case Peer::MistypedNumber:
         lines = {u"AC Devices="_s + unit.address(), u"Alarm Temperature=2O"_s};
@@ -209,18 +246,36 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     case Peer::SilentHost:
         lines = {u"Ping Devices=127.0.0.1;"_s + NetnsLab::silentAddress() + u" the silent one"_s};
         break;
+    case Peer::SilentHostLongWait:
+        lines = {u"Ping Devices=127.0.0.1;"_s + NetnsLab::silentAddress(), u"Timeout=30"_s};
+        break;
+    case Peer::NoPingPermission:
+        lines = {u"Ping Devices=127.0.0.1"_s};
+        break;
+    case Peer::NeverAnsweringUnit:
+        lines = {u"AC Devices="_s + hostAndPort(mute), u"Timeout=30"_s};
+        break;
     default:
         break;
     }
-    writeSettings(quietSettings(lines));
+    const QByteArray damaged = "\xFF\xFE[Settings]\r\n\x00\x01";
+    if (c.peer == Peer::DamagedFile) {
+        QDir().mkpath(dataDir());
+        writeBytes(settingsPath(), damaged);
+    } else if (c.peer != Peer::MissingFile) {
+        writeSettings(quietSettings(lines));
+    }
     const QByteArray settingsBefore = readBytes(settingsPath());
     QString folder = dataDir();
     if (c.peer == Peer::NoDataFolder) {
         writeBytes(m_dir.filePath(u"plain-file"_s), "not a folder");
         folder = m_dir.filePath(u"plain-file/data"_s);
     }
+    QStringList arguments = {u"--once"_s, u"--data-dir"_s, folder};
+    for (const QString& argument : c.arguments)
+        arguments << QString(argument).replace(u"{settings}"_s, settingsPath());
 
-    DaemonProcess daemon({u"--once"_s, u"--data-dir"_s, folder});
+    DaemonProcess daemon(arguments, {}, wrapper);
     ASSERT_TRUE(daemon.started());
     ASSERT_TRUE(daemon.waitForExit(60000));
     EXPECT_TRUE(daemon.exitedNormally());
@@ -229,7 +284,10 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     // One line on standard output, nothing else: not the console lines.
     QString expected = c.expected;
     expected.replace(u"{unit}"_s, QRegularExpression::escape(unit.address()));
+    expected.replace(u"{mute}"_s, QRegularExpression::escape(hostAndPort(mute)));
     expected.replace(u"{silent}"_s, QRegularExpression::escape(NetnsLab::silentAddress()));
+    expected.replace(u"{settings}"_s, QRegularExpression::escape(settingsPath()));
+    expected.replace(u"{program}"_s, QRegularExpression::escape(DaemonProcess::programFile()));
     const QString output = QString::fromUtf8(daemon.standardOutput());
     EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected + u"\n"_s))
                     .match(output)
@@ -237,41 +295,162 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
         << output.toStdString() << "does not match\n"
         << expected.toStdString();
     EXPECT_FALSE(daemon.standardError().contains("> ")) << daemon.standardError().toStdString();
+    // The administrator's file is never written, moved or kept aside.
     EXPECT_EQ(readBytes(settingsPath()), settingsBefore);
-    if (c.exitCode != 3) {
-        EXPECT_TRUE(QFileInfo(logPath()).isFile());
-    }
-    if (c.peer == Peer::MistypedNumber) {
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".bad"_s));
+    switch (c.peer) {
+    case Peer::MissingFile:
+        EXPECT_FALSE(QFileInfo::exists(dataDir())) << "the data folder was made";
+        break;
+    case Peer::DamagedFile:
+        EXPECT_EQ(readBytes(settingsPath()), damaged);
+        EXPECT_FALSE(QFileInfo::exists(dataDir() + u"/logs"_s)) << "logs/ was made";
+        break;
+    case Peer::MistypedNumber:
         EXPECT_EQ(unit.requestCount(), 0) << "a check ran";
+        EXPECT_FALSE(QFileInfo::exists(logPath()));
+        break;
+    case Peer::NoDataFolder:
+        break;
+    default:
+        if (c.exitCode != 3) {
+            EXPECT_TRUE(QFileInfo::exists(logPath()));
+        }
+        break;
+    }
+    if (c.scriptPosts >= 0) {
+        EXPECT_EQ(int(script.requestsTo("/alarm").size()), c.scriptPosts);
+        // The log says the alarm either way; the script's answer only when it was called.
+        const QByteArray log = readBytes(logPath());
+        EXPECT_TRUE(log.contains("> Air Conditioner ALARM!")) << log.toStdString();
+        EXPECT_EQ(log.contains("> Script successfully sent."), c.scriptPosts > 0)
+            << log.toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cycles, OnceTest,
     ::testing::Values(
-        OnceCase{"CleanCycle", OnceCase::Peer::CoolUnitAndLoopback, 0,
-                 u"TOCSINEL OK - 1 unit read, 1 host answered \\| '{unit} temperature'=23\\.5;;26 "
-                 "'127\\.0\\.0\\.1 rtt'=[0-9]+ms"_s},
-        OnceCase{"OverTemperatureUnit", OnceCase::Peer::WarmUnit, 2,
-                 u"TOCSINEL CRITICAL - Air Conditioner ALARM: {unit} at 30\\.5 \\(alarm above "
-                 "26\\) \\| '{unit} temperature'=30\\.5;;26"_s},
-        OnceCase{
-            "SilentHost", OnceCase::Peer::SilentHost, 2,
-            u"TOCSINEL CRITICAL - Ping ALARM: {silent} failed \\| '127\\.0\\.0\\.1 rtt'=[0-9]+ms "
-            "'{silent} rtt'=U"_s},
-        OnceCase{"UnusableDataFolder", OnceCase::Peer::NoDataFolder, 3,
+        OnceCase{"CleanCycle",
+                 OnceCase::Peer::CoolUnitAndLoopback,
+                 {},
+                 0,
+                 u"TOCSINEL OK - {unit} Unit On at 23\\.5 / 1 host answered \\| "
+                 "'{unit} temperature'=23\\.5;;26 '127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms "
+                 "'127\\.0\\.0\\.1 pl'=0%"_s},
+        // A check reports an alarm; it raises it (the alarm script) only with --alarm.
+        OnceCase{"OverTemperatureReported",
+                 OnceCase::Peer::WarmUnit,
+                 {},
+                 2,
+                 u"TOCSINEL CRITICAL - Air Conditioner ALARM / {unit} Unit On at 30\\.5 "
+                 "\\(alarm above 26\\) \\| '{unit} temperature'=30\\.5;;26"_s,
+                 0},
+        OnceCase{"OverTemperatureRaisedWithAlarm",
+                 OnceCase::Peer::WarmUnit,
+                 {u"--alarm"_s},
+                 2,
+                 u"TOCSINEL CRITICAL - Air Conditioner ALARM / {unit} Unit On at 30\\.5 "
+                 "\\(alarm above 26\\) \\| '{unit} temperature'=30\\.5;;26"_s,
+                 1},
+        OnceCase{"ThresholdsOk",
+                 OnceCase::Peer::CoolUnit,
+                 {u"-w"_s, u"25"_s, u"-c"_s, u"30"_s},
+                 0,
+                 u"TOCSINEL OK - {unit} Unit On at 23\\.5 \\| '{unit} temperature'=23\\.5;25;30"_s},
+        OnceCase{"ThresholdsWarning",
+                 OnceCase::Peer::CoolUnit,
+                 {u"-w"_s, u"18:22"_s, u"-c"_s, u"30"_s},
+                 1,
+                 u"TOCSINEL WARNING - {unit} Unit On at 23\\.5 \\(warning range 18:22\\) \\| "
+                 "'{unit} temperature'=23\\.5;18:22;30"_s},
+        OnceCase{"ThresholdsCritical",
+                 OnceCase::Peer::CoolUnit,
+                 {u"--warning=20"_s, u"--critical"_s, u"@23:24"_s},
+                 2,
+                 u"TOCSINEL CRITICAL - {unit} Unit On at 23\\.5 \\(critical range @23:24\\) \\| "
+                 "'{unit} temperature'=23\\.5;20;@23:24"_s},
+        OnceCase{"MalformedRange",
+                 OnceCase::Peer::CoolUnit,
+                 {u"-c"_s, u"30:20"_s},
+                 3,
+                 u"TOCSINEL UNKNOWN - The --critical range '30:20' is not a range \\(N, N:, "
+                 "~:N, N:M or @N:M\\)\\."_s},
+        OnceCase{"SilentHost",
+                 OnceCase::Peer::SilentHost,
+                 {},
+                 2,
+                 u"TOCSINEL CRITICAL - Ping ALARM / {silent} failed / 1 of 2 hosts answered \\| "
+                 "'127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms '127\\.0\\.0\\.1 pl'=0% "
+                 "'{silent} rtt'=U '{silent} pl'=100%"_s},
+        OnceCase{"NoPingPermission",
+                 OnceCase::Peer::NoPingPermission,
+                 {},
+                 3,
+                 u"TOCSINEL UNKNOWN - not permitted to ping: allow ping sockets with the sysctl "
+                 "net\\.ipv4\\.ping_group_range, or give the program raw sockets with setcap "
+                 "cap_net_raw\\+ep {program} \\| '127\\.0\\.0\\.1 rtt'=U '127\\.0\\.0\\.1 pl'=U"_s},
+        OnceCase{"TimedOutReadingAUnit",
+                 OnceCase::Peer::NeverAnsweringUnit,
+                 {u"-t"_s, u"2"_s},
+                 3,
+                 u"TOCSINEL UNKNOWN - timed out after 2 s while reading the unit {mute}"_s},
+        OnceCase{"TimedOutPinging",
+                 OnceCase::Peer::SilentHostLongWait,
+                 {u"--timeout=2"_s},
+                 3,
+                 u"TOCSINEL UNKNOWN - timed out after 2 s while pinging {silent}"_s},
+        OnceCase{"UnusableDataFolder",
+                 OnceCase::Peer::NoDataFolder,
+                 {u"--config"_s, u"{settings}"_s},
+                 3,
                  u"TOCSINEL UNKNOWN - cannot create the data folder .*/plain-file/data"_s},
+        OnceCase{"NoSettingsFile",
+                 OnceCase::Peer::MissingFile,
+                 {},
+                 3,
+                 u"TOCSINEL UNKNOWN - no settings file: neither {settings} nor "
+                 "/etc/tocsinel/settings\\.ini exists"_s},
+        OnceCase{"UnreadableSettingsFileKeptInPlace",
+                 OnceCase::Peer::DamagedFile,
+                 {},
+                 3,
+                 u"TOCSINEL UNKNOWN - cannot read the settings file {settings}: not UTF-8 text"_s},
         // A mistyped number is never checked against: no check runs.
-        OnceCase{"NumberKeyWithoutANumber", OnceCase::Peer::MistypedNumber, 3,
+        OnceCase{"NumberKeyWithoutANumber",
+                 OnceCase::Peer::MistypedNumber,
+                 {},
+                 3,
                  u"TOCSINEL UNKNOWN - Setting \"Alarm Temperature\" holds \"2O\", which is not "
                  "a whole number: 26 is used instead"_s}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --config reads that file and not the data folder's; the file stays as it was.
+TEST_F(DaemonTest, ConfigNamesTheSettingsFile)
+{
+    const FakeUnit ownUnit(FakeUnit::reading("Unit On", "21"));
+    const FakeUnit givenUnit(FakeUnit::reading("Unit On", "22"));
+    writeSettings(quietSettings({u"AC Devices="_s + ownUnit.address()}));
+    const QString given = m_dir.filePath(u"site.ini"_s);
+    writeBytes(given, settingsFile(quietSettings({u"AC Devices="_s + givenUnit.address()})));
+    const QByteArray givenBefore = readBytes(given);
+    DaemonProcess daemon({u"--once"_s, u"--data-dir"_s, dataDir(), u"--config"_s, given});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(daemon.waitForExit(60000));
+    EXPECT_EQ(daemon.exitCode(), 0) << daemon.standardOutput().toStdString();
+    EXPECT_TRUE(daemon.standardOutput().startsWith("TOCSINEL OK - " + givenUnit.address().toUtf8() +
+                                                   " Unit On at 22 | "))
+        << daemon.standardOutput().toStdString();
+    EXPECT_EQ(ownUnit.requestCount(), 0);
+    EXPECT_EQ(readBytes(given), givenBefore);
+    EXPECT_TRUE(QFileInfo::exists(logPath()));
+}
+
 // --- the service -----------------------------------------------------------------------------
 
-// One cycle in the service: its standard output holds the console lines exactly as the ping
-// check's snapshot in log.txt holds them (time stamps too), and log.txt has the format the core
-// writes for the same cycle in the window's program. settings.ini is not written. Neither Qt
+// The check the service makes at start: its standard output holds the console lines exactly as the
+// ping check's snapshot in log.txt holds them (time stamps too), and log.txt has the format the
+// core writes for the same cycle in the window's program. settings.ini is not written. Neither Qt
 // Gui nor Qt Widgets is in the process.
 TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
 {
@@ -285,9 +464,7 @@ TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
 
     DaemonProcess daemon({u"--data-dir"_s, dataDir()});
     ASSERT_TRUE(daemon.started());
-    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0)
-        << daemon.standardError().toStdString();
-    ASSERT_TRUE(runCycle(daemon));
+    ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
     const QByteArray maps = readBytes(u"/proc/%1/maps"_s.arg(daemon.pid()));
     EXPECT_FALSE(maps.contains("libQt6Gui")) << "Qt Gui is loaded";
     EXPECT_FALSE(maps.contains("libQt6Widgets")) << "Qt Widgets is loaded";
@@ -326,33 +503,120 @@ TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
     EXPECT_EQ(withoutStamps(log), withoutStamps(readBytes(coreDir.filePath(u"logs/log.txt"_s))));
 }
 
-// A damaged settings.ini is kept as settings.ini.bad and a line says so; the service starts
-// with the initial settings (and is stopped long before their first check).
-TEST_F(DaemonTest, DamagedSettingsAreKeptAside)
+// Without a readable settings file the service does not start: one line on standard error,
+// exit status 78, nothing checked or made, the file left as it is. The initial settings (which
+// ping public hosts) are never used.
+TEST_F(DaemonTest, RefusesToStartWithoutReadableSettings)
 {
     const QByteArray damaged = "\xFF\xFE[Settings]\r\n\x00\x01";
-    QDir().mkpath(dataDir());
-    writeBytes(settingsPath(), damaged);
-    // Where it can, the service runs in a namespace of its own, reaching nothing.
-    const NetnsLab::Isolated::Command isolated = NetnsLab::Isolated::withoutIcmpAccess(u"-"_s, {});
-    QStringList wrapper;
-    if (isolated.failure.isEmpty())
-        wrapper = QStringList{isolated.program} +
-                  isolated.arguments.mid(0, isolated.arguments.size() - 1);
-    DaemonProcess daemon({u"--data-dir"_s, dataDir()}, {}, wrapper);
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "damaged file" : "no file");
+        if (present) {
+            QDir().mkpath(dataDir());
+            writeBytes(settingsPath(), damaged);
+        }
+        DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+        ASSERT_TRUE(daemon.started());
+        ASSERT_TRUE(daemon.waitForExit(20000));
+        EXPECT_TRUE(daemon.exitedNormally());
+        EXPECT_EQ(daemon.exitCode(), 78);
+        const QByteArray expected =
+            present ? "tocsineld: cannot read the settings file " + settingsPath().toUtf8() +
+                          ": not UTF-8 text: the service does not start\n"
+                    : "tocsineld: no settings file: neither " + settingsPath().toUtf8() +
+                          " nor /etc/tocsinel/settings.ini exists: the service does not start\n";
+        EXPECT_EQ(daemon.standardError(), expected);
+        EXPECT_TRUE(daemon.standardOutput().isEmpty());
+        EXPECT_EQ(daemon.notifications().waitFor("READY=1", 0), -1);
+        EXPECT_FALSE(QFileInfo::exists(dataDir() + u"/logs"_s));
+        if (present) {
+            EXPECT_EQ(readBytes(settingsPath()), damaged);
+            EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".bad"_s));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(dataDir()));
+        }
+    }
+}
+
+// The service checks at start, without waiting for its interval or a signal.
+TEST_F(DaemonTest, ChecksAtStart)
+{
+    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
+    writeSettings(quietSettings({u"AC Devices="_s + unit.address(), u"Check Interval=600"_s}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
     ASSERT_TRUE(daemon.started());
-    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0)
-        << daemon.standardError().toStdString();
+    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return readBytes(logPath()).contains("Log Count: 2\r\n"); }, 20000));
+    EXPECT_EQ(unit.requestCount(), 2);
+    EXPECT_TRUE(daemon.standardOutput().contains(" Temperature: 23.5\n"));
     daemon.signal(SIGTERM);
     ASSERT_TRUE(daemon.waitForExit(10000));
     EXPECT_EQ(daemon.exitCode(), 0);
-    // Said among the console lines, as the window says it.
-    EXPECT_THAT(daemon.standardOutput().toStdString(),
-                ::testing::HasSubstr("> The settings file " + settingsPath().toStdString() +
-                                     " could not be read: it is kept as " +
-                                     settingsPath().toStdString() + ".bad"));
-    EXPECT_EQ(readBytes(settingsPath() + u".bad"_s), damaged);
-    EXPECT_FALSE(QFileInfo::exists(settingsPath()));
+}
+
+// With standard output and error on the journal (JOURNAL_STREAM names the file), every line
+// carries its syslog priority and no time stamp of its own: <3> the alarm lines, <4> other red
+// lines, <6> the rest (the service's own start line too).
+TEST_F(DaemonTest, JournalLinesCarryPriorities)
+{
+    const FakeUnit warm(FakeUnit::reading("Unit On", "31"));
+    // Nothing listens on port 1: that unit fails at once.
+    writeSettings(quietSettings({u"AC Devices="_s + warm.address() + u";127.0.0.1:1"_s}));
+    const QString journal = m_dir.filePath(u"journal"_s);
+    writeBytes(journal, {});
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &status), 0);
+    const QString stream =
+        u"JOURNAL_STREAM=%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()}, journal, {}, {stream}, journal);
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitForFirstCycle(daemon));
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+
+    const QByteArray text = readBytes(journal);
+    const QString address = warm.address();
+    for (const QByteArray& line :
+         {QByteArray("<6>Tocsinel"), QByteArray("<3>> Air Conditioner ALARM!\n"),
+          "<6>> " + address.toUtf8() + " Status: Unit On\n",
+          "<4>> " + address.toUtf8() + " Temperature: 31\n",
+          QByteArray("<4>> 127.0.0.1:1 Status: Connection Error\n")})
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << " not in\n" << text.toStdString();
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        EXPECT_TRUE(QRegularExpression(u"^<[346]>(> |[A-Za-z])"_s)
+                        .match(QString::fromUtf8(line))
+                        .hasMatch())
+            << line.toStdString();
+    }
+}
+
+// SIGHUP with a settings file that cannot be read (a half-written save): the file is left as it
+// is and the settings in force stay; the next check uses them.
+TEST_F(DaemonTest, SighupKeepsTheSettingsWhenTheFileCannotBeRead)
+{
+    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
+    writeSettings(quietSettings({u"AC Devices="_s + unit.address(), u"Check Interval=600"_s}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitForFirstCycle(daemon));
+    const QByteArray damaged = "\xFF\xFE[Settings]\r\n\x00\x01";
+    writeBytes(settingsPath(), damaged);
+    daemon.signal(SIGHUP);
+    ASSERT_TRUE(daemon.waitForError("the settings in force are kept", 10000))
+        << daemon.standardError().toStdString();
+    EXPECT_TRUE(daemon.standardError().contains("cannot read the settings file " +
+                                                settingsPath().toUtf8() + ": not UTF-8 text"));
+    ASSERT_TRUE(runCycle(daemon));
+    EXPECT_EQ(unit.requestCount(), 4);
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_EQ(readBytes(settingsPath()), damaged);
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".bad"_s));
 }
 
 // SIGHUP between checks takes the edited file at once: the countdown follows the new interval.
@@ -474,7 +738,8 @@ TEST_F(DaemonTest, RestartRunsTheProgramAgainInTheSameProcess)
     const qint64 pid = daemon.pid();
     const QByteArray commandLine = readBytes(u"/proc/%1/cmdline"_s.arg(pid));
     const QStringList descriptors = openDescriptors(pid);
-    for (int cycle = 1; cycle < 10; ++cycle)
+    ASSERT_TRUE(waitForFirstCycle(daemon));
+    for (int cycle = 2; cycle < 10; ++cycle)
         ASSERT_TRUE(runCycle(daemon)) << "cycle " << cycle;
     EXPECT_EQ(daemon.standardError().count("monitoring from"), 1);
 
@@ -487,8 +752,10 @@ TEST_F(DaemonTest, RestartRunsTheProgramAgainInTheSameProcess)
     EXPECT_EQ(openDescriptors(pid), descriptors);
     EXPECT_TRUE(readBytes(logPath()).contains("Log Count: 20\r\n"));
 
-    // The new run counts afresh and works as the first.
-    ASSERT_TRUE(runCycle(daemon));
+    // The new run checks at start, counts afresh and works as the first.
+    ASSERT_TRUE(notify.waitFor("STATUS=Checking", 20000, from) >= 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(logPath()).count("Log Count: 2\r\n") == 2; },
+                                20000));
     daemon.signal(SIGTERM);
     ASSERT_TRUE(daemon.waitForExit(10000));
     EXPECT_EQ(daemon.exitCode(), 0);
@@ -496,31 +763,25 @@ TEST_F(DaemonTest, RestartRunsTheProgramAgainInTheSameProcess)
     EXPECT_EQ(readBytes(logPath()).count("Log Count: 1\r\n"), 2);
 }
 
-// An alarm's sound under the service: the window program's sound module is loaded at the first
-// sound (Qt Multimedia only then, without a display), and without a sound device nothing hangs:
-// the next cycle runs and SIGTERM ends the service with status 0.
-TEST_F(DaemonTest, AlarmSoundThroughTheSoundModule)
+// The service plays no sound, even with Play on: no sound module and no Qt Multimedia are
+// loaded, and nothing about sound or audio is printed; the alarm is on the console as always.
+TEST_F(DaemonTest, ServicePlaysNoSound)
 {
-    const QString folder = QFileInfo(DaemonProcess::programFile()).absolutePath();
-    if (!QFileInfo::exists(folder + u"/libtocsinel_sound.so"_s) ||
-        !QFileInfo::exists(folder + u"/alarm.wav"_s))
-        GTEST_SKIP() << "no sound module and alarm.wav beside tocsineld (built without the window)";
     const FakeUnit warm(FakeUnit::reading("Unit On", "31"));
     writeSettings(quietSettings({u"AC Devices="_s + warm.address(), u"Play=True"_s}));
     DaemonProcess daemon({u"--data-dir"_s, dataDir()});
     ASSERT_TRUE(daemon.started());
-    ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0);
-    const QString maps = u"/proc/%1/maps"_s.arg(daemon.pid());
-    EXPECT_FALSE(readBytes(maps).contains("libQt6Multimedia"));
-    ASSERT_TRUE(runCycle(daemon));
-    EXPECT_TRUE(readBytes(maps).contains("libtocsinel_sound.so"));
-    EXPECT_TRUE(readBytes(maps).contains("libQt6Multimedia"));
-    ASSERT_TRUE(runCycle(daemon));
+    ASSERT_TRUE(waitForFirstCycle(daemon));
+    const QByteArray maps = readBytes(u"/proc/%1/maps"_s.arg(daemon.pid()));
+    EXPECT_FALSE(maps.contains("libtocsinel_sound"));
+    EXPECT_FALSE(maps.contains("libQt6Multimedia"));
     daemon.signal(SIGTERM);
     ASSERT_TRUE(daemon.waitForExit(10000));
-    EXPECT_TRUE(daemon.exitedNormally());
     EXPECT_EQ(daemon.exitCode(), 0);
-    EXPECT_EQ(daemon.standardOutput().count("> Air Conditioner ALARM!"), 2);
+    const QByteArray printed = (daemon.standardOutput() + daemon.standardError()).toLower();
+    EXPECT_EQ(printed.count("> air conditioner alarm!"), 1);
+    for (const char* word : {"sound", "audio", "alsa", "pulse", "wav"})
+        EXPECT_FALSE(printed.contains(word)) << word << " in\n" << printed.toStdString();
 }
 
 // Colours only on a terminal: the same cycle on a pseudo-terminal and on a pipe.
@@ -542,8 +803,7 @@ TEST_F(DaemonTest, ColoursOnlyOnATerminal)
         DaemonProcess daemon({u"--data-dir"_s, dataDir()},
                              terminal ? QString::fromLocal8Bit(name) : QString());
         ASSERT_TRUE(daemon.started());
-        ASSERT_GE(daemon.notifications().waitFor("READY=1", 20000), 0);
-        ASSERT_TRUE(runCycle(daemon));
+        ASSERT_TRUE(waitForFirstCycle(daemon));
         daemon.signal(SIGTERM);
         ASSERT_TRUE(daemon.waitForExit(10000));
         onPipe = daemon.standardOutput();
@@ -620,8 +880,11 @@ INSTANTIATE_TEST_SUITE_P(
         InformationCase{
             "ServiceVersion", "TOCSINEL_DAEMON", {u"--version"_s}, 0, u"Tocsinel 5.0\n"_s},
         InformationCase{"ServiceHelp", "TOCSINEL_DAEMON", {u"--help"_s}, 0, u"Usage: "_s},
-        InformationCase{
-            "ServiceUsageErrorWithOnce", "TOCSINEL_DAEMON", {u"--once"_s, u"--fast"_s}, 3, u""_s}),
+        InformationCase{"ServiceUsageErrorWithOnce",
+                        "TOCSINEL_DAEMON",
+                        {u"--once"_s, u"--fast"_s},
+                        3,
+                        u"TOCSINEL UNKNOWN - Unknown option 'fast'.\n"_s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

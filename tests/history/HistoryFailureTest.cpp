@@ -125,8 +125,8 @@ std::vector<FailureCase> failureCases()
     const auto Before = true;
     const auto After = false;
     return {
-        {"read-only empty folder", nothing, readOnlyFolder, Before, true,
-         HistoryProblem::ReadOnly, 0, readOnly, false},
+        {"read-only empty folder", nothing, readOnlyFolder, Before, true, HistoryProblem::ReadOnly,
+         0, readOnly, false},
         {"read-only folder holding a history", history, readOnlyFolder, Before, true,
          HistoryProblem::ReadOnly, 0, readOnly, false},
         {"full disk, no file yet", nothing, fullDisk, Before, false, HistoryProblem::DiskFull, 0,
@@ -149,8 +149,8 @@ std::vector<FailureCase> failureCases()
         {"database of another program",
          [](const QString& f) { writeForeignDatabase(f, "CREATE TABLE notes(text TEXT)"); },
          noCause, Before, false, HistoryProblem::Damaged, 0, damagedAtOpen, true},
-        {"history of a newer version",
-         [](const QString& f) { writeForeignDatabase(f, "PRAGMA user_version = 2"); }, noCause,
+        {"history of an unknown version",
+         [](const QString& f) { writeForeignDatabase(f, "PRAGMA user_version = -1"); }, noCause,
          Before, false, HistoryProblem::Damaged, 0, damagedAtOpen, true},
         {"damaged index found while recording", damageHostIndex, noCause, Before, false,
          HistoryProblem::Damaged, 1, damagedAtRecord, true},
@@ -201,7 +201,7 @@ void runFailureCase(const FailureCase& c, const QString& folder)
         }
     }
     EXPECT_THAT(rawRows(historyFile(folder),
-                        "SELECT r.time_ms, h.line, r.answered, r.round_trip_ms, r.attempts "
+                        "SELECT r.time_ms, h.line, r.answered, r.round_trip_us, r.attempts "
                         "FROM host_results r JOIN hosts h ON h.id = r.host_id "
                         "WHERE r.time_ms >= 1717200000000 ORDER BY r.time_ms, r.position"),
                 ElementsAreArray(hosts));
@@ -281,7 +281,7 @@ TEST(HistoryFailureTest, LockHeldByAnotherConnectionFailsPromptlyAndOncePerEpiso
         EXPECT_EQ(outcomes[i].reportNow, expected[i].second) << i;
         EXPECT_EQ(outcomes[i].consoleLine, outcomes[i].ok() ? QString() : lockedLine) << i;
     }
-    EXPECT_THAT(rawRows(file, "SELECT r.time_ms, h.line, r.answered, r.round_trip_ms, r.attempts "
+    EXPECT_THAT(rawRows(file, "SELECT r.time_ms, h.line, r.answered, r.round_trip_us, r.attempts "
                               "FROM host_results r JOIN hosts h ON h.id = r.host_id "
                               "WHERE r.time_ms >= 1717200000000 ORDER BY r.time_ms, r.position"),
                 ElementsAreArray(expectedHostRows(recorded)));

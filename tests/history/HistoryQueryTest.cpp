@@ -199,15 +199,16 @@ protected:
         const int answers[10] = {1, 0, 0, 1, 1, 1, 0, 1, 1, 0};
         for (int i = 0; i < 10; ++i) {
             const bool answered = answers[i] == 1;
-            check.hosts.push_back({Q0 + i * MinuteMs, u"a"_s, answered,
-                                   answered ? std::optional<qint64>(10 * (i + 1)) : std::nullopt,
-                                   answered ? 1 : 3});
+            check.hosts.push_back(
+                {Q0 + i * MinuteMs, u"a"_s, answered,
+                 answered ? std::optional<qint64>(10'000 * (i + 1)) : std::nullopt,
+                 answered ? 1 : 3});
             if (i < 3)
                 check.hosts.push_back({Q0 + i * MinuteMs, u"b"_s, false, std::nullopt, 3});
             if (i < 2)
-                check.hosts.push_back({Q0 + i * MinuteMs, u"c"_s, true, i + 1, 1});
+                check.hosts.push_back({Q0 + i * MinuteMs, u"c"_s, true, 31 * (i + 1), 1});
         }
-        check.hosts.push_back({Q0 + 10 * MinuteMs, u"a"_s, true, 1000, 1});
+        check.hosts.push_back({Q0 + 10 * MinuteMs, u"a"_s, true, 1'000'000, 1});
         ASSERT_TRUE(store.record(check).ok());
     }
 
@@ -225,7 +226,7 @@ TEST_F(HostHistory, SummaryGivesChecksFailuresAvailabilityAndRoundTrips)
     EXPECT_EQ(summaries[0].failures, 4);
     EXPECT_DOUBLE_EQ(summaries[0].availabilityPercent, 60.0);
     EXPECT_EQ(summaries[0].meanRoundTripMs, std::optional<double>(55.0));
-    EXPECT_EQ(summaries[0].worstRoundTripMs, std::optional<qint64>(90));
+    EXPECT_EQ(summaries[0].worstRoundTripMs, std::optional<double>(90.0));
     EXPECT_EQ(summaries[1].host, u"b"_s);
     EXPECT_EQ(summaries[1].checks, 3);
     EXPECT_EQ(summaries[1].failures, 3);
@@ -236,8 +237,9 @@ TEST_F(HostHistory, SummaryGivesChecksFailuresAvailabilityAndRoundTrips)
     EXPECT_EQ(summaries[2].checks, 2);
     EXPECT_EQ(summaries[2].failures, 0);
     EXPECT_DOUBLE_EQ(summaries[2].availabilityPercent, 100.0);
-    EXPECT_EQ(summaries[2].meanRoundTripMs, std::optional<double>(1.5));
-    EXPECT_EQ(summaries[2].worstRoundTripMs, std::optional<qint64>(2));
+    // c: loopback-fast answers of 31 and 62 microseconds keep their fractions of a millisecond.
+    EXPECT_DOUBLE_EQ(summaries[2].meanRoundTripMs.value_or(0), 0.0465);
+    EXPECT_DOUBLE_EQ(summaries[2].worstRoundTripMs.value_or(0), 0.062);
 }
 
 TEST_F(HostHistory, FailurePeriodsRunFromTheFirstSilenceToTheNextAnswer)
@@ -267,8 +269,12 @@ TEST(HistoryExportTest, CsvMatchesTheFixtureByteForByte)
     first.units = {unit(Q0, u"10.0.0.5"_s, u"Cooling"_s, 21.5, 27, {}, 1),
                    unit(Q0 + 2000, u"unit-b.local:8080"_s, u"Connection Error"_s, std::nullopt,
                         27, u"Connection Error"_s, 3)};
-    first.hosts = {{Q0 + 2000, u"srv1 main, \"db\""_s, true, 12, 1},
-                   {Q0 + 2000, u"!Zürich\r\nbackup"_s, false, std::nullopt, 3}};
+    // Round trips in microseconds; the export gives milliseconds with their decimals.
+    first.hosts = {{Q0 + 2000, u"srv1 main, \"db\""_s, true, 12'500, 1},
+                   {Q0 + 2000, u"!Zürich\r\nbackup"_s, false, std::nullopt, 3},
+                   {Q0 + 2000, u"loopback"_s, true, 31, 1},
+                   {Q0 + 2000, u"gateway"_s, true, 40'000, 2},
+                   {Q0 + 2000, u"switch"_s, true, 1'000'001, 1}};
     first.alarms = {{Q0 + 2500, AlarmEventKind::Ping}, {Q0 + 2500, AlarmEventKind::AirConditioner}};
     CheckRecord second;
     second.units = {unit(Q0 + 10 * MinuteMs, u"10.0.0.5"_s, u"Cooling"_s, -3.25, std::nullopt, {}, 1),

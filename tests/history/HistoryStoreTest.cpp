@@ -62,7 +62,7 @@ TEST_F(HistoryStoreTest, RecordWritesEveryReadingOfTheCheckInWalMode)
     EXPECT_THAT(rawRows(file(), "SELECT count(*) FROM units"), ElementsAre(QVariantList{4}));
 
     EXPECT_THAT(rawRows(file(), "PRAGMA journal_mode"), ElementsAre(QVariantList{u"wal"_s}));
-    EXPECT_THAT(rawRows(file(), "PRAGMA user_version"), ElementsAre(QVariantList{1}));
+    EXPECT_THAT(rawRows(file(), "PRAGMA user_version"), ElementsAre(QVariantList{2}));
     EXPECT_TRUE(QFile::exists(file() + u"-wal"_s));
 }
 

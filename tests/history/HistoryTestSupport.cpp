@@ -92,7 +92,7 @@ CheckRecord generatedCheck(qint64 timeMs, int units, int hosts)
         result.host = QStringLiteral("server%1.example.test  rack %2").arg(i).arg(i % 3);
         result.answered = i % 3 != 2;
         if (result.answered)
-            result.roundTripMs = 1 + i;
+            result.roundTripUs = 1000 * (1 + i) + 31 * i;
         else
             silent = true;
         result.attempts = result.answered ? 1 : 3;
@@ -120,7 +120,7 @@ std::vector<QVariantList> expectedHostRows(const CheckRecord& check)
     std::vector<QVariantList> rows;
     for (const HostResult& r : check.hosts) {
         rows.push_back({r.timeMs, r.host, qint64(r.answered ? 1 : 0),
-                        r.roundTripMs ? QVariant(*r.roundTripMs) : QVariant(), qint64(r.attempts)});
+                        r.roundTripUs ? QVariant(*r.roundTripUs) : QVariant(), qint64(r.attempts)});
     }
     return rows;
 }
@@ -136,7 +136,7 @@ std::vector<QVariantList> storedUnitRows(const QString& databaseFile)
 std::vector<QVariantList> storedHostRows(const QString& databaseFile)
 {
     return rawRows(databaseFile,
-                   "SELECT r.time_ms, h.line, r.answered, r.round_trip_ms, r.attempts "
+                   "SELECT r.time_ms, h.line, r.answered, r.round_trip_us, r.attempts "
                    "FROM host_results r JOIN hosts h ON h.id = r.host_id "
                    "ORDER BY r.time_ms, r.position");
 }

@@ -324,13 +324,14 @@ protected:
         CheckRecord check;
         for (int k = 0; k < 24; ++k) {
             const bool answered = !((k >= 2 && k <= 5) || k == 12 || k >= 22);
-            check.hosts.push_back({Start + k * HourMs, u"a"_s, answered,
-                                   answered ? std::optional<qint64>(k + 1) : std::nullopt,
-                                   answered ? 1 : 3});
+            check.hosts.push_back(
+                {Start + k * HourMs, u"a"_s, answered,
+                 answered ? std::optional<qint64>((k + 1) * 1000 + 250) : std::nullopt,
+                 answered ? 1 : 3});
             if (k < 3)
                 check.hosts.push_back({Start + k * HourMs, u"b"_s, false, std::nullopt, 3});
             if (k == 0)
-                check.hosts.push_back({Start, hostileLine(), true, 5, 1});
+                check.hosts.push_back({Start, hostileLine(), true, 31, 1}); // loopback-fast
         }
         ASSERT_TRUE(store.record(check).ok());
     }
@@ -352,16 +353,20 @@ TEST_F(HostDay, HostTableGivesEachHostsFiguresOverTheRange)
             cells << model->index(r, c).data().toString();
         return cells;
     };
-    // a: 17 of 24 answered, in 1+2 + 7..12 + 14..22 = 222 ms, the worst 22 ms.
+    // a: 17 of 24 answered, in 1+2 + 7..12 + 14..22 = 222 ms and 17 times 0.25 ms, the worst
+    // 22.25 ms: the microseconds recorded show.
     EXPECT_THAT(row(0), ElementsAre(u"a"_s, locale.toString(17.0 / 24.0 * 100, 'f', 2) + u" %"_s,
-                                    u"7"_s, locale.toString(222.0 / 17.0, 'f', 1), u"22"_s));
+                                    u"7"_s, locale.toString(222.0 / 17.0 + 0.25, 'f', 3),
+                                    locale.toString(22.25, 'f', 3)));
     EXPECT_EQ(locale.toString(17.0 / 24.0 * 100, 'f', 2), locale.toString(70.83, 'f', 2));
     EXPECT_THAT(row(1), ElementsAre(u"b"_s, locale.toString(0.0, 'f', 2) + u" %"_s, u"3"_s, u"-"_s,
                                     u"-"_s));
     // The hostile line shows on one line, its control characters as spaces.
     const QString shown = u"c  Evil=1 "_s + QString(300, u'x');
-    EXPECT_THAT(row(2), ElementsAre(shown, locale.toString(100.0, 'f', 2) + u" %"_s, u"0"_s,
-                                    locale.toString(5.0, 'f', 1), u"5"_s));
+    // Its echo of 31 microseconds does not show as 0.
+    EXPECT_THAT(row(2),
+                ElementsAre(shown, locale.toString(100.0, 'f', 2) + u" %"_s, u"0"_s,
+                            locale.toString(0.031, 'f', 3), locale.toString(0.031, 'f', 3)));
     const QTableView* table = form->hostTable();
     EXPECT_EQ(table->rowHeight(2), table->rowHeight(0));
     EXPECT_EQ(table->columnWidth(HostTableModel::HostColumn),

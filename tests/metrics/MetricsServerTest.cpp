@@ -27,8 +27,8 @@ MetricsSnapshot snapshotWithHost(const QString& host)
 {
     MetricsSnapshot s;
     s.version = QStringLiteral("5.0");
-    s.hosts = {{host, true, 0.001}};
-    s.units = {{QStringLiteral("unit-1"), 22.5, true, false}};
+    s.hosts = {{host, true, 0.001, QString(), false, 1}};
+    s.units = {{QStringLiteral("unit-1"), 22.5, true, false, QStringLiteral("Cooling")}};
     return s;
 }
 
@@ -37,7 +37,8 @@ MetricsSnapshot bigSnapshot()
 {
     MetricsSnapshot s;
     for (int i = 0; i < 1000; ++i)
-        s.hosts.push_back({QString(5000, QLatin1Char('a' + i % 26)), i % 2 == 0, 0.001 * i});
+        s.hosts.push_back(
+            {QString(5000, QLatin1Char('a' + i % 26)), i % 2 == 0, 0.001 * i, QString(), false, 1});
     return s;
 }
 
@@ -54,6 +55,13 @@ template <typename Work> bool finishesWithin(std::chrono::seconds limit, Work wo
         std::abort();
     }
     return finished;
+}
+
+// A scrape's body without the process families the server adds (their figures change from
+// one scrape to the next); the body as it is when they are missing.
+std::string snapshotPart(const std::string& body)
+{
+    return body.substr(0, body.find("# HELP process_cpu_seconds_total "));
 }
 
 httplib::Result scrape(const MetricsServer& server)
@@ -105,12 +113,20 @@ TEST_F(MetricsServerTest, servesOnlyGetAndHeadOfMetrics)
             httpExchange(server.address(), c.method + " " + c.target +
                                                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(answer.status, c.status) << what;
-        EXPECT_EQ(answer.body, c.body) << what;
+        EXPECT_EQ(c.status == 200 ? snapshotPart(answer.body) : answer.body, c.body) << what;
         EXPECT_EQ(answer.header("connection"), "close") << what;
         if (c.status == 200) {
             EXPECT_EQ(answer.header("content-type"), "text/plain; version=0.0.4; charset=utf-8")
                 << what;
-            EXPECT_EQ(answer.header("content-length"), std::to_string(metricsBody.size())) << what;
+            if (c.method == "GET") {
+                EXPECT_THAT(answer.body.substr(metricsBody.size()),
+                            ::testing::StartsWith("# HELP process_cpu_seconds_total "))
+                    << what;
+                EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size()))
+                    << what;
+            } else {
+                EXPECT_GT(std::stoul(answer.header("content-length")), metricsBody.size()) << what;
+            }
         }
         EXPECT_EQ(answer.header("allow"), c.allow) << what;
     }
@@ -140,14 +156,15 @@ TEST_F(MetricsServerTest, aKeptConnectionSeesEachPublishedSnapshot)
     auto first = client.Get("/metrics");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
-    EXPECT_EQ(first->body, formatMetrics(MetricsSnapshot{}).toStdString());
+    EXPECT_EQ(snapshotPart(first->body), formatMetrics(MetricsSnapshot{}).toStdString());
 
     for (const char* host : {"first host", "second host"}) {
         server.publish(snapshotWithHost(QString::fromLatin1(host)));
         auto next = client.Get("/metrics");
         ASSERT_TRUE(next);
-        EXPECT_THAT(next->body, HasSubstr(std::string("tocsinel_host_answered{host=\"") + host +
-                                          "\",position=\"1\"} 1\n"));
+        EXPECT_THAT(next->body,
+                    HasSubstr(std::string("tocsinel_host_answered{host=\"") + host +
+                              "\",comment=\"\",watch_only=\"false\",position=\"1\"} 1\n"));
     }
 }
 
@@ -163,7 +180,9 @@ TEST_F(MetricsServerTest, pipelinedRequestsAreAnsweredInOrder)
     EXPECT_EQ(notFound, 0u);
     ASSERT_NE(firstOk, std::string::npos);
     ASSERT_NE(secondOk, std::string::npos);
-    EXPECT_TRUE(raw.ends_with(formatMetrics(MetricsSnapshot{}).toStdString()));
+    EXPECT_THAT(raw.substr(secondOk),
+                HasSubstr("\r\n\r\n" + formatMetrics(MetricsSnapshot{}).toStdString() +
+                          "# HELP process_cpu_seconds_total "));
 }
 
 TEST_F(MetricsServerTest, aClientSendingItsHeadByteByByteStallsNeitherScrapesNorPublish)
@@ -318,5 +337,5 @@ TEST(MetricsServer, servesOnIpv6Loopback)
     EXPECT_TRUE(server.url().startsWith(QStringLiteral("http://[::1]:")));
     const HttpAnswer answer = httpExchange(server.address(), "GET /metrics HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, formatMetrics(MetricsSnapshot{}).toStdString());
+    EXPECT_EQ(snapshotPart(answer.body), formatMetrics(MetricsSnapshot{}).toStdString());
 }

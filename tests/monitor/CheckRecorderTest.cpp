@@ -56,6 +56,26 @@ protected:
         return found;
     }
 
+    // One scrape of the recorder's endpoint.
+    std::string scrape(const CheckRecorder& recorder) const
+    {
+        const QString page = m_rig.dataFolder() + u"metrics.txt"_s;
+        if (!recorder.metricsUrl() || !GetInetFile(*recorder.metricsUrl(), page, u"5"_s))
+            return "(no scrape)";
+        QFile file(page);
+        if (!file.open(QIODevice::ReadOnly))
+            return "(no scrape)";
+        return file.readAll().toStdString();
+    }
+
+    // The free loopback address for a "Metrics Address" setting (which takes no port 0).
+    static QString freeMetricsAddress()
+    {
+        const int port = freeLoopbackPort();
+        EXPECT_GT(port, 0);
+        return u"127.0.0.1:%1"_s.arg(port);
+    }
+
     MonitorRig m_rig;
     CheckRecorder m_recorder{m_rig.cycle(), m_rig.settings(), m_rig.console(), m_rig.dataFolder(),
                              u"5.0"_s};
@@ -80,10 +100,14 @@ TEST_F(CheckRecorderTest, CycleLeavesOneRowPerReadingHostAndAlarm)
                                 gone.hostAndPort())));
     const QStringList hosts = rows(u"host"_s);
     ASSERT_EQ(hosts.size(), 2);
-    // host,line,,,,,answered,round trip,attempts: the round trip is whatever loopback took.
-    EXPECT_THAT(hosts[0].toStdString(), ::testing::MatchesRegex("host,127\\.0\\.0\\.1,,,,,1,[0-9]+,1"));
+    // host,line,,,,,answered,round trip,attempts: the round trip is whatever loopback took, in
+    // milliseconds to the microsecond, and never 0.
+    const std::string roundTrip = "(0\\.[0-9]*[1-9][0-9]*|[1-9][0-9]*(\\.[0-9]+)?)";
+    EXPECT_THAT(hosts[0].toStdString(),
+                ::testing::MatchesRegex("host,127\\.0\\.0\\.1,,,,,1," + roundTrip + ",1"));
     EXPECT_THAT(hosts[1].toStdString(),
-                ::testing::MatchesRegex("host,\"127\\.0\\.0\\.2 second, \"\"db\"\"\",,,,,1,[0-9]+,1"));
+                ::testing::MatchesRegex("host,\"127\\.0\\.0\\.2 second, \"\"db\"\"\",,,,,1," +
+                                        roundTrip + ",1"));
     EXPECT_THAT(rows(u"alarm"_s), ElementsAre(u"alarm,airconditioner,,,,,,,"_s));
     EXPECT_TRUE(m_historyLines.isEmpty()) << m_historyLines.join(u'\n').toStdString();
 }
@@ -137,26 +161,38 @@ TEST_F(CheckRecorderTest, MetricsEndpointServesTheLastCycle)
 {
     FakeUnit hot(FakeUnit::reading("Cooling", "27.25"));
     m_rig.set(SettingId::AcDevices, QStringList{hot.address()});
-    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s});
-    // The settings text takes no port 0: a free one is named.
-    const int port = freeLoopbackPort();
-    ASSERT_GT(port, 0);
-    m_recorder.start(u"127.0.0.1:%1"_s.arg(port));
-    ASSERT_EQ(m_recorder.metricsUrl(), u"http://127.0.0.1:%1/metrics"_s.arg(port));
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s, u"!  127.0.0.1"_s});
+    const QString address = freeMetricsAddress();
+    m_recorder.start(address);
+    ASSERT_EQ(m_recorder.metricsUrl(), u"http://%1/metrics"_s.arg(address));
     ASSERT_TRUE(m_rig.runCycle());
 
-    const QString page = m_rig.dataFolder() + u"metrics.txt"_s;
-    ASSERT_TRUE(GetInetFile(*m_recorder.metricsUrl(), page, u"5"_s));
-    QFile file(page);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const std::string text = file.readAll().toStdString();
+    const std::string text = scrape(m_recorder);
     const std::string unit = hot.address().toStdString();
     EXPECT_THAT(text, HasSubstr("tocsinel_unit_temperature_celsius{unit=\"" + unit +
                                 "\",position=\"1\"} 27.25\n"));
     EXPECT_THAT(text, HasSubstr("tocsinel_unit_over_alarm_temperature{unit=\"" + unit +
                                 "\",position=\"1\"} 1\n"));
-    EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"127.0.0.1 core switch\","
-                                "position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_unit_status_info{unit=\"" + unit +
+                                "\",status=\"Cooling\",position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("\ntocsinel_alarm_temperature_celsius 26\n"));
+    // The host's name, the line's comment and its "!" are labels of their own.
+    EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"127.0.0.1\",comment=\"core switch\","
+                                "watch_only=\"false\",position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"127.0.0.1\",comment=\"\","
+                                "watch_only=\"true\",position=\"2\"} 1\n"));
+    EXPECT_THAT(text,
+                HasSubstr("tocsinel_host_packet_loss_ratio{host=\"127.0.0.1\","
+                          "comment=\"core switch\",watch_only=\"false\",position=\"1\"} 0\n"));
+    // A loopback echo takes microseconds: never read as 0.
+    const std::string series = "\ntocsinel_host_round_trip_seconds{host=\"127.0.0.1\",comment="
+                               "\"core switch\",watch_only=\"false\",position=\"1\"} ";
+    const std::size_t at = text.find(series);
+    ASSERT_NE(at, std::string::npos) << text;
+    const double seconds = std::stod(text.substr(at + series.size()));
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_THAT(text, HasSubstr("\nprocess_start_time_seconds "));
     EXPECT_THAT(text, HasSubstr("tocsinel_alarms_total{kind=\"airconditioner\"} 1\n"));
     EXPECT_THAT(text, HasSubstr("tocsinel_build_info{version=\"5.0\"} 1\n"));
     EXPECT_TRUE(m_historyLines.isEmpty());
@@ -177,3 +213,94 @@ TEST_F(CheckRecorderTest, BadMetricsAddressIsOneRedLineAndNoEndpoint)
 }
 
 } // namespace
+
+namespace {
+
+// The recorder of a program started afresh on the same data folder.
+class RestartedRecorder : public CheckRecorderTest
+{
+};
+
+} // namespace
+
+// The endpoint of a restarted program serves the last recorded check from its first scrape,
+// and its alarm counter goes on from the alarms the history keeps.
+TEST_F(RestartedRecorder, ServesTheLastRecordedCheckFromTheFirstScrape)
+{
+    FakeUnit hot(FakeUnit::reading("Fan Fault", "31.5"));
+    m_rig.set(SettingId::AcDevices, QStringList{hot.address()});
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s});
+    m_recorder.start(QString());
+    ASSERT_TRUE(m_rig.runCycle());
+
+    CheckRecorder restarted(m_rig.cycle(), m_rig.settings(), m_rig.console(), m_rig.dataFolder(),
+                            u"5.1"_s);
+    restarted.start(freeMetricsAddress());
+    const std::string text = scrape(restarted);
+    const std::string unit = hot.address().toStdString();
+    EXPECT_THAT(text, HasSubstr("tocsinel_unit_temperature_celsius{unit=\"" + unit +
+                                "\",position=\"1\"} 31.5\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_unit_status_info{unit=\"" + unit +
+                                "\",status=\"Fan Fault\",position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_unit_over_alarm_temperature{unit=\"" + unit +
+                                "\",position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"127.0.0.1\",comment=\"core switch\","
+                                "watch_only=\"false\",position=\"1\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("tocsinel_alarms_total{kind=\"airconditioner\"} 1\n"));
+    EXPECT_THAT(text, HasSubstr("\ntocsinel_last_check_end_timestamp_seconds "));
+    EXPECT_THAT(text, HasSubstr("\ntocsinel_last_check_duration_seconds "));
+
+    // The next alarm counts on from there.
+    ASSERT_TRUE(m_rig.runCycle());
+    EXPECT_THAT(scrape(restarted), HasSubstr("tocsinel_alarms_total{kind=\"airconditioner\"} 2\n"));
+    EXPECT_TRUE(m_historyLines.isEmpty()) << m_historyLines.join(u'\n').toStdString();
+}
+
+// Without a metrics address nothing of the history is touched before a check records.
+TEST_F(CheckRecorderTest, WithoutMetricsAddressTheHistoryWaitsForTheFirstCheck)
+{
+    m_recorder.start(QString());
+    EXPECT_FALSE(QFile::exists(m_rig.dataFolder() + HistoryStore::fileName()));
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
+    ASSERT_TRUE(m_rig.runCycle());
+    EXPECT_TRUE(QFile::exists(m_rig.dataFolder() + HistoryStore::fileName()));
+}
+
+// A newer program's history is left as it is: one red line at start, no rows, the checks and
+// the endpoint go on without it.
+TEST_F(CheckRecorderTest, NewerHistoryIsLeftAsItIsWithOneLineAndTheChecksGoOn)
+{
+    const QString file = m_rig.dataFolder() + HistoryStore::fileName();
+    {
+        HistoryStore newer;
+        ASSERT_TRUE(newer.open(m_rig.dataFolder()).ok());
+        CheckRecord check;
+        check.hosts = {{1'700'000'000'000, u"db1"_s, true, 250, 1}};
+        ASSERT_TRUE(newer.record(check).ok());
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 3", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
+    m_recorder.start(freeMetricsAddress());
+    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(m_rig.runCycle());
+
+    ASSERT_EQ(m_historyLines.size(), 1) << m_historyLines.join(u'\n').toStdString();
+    EXPECT_EQ(m_historyLines[0],
+              u"History off: history written by a newer version of the program (history version "
+              "3, this program knows 2), left as it is (%1)"_s.arg(file));
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_FALSE(QFile::exists(file + u".bad"_s));
+    EXPECT_THAT(scrape(m_recorder),
+                HasSubstr("tocsinel_host_answered{host=\"127.0.0.1\",comment=\"\","
+                          "watch_only=\"false\",position=\"1\"} 1\n"));
+}
