@@ -43,6 +43,8 @@ public:
     /// Off: DispatchAlarm only writes the alarm line (no window, sound, script or dialling) and
     /// SendMobileRecord sends nothing. On by default.
     void setActionsEnabled(bool enabled) { m_actionsEnabled = enabled; }
+    /// Whether an alarm's actions are carried out.
+    bool actionsEnabled() const { return m_actionsEnabled; }
 
     /// The sound file: "alarm.wav" beside the executable, else the installed one.
     QString alarmSoundFile() const;

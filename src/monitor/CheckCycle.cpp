@@ -145,6 +145,11 @@ void CheckCycle::setAlarmActionsEnabled(bool enabled)
     m_alarm->setActionsEnabled(enabled);
 }
 
+bool CheckCycle::alarmActionsEnabled() const
+{
+    return m_alarm->actionsEnabled();
+}
+
 // Runs a checker on a worker of its own (joined at the latest when the cycle goes).
 void CheckCycle::startChecker(Checker which)
 {

@@ -67,6 +67,8 @@ public:
     /// an alarm only writes its console line: a single check run for a monitoring system
     /// reports the alarm without raising it.
     void setAlarmActionsEnabled(bool enabled);
+    /// Whether alarms carry out their actions (the default).
+    bool alarmActionsEnabled() const;
 
     /// Sets the countdown to the interval without starting anything (start-up).
     void setCountdownToInterval();

@@ -164,7 +164,9 @@ void Monitor::writeSettingsNotices()
 void Monitor::start()
 {
     writeSettingsNotices();
-    if (m_settings->flag(SettingId::Mobile))
+    // The mobile relay is one of an alarm's actions: a monitor that only reports (a single
+    // check) asks the maker's service for nothing.
+    if (m_settings->flag(SettingId::Mobile) && m_cycle->alarmActionsEnabled())
         m_mobileId->CheckBox2Click(true);
     m_recorder->start(metricsAddressIn(*m_store));
     m_cycle->start();

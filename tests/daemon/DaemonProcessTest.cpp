@@ -539,6 +539,27 @@ TEST_F(DaemonTest, RefusesToStartWithoutReadableSettings)
 }
 
 // The service checks at start, without waiting for its interval or a signal.
+// A single check is a report: with the mobile switch on it asks the maker's service for no ID
+// (nor sends a record) unless --alarm asks for the alarm's actions.
+TEST_F(DaemonTest, OnceAsksTheMakersServiceForNothing)
+{
+    LoopbackHttpServer service;
+    service.setAnswer("/php/alarm_id.php", "42");
+    // "127.0.0.1:port" of "http://127.0.0.1:port/".
+    const QString host = service.url(u"/"_s).mid(qsizetype(qstrlen("http://"))).chopped(1);
+    // A unit that thinks for a second leaves an ID request time to arrive.
+    FakeUnit::Answer slow = FakeUnit::reading("Unit On", "23.5");
+    slow.delay = std::chrono::milliseconds(1000);
+    const FakeUnit unit(slow);
+    writeSettings(quietSettings(
+        {u"Mobile=True"_s, u"Service Host="_s + host, u"AC Devices="_s + unit.address()}));
+    DaemonProcess daemon({u"--once"_s, u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(daemon.waitForExit(60000));
+    EXPECT_EQ(daemon.exitCode(), 0) << daemon.standardOutput().toStdString();
+    EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(DaemonTest, ChecksAtStart)
 {
     const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
