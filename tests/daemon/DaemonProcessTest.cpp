@@ -547,12 +547,12 @@ TEST_F(DaemonTest, OnceAsksTheMakersServiceForNothing)
     service.setAnswer("/php/alarm_id.php", "42");
     // "127.0.0.1:port" of "http://127.0.0.1:port/".
     const QString host = service.url(u"/"_s).mid(qsizetype(qstrlen("http://"))).chopped(1);
-    // A unit that thinks for a second leaves an ID request time to arrive.
+    // A unit that thinks for a moment at each reading leaves an ID request time to arrive.
     FakeUnit::Answer slow = FakeUnit::reading("Unit On", "23.5");
-    slow.delay = std::chrono::milliseconds(1000);
+    slow.delay = std::chrono::milliseconds(400);
     const FakeUnit unit(slow);
-    writeSettings(quietSettings(
-        {u"Mobile=True"_s, u"Service Host="_s + host, u"AC Devices="_s + unit.address()}));
+    writeSettings(quietSettings({u"Mobile=True"_s, u"Service Host="_s + host,
+                                 u"AC Devices="_s + unit.address(), u"Timeout=10"_s}));
     DaemonProcess daemon({u"--once"_s, u"--data-dir"_s, dataDir()});
     ASSERT_TRUE(daemon.started());
     ASSERT_TRUE(daemon.waitForExit(60000));
