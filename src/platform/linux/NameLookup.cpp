@@ -58,6 +58,10 @@ std::optional<in_addr> lookUpIPv4(const QByteArray& name)
     in_addr dotted{};
     if (inet_pton(AF_INET, name.constData(), &dotted) == 1)
         return dotted;
+    // A name with an empty label ("a..b", ".a") or longer than a name can be never resolves:
+    // it fails here, without a query that may wait out the resolver's time-outs.
+    if (name.contains("..") || name.startsWith('.') || name.size() > 253)
+        return std::nullopt;
     struct Lookup
     {
         std::mutex mutex;
