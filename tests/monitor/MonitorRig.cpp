@@ -4,11 +4,13 @@
 #include "monitor/CheckCycle.h"
 #include "settings/MonitorSettings.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,11 +79,24 @@ bool MonitorRig::waitForRearm(std::chrono::milliseconds limit)
     const QDeadlineTimer deadline(limit);
     QSignalSpy changes(m_cycle.get(), &CheckCycle::manualCheckEnabledChanged);
     while (!m_cycle->manualCheckEnabled() || m_cycle->cycleRunning()) {
-        if (deadline.hasExpired() || !changes.wait(int(deadline.remainingTime())))
+        if (deadline.hasExpired() || !changes.wait(int(deadline.remainingTime()))) {
+            // What the cycle got to, for the failure's report.
+            std::fprintf(stderr, "The cycle did not end in time (%d workers running). Console:\n",
+                         m_cycle->workersRunning());
+            for (const QString& line : m_console.plainLines())
+                std::fprintf(stderr, "  %s\n", qPrintable(line));
             return false;
+        }
     }
-    // The ping checker re-arms in its last call to this thread; it ends right after.
-    return m_cycle->waitForWorkers(int(std::max<qint64>(deadline.remainingTime(), 1000)));
+    // The checker may still have calls to make to this thread (when an armed dialer re-armed
+    // the countdown, the ping checker's last call comes after it): keep serving them.
+    const QDeadlineTimer workersDeadline(std::max<qint64>(deadline.remainingTime(), 1000));
+    while (!m_cycle->waitForWorkers(20)) {
+        if (workersDeadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 void MonitorRig::destroyCycle()
