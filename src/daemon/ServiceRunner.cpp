@@ -279,6 +279,8 @@ int ServiceRunner::run()
     if (!m_signals.ready())
         warn(QStringLiteral("cannot watch for signals: %1")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (!m_options.once && !m_notifier.problem().isEmpty())
+        warn(m_notifier.problem());
     createMonitor();
     // A check with a mistyped number would check against a value the administrator never
     // chose: a single check refuses to run and says which key.
@@ -351,20 +353,17 @@ void ServiceRunner::signalReceived(int signalNumber)
     }
 }
 
-// A file that cannot be read now (an editor's half-written save, a wrong permission) is left
-// as it is, and the settings in force stay.
+// A file that cannot be taken now (an editor's half-written save, a wrong permission, a
+// mistyped number) is left as it is, and the settings in force stay; the monitor says why in
+// red among the console lines.
 void ServiceRunner::reloadSettings()
 {
     m_reloadPending = false;
     m_notifier.notify("RELOADING=1");
-    if (const std::optional<QString> problem = settingsProblem()) {
-        warn(*problem + QStringLiteral(": the settings in force are kept"));
-    } else {
-        reportSettingsFile(m_monitor->reloadSettings());
+    if (m_monitor->reloadSettings().taken())
         info(QStringLiteral("%1 read again, next check in %2 s")
                  .arg(m_paths.settingsFile)
                  .arg(m_monitor->cycle().Countdown()));
-    }
     m_notifier.notify("READY=1");
 }
 

@@ -87,6 +87,61 @@ void CheckRecorder::start(const QString& metricsAddress)
         m_metrics->publish(m_snapshot);
 }
 
+std::optional<QString> CheckRecorder::applyMetricsAddress(const QString& metricsAddress)
+{
+    if (metricsAddress.trimmed().isEmpty()) {
+        m_metrics.reset();
+        return std::nullopt;
+    }
+    MetricsAddress wanted;
+    try {
+        wanted = parseMetricsAddress(metricsAddress);
+    } catch (const MetricsError& error) {
+        return keptEndpointText(error.message());
+    }
+    if (m_metrics && m_metrics->address().text() == wanted.text())
+        return std::nullopt;
+    if (!m_lastCheckLoaded)
+        loadLastCheck();
+
+    std::unique_ptr<MetricsServer> moved;
+    QString failure;
+    try {
+        moved = std::make_unique<MetricsServer>(wanted);
+    } catch (const MetricsError& error) {
+        failure = error.message();
+    }
+    if (!moved && m_metrics) {
+        // The new address may take the port of the old one on another address of this
+        // machine (127.0.0.1:9810 to 0.0.0.0:9810): try again with the old one closed, and
+        // open the old one again if that fails too.
+        const MetricsAddress old = m_metrics->address();
+        m_metrics.reset();
+        try {
+            moved = std::make_unique<MetricsServer>(wanted);
+        } catch (const MetricsError& error) {
+            failure = error.message();
+            try {
+                m_metrics = std::make_unique<MetricsServer>(old);
+                m_metrics->publish(m_snapshot);
+            } catch (const MetricsError& reopen) {
+                failure += QStringLiteral(", and ") + reopen.message();
+            }
+        }
+    }
+    if (!moved)
+        return keptEndpointText(failure);
+    m_metrics = std::move(moved);
+    m_metrics->publish(m_snapshot);
+    return std::nullopt;
+}
+
+// A new address that cannot be served, and what serves instead.
+QString CheckRecorder::keptEndpointText(const QString& failure) const
+{
+    return m_metrics ? failure + QStringLiteral("; still served at ") + m_metrics->url() : failure;
+}
+
 std::optional<QString> CheckRecorder::metricsUrl() const
 {
     return m_metrics ? std::optional<QString>(m_metrics->url()) : std::nullopt;
@@ -105,6 +160,7 @@ void CheckRecorder::openHistory()
 void CheckRecorder::loadLastCheck()
 {
     // Opening the store first migrates an older file, or keeps a damaged one aside.
+    m_lastCheckLoaded = true;
     openHistory();
     m_snapshot.alarmTemperatureCelsius = alarmTemperature();
     LastRecordedCheck last;

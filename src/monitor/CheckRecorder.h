@@ -36,6 +36,13 @@ public:
     /// is opened by the first check that has something to record.
     void start(const QString& metricsAddress);
 
+    /// Takes a new "Metrics Address" (the settings were read again): a blank text stops the
+    /// endpoint, a new address moves it there, an address it could not serve before is tried
+    /// again, and an address it serves already is left as it is. An endpoint that comes up
+    /// serves the last recorded check at once. When the new address cannot be served the one
+    /// in force stays (or the endpoint stays off); returns why, as one sentence.
+    std::optional<QString> applyMetricsAddress(const QString& metricsAddress);
+
     /// Where the metrics endpoint serves, when it runs ("http://127.0.0.1:9810/metrics").
     std::optional<QString> metricsUrl() const;
 
@@ -47,6 +54,7 @@ private:
     void alarmRaised(AlarmEventKind kind);
     void checkFinished();
     void reportProblem(const QString& text);
+    QString keptEndpointText(const QString& failure) const;
     void openHistory();
     void loadLastCheck();
     double alarmTemperature() const;
@@ -56,6 +64,7 @@ private:
     QString m_dataFolder;
     std::unique_ptr<HistoryStore> m_history;
     bool m_historyOpened = false;
+    bool m_lastCheckLoaded = false; ///< the snapshot started from the history's last check
     std::unique_ptr<MetricsServer> m_metrics;
 
     CheckRecord m_pending;        ///< the running check's readings, written when it ends

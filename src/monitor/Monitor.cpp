@@ -10,6 +10,10 @@
 #include "settings/MonitorSettings.h"
 #include "versioninfo/ProgramVersion.h"
 
+#include <QUrl>
+
+#include <algorithm>
+
 namespace {
 
 // A site may point the mobile relay at its own service; the key is only read, never written.
@@ -29,8 +33,8 @@ bool parallelPingIn(const SettingsStore& store)
            store.readString(SettingsSection, key).trimmed() == QLatin1String("1");
 }
 
-// "Metrics Address" (e.g. "127.0.0.1:9810") turns the metrics endpoint on; read at start
-// like "Service Host", never written.
+// "Metrics Address" (e.g. "127.0.0.1:9810") turns the metrics endpoint on; read at start and
+// at a reload like "Service Host", never written.
 QString metricsAddressIn(const SettingsStore& store)
 {
     return store.readString(SettingsSection, QStringLiteral("Metrics Address")).trimmed();
@@ -42,6 +46,21 @@ QString settingsFileOf(const Monitor::Paths& paths)
 {
     return paths.settingsFile.isEmpty() ? paths.dataFolder + QStringLiteral("settings.ini")
                                         : paths.settingsFile;
+}
+
+// Why "host" cannot be the maker's service host: it must be a host name or address, with a
+// port at most, since the addresses are made by putting a scheme before it and a path after.
+QString serviceHostProblem(const QString& host)
+{
+    if (host.isEmpty())
+        return QStringLiteral("it is blank");
+    const QUrl url(QStringLiteral("http://") + host + QLatin1Char('/'), QUrl::StrictMode);
+    const bool plain = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+                       url.path() == QLatin1String("/") && !url.hasQuery() && !url.hasFragment() &&
+                       std::none_of(host.cbegin(), host.cend(),
+                                    [](QChar c) { return c.isSpace() || c == QLatin1Char('\\'); });
+    return plain ? QString()
+                 : QStringLiteral("it is not a host name or address with an optional port");
 }
 
 QString quoted(const QString& text)
@@ -96,22 +115,59 @@ Monitor::~Monitor()
     m_recorder = nullptr;
 }
 
-SettingsStore::OpenResult Monitor::reloadSettings()
+Monitor::ReloadOutcome Monitor::reloadSettings()
 {
-    m_openResult = m_store->open(settingsFileOf(m_paths));
-    const QString serviceHost = serviceHostIn(*m_store);
-    const bool hostChanged = serviceHost != m_serviceHost;
-    m_serviceHost = serviceHost;
-    m_mobileId->setServiceHost(m_serviceHost);
+    ReloadOutcome outcome;
+    const QString file = settingsFileOf(m_paths);
+    SettingsStore fresh;
+    if (const QString problem = fresh.openInPlace(file); !problem.isEmpty()) {
+        outcome.refusal = QStringLiteral("cannot read the settings file %1: %2").arg(file, problem);
+    } else {
+        // A mistyped number would be checked against a value nobody chose: the file is not
+        // taken at all rather than in part.
+        MonitorSettings probe(fresh);
+        probe.setReadOnly(true);
+        probe.load();
+        QStringList numbers;
+        for (const UnreadableNumber& number : probe.unreadableNumbers())
+            numbers << QStringLiteral("setting \"%1\" holds %2, which is not a whole number")
+                           .arg(settingName(number.id), quoted(number.found));
+        if (!numbers.isEmpty())
+            outcome.refusal = QStringLiteral("in the settings file %1, %2")
+                                  .arg(file, numbers.join(QStringLiteral("; ")));
+    }
+    if (!outcome.taken()) {
+        writeRedLine(QStringLiteral("The settings in force are kept: ") + outcome.refusal);
+        return outcome;
+    }
+
+    const QString serviceHost = serviceHostIn(fresh);
+    bool hostChanged = false;
+    if (const QString problem = serviceHostProblem(serviceHost); !problem.isEmpty()) {
+        outcome.kept << QStringLiteral("\"Service Host\" stays %1: %2 holds %3, and %4")
+                            .arg(m_serviceHost, file, quoted(serviceHost), problem);
+    } else {
+        hostChanged = serviceHost != m_serviceHost;
+        m_serviceHost = serviceHost;
+        m_mobileId->setServiceHost(m_serviceHost);
+    }
+    const QString metricsAddress = metricsAddressIn(fresh);
+
+    *m_store = std::move(fresh);
+    m_openResult = SettingsStore::OpenResult::Loaded;
     m_cycle->setParallelPing(parallelPingIn(*m_store));
     // The change signals restart the countdown and switch the mobile ID as the controls would.
     const bool mobileBefore = m_settings->flag(SettingId::Mobile);
     m_settings->reload();
+    if (const std::optional<QString> problem = m_recorder->applyMetricsAddress(metricsAddress))
+        outcome.kept << *problem;
     writeSettingsNotices();
+    for (const QString& kept : std::as_const(outcome.kept))
+        writeRedLine(kept);
     // An ID from another host is not this host's: ask the new one.
     if (hostChanged && mobileBefore && m_settings->flag(SettingId::Mobile))
         m_mobileId->CheckBox2Click(true);
-    return m_openResult;
+    return outcome;
 }
 
 QString Monitor::unreadableNumberText(const UnreadableNumber& number)
@@ -157,8 +213,12 @@ QStringList Monitor::settingsNotices() const
 void Monitor::writeSettingsNotices()
 {
     for (const QString& notice : settingsNotices())
-        m_console->addConsoleLine(ConsoleColour::Red,
-                                  consoleStamp() + QStringLiteral("> ") + notice);
+        writeRedLine(notice);
+}
+
+void Monitor::writeRedLine(const QString& text)
+{
+    m_console->addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + text);
 }
 
 void Monitor::start()

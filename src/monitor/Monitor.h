@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -64,9 +65,9 @@ public:
     Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObject* parent = nullptr);
     ~Monitor() override;
 
-    /// Opens the reading history and the metrics endpoint ("Metrics Address", read here and
-    /// never written), starts the countdown, and asks for the mobile ID when the mobile switch
-    /// is on.
+    /// Opens the reading history and the metrics endpoint ("Metrics Address", read here and at
+    /// each reloadSettings(), never written), starts the countdown, and asks for the mobile ID when
+    /// the mobile switch is on.
     void start();
 
     /// What the user should know about the settings in force, one sentence each: a settings
@@ -83,11 +84,26 @@ public:
     /// What opening settings.ini at start-up (or at the last reloadSettings()) found.
     SettingsStore::OpenResult settingsOpenResult() const { return m_openResult; }
 
-    /// Reads settings.ini again (a damaged one is kept aside) and takes every setting as at
-    /// start-up, "Service Host" and "Parallel Ping" too; a key no longer in the file goes back
-    /// to its initial value. What changed takes effect as a change of its control would (a new
-    /// interval restarts the countdown). Call between checks, never while a cycle runs.
-    SettingsStore::OpenResult reloadSettings();
+    /// What reloadSettings() did; each problem was written as one red console line.
+    struct ReloadOutcome
+    {
+        /// Why the file was not taken: it cannot be read, is empty or holds no key, or a
+        /// number key holds no whole number. Empty when its settings are in force now.
+        QString refusal;
+        /// Values of a taken file that could not be used, so the ones in force stay: an
+        /// unusable "Service Host", a "Metrics Address" that cannot be served.
+        QStringList kept;
+
+        bool taken() const { return refusal.isEmpty(); }
+    };
+
+    /// Reads settings.ini again and, when it is a settings file to take, takes every setting
+    /// as at start-up, "Service Host", "Parallel Ping" and "Metrics Address" too; a key no
+    /// longer in the file goes back to its initial value. What changed takes effect as a
+    /// change of its control would (a new interval restarts the countdown). A file that
+    /// cannot be taken is left as it is and every setting in force stays. Call between checks,
+    /// never while a cycle runs.
+    ReloadOutcome reloadSettings();
 
     /// The first write of the settings file that failed while the settings were taken at
     /// start-up (a full or read-only disk), for the front end to report once.
@@ -108,6 +124,7 @@ public:
 
 private:
     void writeSettingsNotices();
+    void writeRedLine(const QString& text);
 
     Paths m_paths;
     QString m_serviceHost;

@@ -86,6 +86,14 @@ bool moveAside(const QString& filePath)
 
 QString SettingsStore::readProblem(const QString& filePath)
 {
+    SettingsStore probe;
+    return probe.openInPlace(filePath);
+}
+
+QString SettingsStore::openInPlace(const QString& filePath)
+{
+    clear();
+    m_filePath = filePath;
     if (!QFileInfo::exists(filePath))
         return u"no such file"_s;
     if (QFileInfo(filePath).isDir())
@@ -93,9 +101,21 @@ QString SettingsStore::readProblem(const QString& filePath)
     const std::optional<QByteArray> bytes = readCapped(filePath);
     if (!bytes)
         return readFailure(filePath);
-    SettingsStore probe;
-    if (!probe.deserialize(*bytes))
+    if (!deserialize(*bytes))
         return u"not UTF-8 text"_s;
+    // An editor that is still writing the file (or a save cut short) leaves it empty or with
+    // no key yet; every key at its initial value would ping public hosts.
+    const bool anyKey =
+        std::any_of(m_sections.cbegin(), m_sections.cend(),
+                    [](const Section& section) { return !section.entries.isEmpty(); });
+    if (!anyKey) {
+        QByteArrayView text(*bytes);
+        if (text.startsWith(QByteArrayView(Utf8Bom)))
+            text = text.sliced(3);
+        const bool empty = text.trimmed().isEmpty();
+        clear();
+        return empty ? u"an empty file"_s : u"no setting in it"_s;
+    }
     return {};
 }
 

@@ -38,9 +38,15 @@ public:
     OpenResult open(const QString& filePath);
 
     /// Why the file at filePath is not a settings file this store can read (missing, not
-    /// readable, too large, not UTF-8); empty when it is one. Only reads: a file it rejects is
-    /// left as it is, unlike open().
+    /// readable, too large, not UTF-8, empty or without a single key, as a save cut short
+    /// leaves it); empty when it is one. Only reads: a file it rejects is left as it is,
+    /// unlike open().
     static QString readProblem(const QString& filePath);
+
+    /// Reads the file into a fresh store as open() does, but leaves a file it rejects as it
+    /// is. Returns why the file was rejected (as readProblem); empty when it was read. After a
+    /// rejection the store is empty.
+    QString openInPlace(const QString& filePath);
 
     /// Copies the settings file at filePath to copyPath as a whole, replacing an older copy
     /// (a link at copyPath is replaced, not written through) and keeping the file's

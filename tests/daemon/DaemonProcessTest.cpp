@@ -5,10 +5,13 @@
 // the restart in place, and the window program's --help and --version.
 #include "DaemonProcess.h"
 
+#include "metrics/HttpExchange.h"
+
 #include "net/RawTcpServer.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
 #include "support/FakeUnit.h"
+#include "support/FreePort.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NetnsLab.h"
 #include "support/QtPrinters.h"
@@ -24,20 +27,27 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -615,29 +625,309 @@ TEST_F(DaemonTest, JournalLinesCarryPriorities)
     }
 }
 
-// SIGHUP with a settings file that cannot be read (a half-written save): the file is left as it
-// is and the settings in force stay; the next check uses them.
-TEST_F(DaemonTest, SighupKeepsTheSettingsWhenTheFileCannotBeRead)
+// --- SIGHUP with a file that cannot be taken ----------------------------------------------
+
+struct UntakenCase
 {
-    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
-    writeSettings(quietSettings({u"AC Devices="_s + unit.address(), u"Check Interval=600"_s}));
-    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    const char* name;
+    enum class File
+    {
+        NotUtf8,       // the edited file with one byte that is not UTF-8
+        Empty,         // an editor has just emptied it to write it again
+        CutShort,      // an editor is half-way through the first line with a key
+        Missing,       // moved away
+        MistypedNumber // the edited file with a number key that holds no number
+    } file;
+    const char* because; // the red line's text after "The settings in force are kept: "
+};
+
+void PrintTo(const UntakenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SighupUntakenTest : public DaemonTest, public ::testing::WithParamInterface<UntakenCase>
+{
+};
+
+// A reload of a file that cannot be taken keeps every setting in force (the next check reads
+// the old unit and counts the old interval), leaves the file as it is (no ".bad"), and says why
+// in one red line (priority 4 in the journal), once.
+TEST_P(SighupUntakenTest, KeepsTheSettingsInForce)
+{
+    const UntakenCase& c = GetParam();
+    using File = UntakenCase::File;
+    const FakeUnit old(FakeUnit::reading("Unit On", "21"));
+    const FakeUnit edited(FakeUnit::reading("Unit On", "22"));
+    writeSettings(quietSettings({u"AC Devices="_s + old.address(), u"Check Interval=600"_s}));
+    const QString journal = m_dir.filePath(u"journal"_s);
+    writeBytes(journal, {});
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &status), 0);
+    const QString stream =
+        u"JOURNAL_STREAM=%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()}, journal, {}, {stream}, journal);
     ASSERT_TRUE(daemon.started());
-    ASSERT_TRUE(waitForFirstCycle(daemon));
-    const QByteArray damaged = "\xFF\xFE[Settings]\r\n\x00\x01";
-    writeBytes(settingsPath(), damaged);
+    ASSERT_TRUE(waitForFirstCycle(daemon)) << readBytes(journal).toStdString();
+    ASSERT_EQ(old.requestCount(), 2);
+
+    // What the file holds now would read another unit every 40 s, were it taken.
+    const QStringList editedLines = {u"AC Devices="_s + edited.address(), u"Check Interval=40"_s};
+    const QByteArray editedFile = settingsFile(quietSettings(editedLines));
+    QByteArray now;
+    switch (c.file) {
+    case File::NotUtf8:
+        now = editedFile + "Alarm Script=caf\xE9\r\n";
+        break;
+    case File::Empty:
+        break;
+    case File::CutShort:
+        now = "\xEF\xBB\xBF[Settings]\r\nAC Devi";
+        break;
+    case File::MistypedNumber:
+        now = settingsFile(quietSettings(editedLines + QStringList{u"Retry=3x"_s}));
+        break;
+    case File::Missing:
+        ASSERT_TRUE(QFile::remove(settingsPath()));
+        break;
+    }
+    if (c.file != File::Missing)
+        writeBytes(settingsPath(), now);
+
+    NotifyListener& notify = daemon.notifications();
+    const int from = int(notify.messages().size());
     daemon.signal(SIGHUP);
-    ASSERT_TRUE(daemon.waitForError("the settings in force are kept", 10000))
-        << daemon.standardError().toStdString();
-    EXPECT_TRUE(daemon.standardError().contains("cannot read the settings file " +
-                                                settingsPath().toUtf8() + ": not UTF-8 text"));
-    ASSERT_TRUE(runCycle(daemon));
-    EXPECT_EQ(unit.requestCount(), 4);
+    const int reloading = notify.waitFor("RELOADING=1", 10000, from);
+    ASSERT_GE(reloading, 0);
+    ASSERT_GE(notify.waitFor("READY=1", 10000, reloading), 0);
+    const QByteArray line = "<4>> The settings in force are kept: " +
+                            QString::fromUtf8(c.because).arg(settingsPath()).toUtf8() + "\n";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(journal).contains(line); }, 10000))
+        << line.toStdString() << " not in\n"
+        << readBytes(journal).toStdString();
+
+    ASSERT_TRUE(runCycle(daemon)) << readBytes(journal).toStdString();
+    EXPECT_EQ(old.requestCount(), 4);
+    EXPECT_EQ(edited.requestCount(), 0);
+    EXPECT_GE(notify.waitFor("STATUS=Next check in 599 s", 10000, from), 0) << "the old interval";
     daemon.signal(SIGTERM);
     ASSERT_TRUE(daemon.waitForExit(10000));
     EXPECT_EQ(daemon.exitCode(), 0);
-    EXPECT_EQ(readBytes(settingsPath()), damaged);
+
+    const QByteArray text = readBytes(journal);
+    EXPECT_EQ(text.count("The settings in force are kept"), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains("read again")) << text.toStdString();
+    if (c.file == File::Missing)
+        EXPECT_FALSE(QFileInfo::exists(settingsPath()));
+    else
+        EXPECT_EQ(readBytes(settingsPath()), now);
     EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".bad"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SighupUntakenTest,
+    ::testing::Values(UntakenCase{"NotUtf8", UntakenCase::File::NotUtf8,
+                                  "cannot read the settings file %1: not UTF-8 text"},
+                      UntakenCase{"Empty", UntakenCase::File::Empty,
+                                  "cannot read the settings file %1: an empty file"},
+                      UntakenCase{"CutShort", UntakenCase::File::CutShort,
+                                  "cannot read the settings file %1: no setting in it"},
+                      UntakenCase{"Missing", UntakenCase::File::Missing,
+                                  "cannot read the settings file %1: no such file"},
+                      UntakenCase{
+                          "MistypedNumber", UntakenCase::File::MistypedNumber,
+                          "in the settings file %1, setting \"Retry\" holds \"3x\", which is not a "
+                          "whole number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reload takes the file but keeps a "Service Host" that cannot be one (the other settings
+// are taken), in one red line; a good new host is taken and, with the mobile switch on, asked
+// for the mobile ID at once.
+TEST_F(DaemonTest, SighupKeepsAnUnusableServiceHost)
+{
+    LoopbackHttpServer first;
+    LoopbackHttpServer second;
+    first.setAnswer("/php/alarm_id.php", "41");
+    second.setAnswer("/php/alarm_id.php", "42");
+    const auto settingsWith = [](const QString& host, const QString& interval) {
+        return quietSettings(
+            {u"Mobile=True"_s, u"Service Host="_s + host, u"Check Interval="_s + interval});
+    };
+    writeSettings(settingsWith(first.hostAndPort(), u"600"_s));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !first.requestsTo("/php/alarm_id.php").empty(); }, 20000));
+    const std::size_t asked = first.requestsTo("/php/alarm_id.php").size();
+
+    NotifyListener& notify = daemon.notifications();
+    int interval = 40;
+    for (const QString& bad : {u"no host/here"_s, u""_s, u"user@127.0.0.1"_s}) {
+        SCOPED_TRACE(bad.toStdString());
+        // A new interval each time, whose countdown shows that the file was taken.
+        writeSettings(settingsWith(bad, QString::number(interval)));
+        const int from = int(notify.messages().size());
+        daemon.signal(SIGHUP);
+        const QByteArray line = "> \"Service Host\" stays " + first.hostAndPort().toUtf8() + ": " +
+                                settingsPath().toUtf8() + " holds \"" + bad.toUtf8() +
+                                "\", and it is ";
+        ASSERT_TRUE(daemon.waitForOutput(line, 10000)) << daemon.standardOutput().toStdString();
+        EXPECT_GE(notify.waitFor("STATUS=Next check in " + QByteArray::number(interval - 1) + " s",
+                                 10000, from),
+                  0)
+            << "the other settings are taken";
+        EXPECT_EQ(daemon.standardOutput().count(line), 1);
+        ++interval;
+    }
+
+    writeSettings(settingsWith(second.hostAndPort(), u"40"_s));
+    daemon.signal(SIGHUP);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !second.requestsTo("/php/alarm_id.php").empty(); }, 20000));
+    EXPECT_EQ(first.requestsTo("/php/alarm_id.php").size(), asked);
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_FALSE(daemon.standardOutput().contains("\"Service Host\" stays " +
+                                                  second.hostAndPort().toUtf8()));
+}
+
+// "Metrics Address" follows the file at each reload, checked by scrapes: added (the endpoint
+// serves the last check at once), moved to another port (the old one closes), a port another
+// program holds (one red line, the endpoint in force serves on), the same file again once the
+// port is free (taken now), and removed.
+TEST_F(DaemonTest, SighupAppliesTheMetricsAddress)
+{
+    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
+    const auto settingsWith = [&](const QString& address) {
+        QStringList lines = {u"AC Devices="_s + unit.address(), u"Check Interval=600"_s};
+        if (!address.isEmpty())
+            lines << u"Metrics Address="_s + address;
+        return quietSettings(lines);
+    };
+    // The body of a scrape of 127.0.0.1:port/metrics; none when nothing listens there.
+    const auto scrape = [](quint16 port) -> std::optional<std::string> {
+        try {
+            const HttpAnswer answer = httpExchange(
+                MetricsAddress::loopback(port),
+                "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            return answer.status == 200 ? answer.body : "status " + std::to_string(answer.status);
+        } catch (const std::runtime_error&) {
+            return std::nullopt;
+        }
+    };
+    const auto servesTheCheck = [](const std::optional<std::string>& body) {
+        return body && body->find("tocsinel_unit_temperature_celsius{") != std::string::npos &&
+               body->find("} 23.5\n") != std::string::npos;
+    };
+    const quint16 firstPort = freeLoopbackPort();
+    ASSERT_NE(firstPort, 0);
+    auto holder = std::make_unique<RawTcpServer>(RawTcpServer::silent());
+    const quint16 heldPort = quint16(QUrl(holder->url()).port());
+    quint16 secondPort = 0;
+    while (secondPort == 0 || secondPort == firstPort || secondPort == heldPort)
+        secondPort = freeLoopbackPort();
+    const auto address = [](quint16 port) { return u"127.0.0.1:%1"_s.arg(port); };
+
+    writeSettings(settingsWith({}));
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+    NotifyListener& notify = daemon.notifications();
+    const auto reload = [&](const QString& metricsAddress) {
+        writeSettings(settingsWith(metricsAddress));
+        const int from = int(notify.messages().size());
+        daemon.signal(SIGHUP);
+        const int reloading = notify.waitFor("RELOADING=1", 10000, from);
+        return reloading >= 0 && notify.waitFor("READY=1", 10000, reloading) >= 0;
+    };
+
+    // Added.
+    EXPECT_FALSE(scrape(firstPort));
+    ASSERT_TRUE(reload(address(firstPort)));
+    EXPECT_TRUE(servesTheCheck(scrape(firstPort))) << scrape(firstPort).value_or("(refused)");
+
+    // Moved.
+    ASSERT_TRUE(reload(address(secondPort)));
+    EXPECT_TRUE(servesTheCheck(scrape(secondPort)));
+    EXPECT_FALSE(scrape(firstPort));
+
+    // A port in use: the endpoint in force serves on.
+    ASSERT_TRUE(reload(address(heldPort)));
+    const QByteArray line = "> Metrics not served: " + address(heldPort).toUtf8() +
+                            " is already in use by another program; still served at http://" +
+                            address(secondPort).toUtf8() + "/metrics\n";
+    ASSERT_TRUE(daemon.waitForOutput(line, 10000)) << daemon.standardOutput().toStdString();
+    EXPECT_TRUE(servesTheCheck(scrape(secondPort))) << scrape(secondPort).value_or("(refused)");
+
+    // The same file once the port is free: tried again, and taken.
+    holder.reset();
+    ASSERT_TRUE(reload(address(heldPort)));
+    EXPECT_TRUE(servesTheCheck(scrape(heldPort)));
+    EXPECT_FALSE(scrape(secondPort));
+    EXPECT_EQ(daemon.standardOutput().count(line), 1);
+
+    // Removed.
+    ASSERT_TRUE(reload({}));
+    EXPECT_FALSE(scrape(heldPort));
+
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+}
+
+// The service manager's socket as a name in the abstract namespace: the service reports there.
+// A NOTIFY_SOCKET longer than a socket address holds is said once on standard error, and the
+// service runs on without reporting.
+TEST_F(DaemonTest, NotifySocketNames)
+{
+    writeSettings(quietSettings({u"Check Interval=600"_s}));
+    const std::string name = "@tocsinel-daemon-test-" + std::to_string(::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data() + 1, name.size() - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address),
+                     socklen_t(offsetof(sockaddr_un, sun_path) + name.size())),
+              0);
+    {
+        DaemonProcess daemon({u"--data-dir"_s, dataDir()}, {}, {},
+                             {u"NOTIFY_SOCKET="_s + QString::fromStdString(name)});
+        ASSERT_TRUE(daemon.started());
+        std::string received;
+        QElapsedTimer waited;
+        waited.start();
+        while (received.find("READY=1") == std::string::npos && waited.elapsed() < 20000) {
+            pollfd ready{listener, POLLIN, 0};
+            if (::poll(&ready, 1, 200) > 0) {
+                char buffer[512];
+                const ssize_t n = ::recv(listener, buffer, sizeof buffer, 0);
+                if (n > 0)
+                    received.assign(buffer, std::size_t(n));
+            }
+        }
+        EXPECT_EQ(received, "READY=1");
+        daemon.signal(SIGTERM);
+        ASSERT_TRUE(daemon.waitForExit(10000));
+        EXPECT_EQ(daemon.exitCode(), 0);
+        EXPECT_FALSE(daemon.standardError().contains("NOTIFY_SOCKET"));
+    }
+    ::close(listener);
+
+    const QString tooLong = m_dir.filePath(u"notify-"_s).leftJustified(200, u'n');
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()}, {}, {}, {u"NOTIFY_SOCKET="_s + tooLong});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(daemon.waitForError("monitoring from", 20000)) << "the start line";
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_EQ(daemon.standardError().count("NOTIFY_SOCKET"), 1)
+        << daemon.standardError().toStdString();
+    EXPECT_TRUE(daemon.standardError().contains(
+        "is 200 bytes long, more than the 108 a socket address holds"))
+        << daemon.standardError().toStdString();
 }
 
 // SIGHUP between checks takes the edited file at once: the countdown follows the new interval.

@@ -1,8 +1,10 @@
 // The monitor core with read-only settings, as the service runs it: settings.ini is never
 // written, not at start-up, not by a change, and a reload takes the file as it is now.
 #include "support/AlarmOutputsRecorder.h"
+#include "support/ConsoleText.h"
 #include "support/QtPrinters.h"
 
+#include "console/EventConsole.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
 #include "settings/MonitorSettings.h"
@@ -112,7 +114,7 @@ TEST_F(ReadOnlySettingsTest, ReloadTakesTheFileAsItIsNow)
     writeSettings({u"Check Interval=5"_s, u"Retry=3"_s, u"Parallel Ping=1"_s});
     const QByteArray edited = settingsBytes();
     QSignalSpy changes(&monitor.settings(), &MonitorSettings::changed);
-    EXPECT_EQ(monitor.reloadSettings(), SettingsStore::OpenResult::Loaded);
+    EXPECT_TRUE(monitor.reloadSettings().taken());
 
     QList<SettingId> changed;
     for (const QList<QVariant>& change : std::as_const(changes))
@@ -126,20 +128,30 @@ TEST_F(ReadOnlySettingsTest, ReloadTakesTheFileAsItIsNow)
     EXPECT_EQ(settingsBytes(), edited);
 }
 
-// A file damaged since start-up is kept aside at the reload, and the initial settings apply.
-TEST_F(ReadOnlySettingsTest, ReloadOfADamagedFileKeepsItAside)
+// A file damaged since start-up is left as it is at the reload, and the settings in force
+// stay: the reload says why in one red line.
+TEST_F(ReadOnlySettingsTest, ReloadOfADamagedFileKeepsTheSettingsInForce)
 {
     writeSettings({u"Check Interval=30"_s});
     Monitor monitor(paths(), m_outputs, Access::ReadOnly);
     monitor.start();
+    const QByteArray damaged = "\xFF\xFE\x00\x01";
     QFile file(settingsPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\xFF\xFE\x00\x01");
+    file.write(damaged);
     file.close();
-    EXPECT_EQ(monitor.reloadSettings(), SettingsStore::OpenResult::MovedAside);
-    EXPECT_TRUE(QFileInfo::exists(settingsPath() + u".bad"_s));
-    EXPECT_FALSE(QFileInfo::exists(settingsPath()));
-    EXPECT_EQ(monitor.cycle().Countdown(), 600);
+    monitor.console().clearConsole();
+    const Monitor::ReloadOutcome outcome = monitor.reloadSettings();
+    EXPECT_FALSE(outcome.taken());
+    EXPECT_EQ(outcome.refusal,
+              u"cannot read the settings file %1: not UTF-8 text"_s.arg(settingsPath()));
+    EXPECT_THAT(
+        colouredConsole(monitor.console()).filter(u"}> "_s),
+        ::testing::ElementsAre(u"{R}> The settings in force are kept: "_s + outcome.refusal));
+    EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".bad"_s));
+    EXPECT_EQ(settingsBytes(), damaged);
+    EXPECT_EQ(monitor.cycle().Countdown(), 30);
+    EXPECT_EQ(monitor.settings().checkInterval(), 30);
 }
 
 } // namespace

@@ -150,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What the user should know of the settings in force is said in red when the monitor starts,
 // and again when the settings are read anew: a file kept aside, a settings file not used, and
-// each number key without a whole number with the value used instead.
+// each number key without a whole number with the value used instead. A reload of a file with
+// such a number is refused whole, in one red line naming each key, and changes nothing.
 TEST_F(MonitorTest, SettingsNoticesAreSaidAtStartAndAfterAReload)
 {
     const QByteArray damaged = "\xEF\xBB\xBF[Settings]\r\nTimeout=\xC3\x28\r\n";
@@ -175,15 +176,23 @@ TEST_F(MonitorTest, SettingsNoticesAreSaidAtStartAndAfterAReload)
     monitor.console().clearConsole();
     writeSettings(
         {u"Retry=3x"_s, u"Wait=1"_s, u"Alarm Temperature="_s + QString(100, u'9') + u"7"_s});
-    monitor.reloadSettings();
+    EXPECT_FALSE(monitor.reloadSettings().taken());
     EXPECT_THAT(colouredConsole(monitor.console()).filter(u"}> "_s),
-                ElementsAre(u"{R}"_s + notUsed,
-                            u"{R}> Setting \"Alarm Temperature\" holds \""_s + QString(64, u'9') +
-                                u"...\", which is not a whole number: 26 is used instead"_s,
-                            u"{R}> Setting \"Retry\" holds \"3x\", which is not a whole number: "
-                            "1 is used instead"_s));
-    EXPECT_EQ(monitor.settings().text(SettingId::Retry), u"1"_s);
-    EXPECT_EQ(monitor.settings().text(SettingId::AlarmTemperature), u"26"_s);
+                ElementsAre(u"{R}> The settings in force are kept: in the settings file "_s +
+                            settingsPath() + u", setting \"Alarm Temperature\" holds \""_s +
+                            QString(64, u'9') +
+                            u"...\", which is not a whole number; setting \"Retry\" holds "
+                            "\"3x\", which is not a whole number"_s));
+    EXPECT_EQ(monitor.settings().text(SettingId::Wait), u"1"_s) << "the initial wait";
+    EXPECT_EQ(monitor.settings().text(SettingId::Retry), u"1"_s) << "the initial retries";
+
+    monitor.console().clearConsole();
+    writeSettings({u"Retry=3"_s, u"Wait=2"_s});
+    EXPECT_TRUE(monitor.reloadSettings().taken());
+    EXPECT_THAT(colouredConsole(monitor.console()).filter(u"}> "_s),
+                ElementsAre(u"{R}"_s + notUsed));
+    EXPECT_EQ(monitor.settings().text(SettingId::Retry), u"3"_s);
+    EXPECT_EQ(monitor.settings().text(SettingId::Wait), u"2"_s);
 }
 
 // Taking the settings at start-up changes nothing in a file that already holds every key in

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QList>
 
+#include <cmath>
+#include <ctime>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@ QByteArray procFile(const char* path)
     return file.readAll();
 }
 
-// Seconds since 1970 at which the system booted ("btime" of /proc/stat).
+// Seconds since 1970 at which the system booted ("btime" of /proc/stat). Where /proc shows
+// only processes (a service with ProcSubset=pid), the clocks tell it: the time now less the
+// time since boot.
 std::optional<qint64> bootTime()
 {
     for (const QByteArray& line : procFile("/proc/stat").split('\n')) {
@@ -30,7 +34,14 @@ std::optional<qint64> bootTime()
                 return seconds;
         }
     }
-    return std::nullopt;
+    timespec now = {};
+    timespec sinceBoot = {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return std::nullopt;
+    const double seconds =
+        double(now.tv_sec - sinceBoot.tv_sec) + double(now.tv_nsec - sinceBoot.tv_nsec) / 1e9;
+    return qint64(std::llround(seconds));
 }
 
 std::optional<qint64> openDescriptors()
