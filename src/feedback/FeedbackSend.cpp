@@ -54,14 +54,16 @@ const pcre2_code* emailCode()
     return code.get();
 }
 
-// The secure post first and, when it fails in any way, the plain one; an empty answer when
-// both fail.
+// The secure post first and, when it found no TLS server, the plain one; an empty answer when
+// the post fails. A TLS server that failed is never followed by the text in plain HTTP.
 template <typename Post>
 QString postHttpsThenHttp(const QString& host, const QStringList& fields, const Post& post)
 {
     try {
         return post(serviceUrl(u"https", host, FeedbackPath), fields);
-    } catch (const WebRequestError&) {
+    } catch (const WebRequestError& error) {
+        if (!mayRetryOverHttp(error))
+            return QString();
     }
     try {
         return post(serviceUrl(u"http", host, FeedbackPath), fields);

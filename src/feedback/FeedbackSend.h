@@ -39,6 +39,7 @@ bool isAcceptedAnswer(const QString& answer);
 /// one fails on an error status. Throws WebRequestError on every failure.
 QString FeedbackPostForm(const QString& url, const QStringList& fields);
 
-/// Posts to "https://" + host + the feedback path and, when that fails, to "http://"; returns
-/// the answer, or an empty text when both fail. "host" may carry a port ("127.0.0.1:8080").
+/// Posts to "https://" + host + the feedback path and, when that found no TLS server (see
+/// postFormHttpsThenHttp), to "http://"; returns the answer, or an empty text when the post
+/// fails. "host" may carry a port ("127.0.0.1:8080").
 QString postFeedback(const QString& host, const QStringList& fields);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,19 @@ QString MetricsAddress::text() const
     const QString host = QString::fromLatin1(buffer);
     return (ipv6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') +
            QString::number(port);
+}
+
+bool MetricsAddress::isLoopback() const
+{
+    if (!ipv6)
+        return bytes[0] == 127;
+    static constexpr std::array<std::uint8_t, 16> loopback6{0, 0, 0, 0, 0, 0, 0, 0,
+                                                            0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr std::array<std::uint8_t, 12> mappedPrefix{0, 0, 0, 0, 0,    0,
+                                                               0, 0, 0, 0, 0xff, 0xff};
+    if (bytes == loopback6)
+        return true;
+    return std::equal(mappedPrefix.begin(), mappedPrefix.end(), bytes.begin()) && bytes[12] == 127;
 }
 
 MetricsAddress parseMetricsAddress(const QString& rawText)

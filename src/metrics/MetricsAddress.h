@@ -17,6 +17,8 @@ struct MetricsAddress
 
     /// The address for a console line: "127.0.0.1:9810", "[::1]:9810".
     QString text() const;
+    /// Whether only this machine can connect: 127.0.0.0/8 or ::1 (or ::ffff:127.x.y.z).
+    bool isLoopback() const;
 };
 
 /// Reads the "Metrics Address" settings text: "127.0.0.1:9810", "[::1]:9810", or a port alone,

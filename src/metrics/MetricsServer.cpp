@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,7 @@ constexpr auto kHeadTimeout = std::chrono::seconds(10);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr auto kDrainTimeout = std::chrono::seconds(1);
 constexpr std::size_t kMaxConnections = 32;
+constexpr std::size_t kMaxConnectionsPerClient = 8;
 constexpr std::size_t kDrainLimit = 1 << 20;
 constexpr int kBacklog = 64;
 
@@ -64,6 +66,26 @@ private:
     int m_fd = -1;
 };
 
+/// Who a connection comes from, for the per-client cap: an IPv4 address (as IPv4-mapped
+/// IPv6), or the /64 network of an IPv6 address, since one IPv6 host commonly holds a whole
+/// /64 and could otherwise pass as many clients.
+using ClientKey = std::array<unsigned char, 16>;
+
+ClientKey clientKey(const sockaddr_storage& peer)
+{
+    ClientKey key{};
+    if (peer.ss_family == AF_INET) {
+        key[10] = key[11] = 0xff;
+        std::memcpy(key.data() + 12, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, 4);
+    } else if (peer.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        std::memcpy(key.data(), &address, 16);
+        if (!IN6_IS_ADDR_V4MAPPED(&address))
+            std::fill(key.begin() + 8, key.end(), 0);
+    }
+    return key;
+}
+
 struct Connection
 {
     enum class State
@@ -82,9 +104,21 @@ struct Connection
     std::size_t sent = 0; // over outHead, then outBody
     bool closeAfter = false;
     std::size_t drained = 0;
-    Clock::time_point waitingSince; // when the wait for the current head began
+    ClientKey client{};
+    // When the connection last moved: the wait for the current head began, the answer last
+    // took bytes, or draining began. The one quiet longest gives way when the server is full.
+    Clock::time_point quietSince;
     Clock::time_point deadline;
 };
+
+// Makes closing the connection reset it: an answer the client did not take is dropped at once
+// instead of lingering in the kernel (where a client that never reads would keep it, and not
+// even learn that the connection is gone).
+void resetOnClose(Connection& c)
+{
+    const linger abort{1, 0};
+    ::setsockopt(c.fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
 
 QString listenError(int error, const MetricsAddress& address)
 {
@@ -134,6 +168,7 @@ public:
 private:
     void run();
     void acceptAll(Clock::time_point now);
+    template <typename Filter> void evictQuietest(const Filter& among);
     void readHead(Connection& c, Clock::time_point now);
     void serveBuffered(Connection& c, Clock::time_point now);
     void answer(Connection& c, const HttpHead& head, Clock::time_point now);
@@ -280,8 +315,11 @@ void MetricsServer::Loop::run()
             }
         }
         for (Connection& c : m_connections) {
-            if (c.state != Connection::State::Closed && after >= c.deadline)
+            if (c.state != Connection::State::Closed && after >= c.deadline) {
+                if (c.state == Connection::State::Writing)
+                    resetOnClose(c);
                 c.state = Connection::State::Closed;
+            }
         }
         m_connections.remove_if(
             [](const Connection& c) { return c.state == Connection::State::Closed; });
@@ -293,8 +331,13 @@ void MetricsServer::Loop::run()
 
 void MetricsServer::Loop::acceptAll(Clock::time_point now)
 {
-    for (;;) {
-        Fd fd(::accept4(m_listen.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    // Fewer per pass than one client may hold, so that a connection is never pushed out by
+    // others taken in the same pass, before its request could even be read.
+    for (std::size_t taken = 0; taken < kMaxConnectionsPerClient - 1; ++taken) {
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        Fd fd(::accept4(m_listen.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                        SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (fd.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -303,24 +346,46 @@ void MetricsServer::Loop::acceptAll(Clock::time_point now)
                 m_acceptPausedUntil = now + std::chrono::milliseconds(100);
             return;
         }
-        if (m_connections.size() >= kMaxConnections) {
-            // Full: the connection that has waited longest for its head gives way; a scraper
-            // sends its head at once, so this is a slow or idle client.
-            auto oldest = m_connections.end();
-            for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-                if (it->state == Connection::State::ReadingHead &&
-                    (oldest == m_connections.end() || it->waitingSince < oldest->waitingSince)) {
-                    oldest = it;
-                }
-            }
-            if (oldest == m_connections.end())
-                continue; // every connection is being answered: refuse this one
-            m_connections.erase(oldest);
+        const ClientKey client = clientKey(peer);
+        // A client at its cap gives up one of its own connections, so that it can never push
+        // out another client's; a full server gives up the connection quiet longest. Either
+        // way the new one is taken: a scraper always gets in, however many stuck clients hold.
+        const auto sameClient = [&client](const Connection& c) { return c.client == client; };
+        if (static_cast<std::size_t>(std::count_if(m_connections.begin(), m_connections.end(),
+                                                   sameClient)) >= kMaxConnectionsPerClient) {
+            evictQuietest(sameClient);
+        } else if (m_connections.size() >= kMaxConnections) {
+            evictQuietest([](const Connection&) { return true; });
         }
         Connection& c = m_connections.emplace_back();
         c.fd = std::move(fd);
-        c.waitingSince = now;
+        c.client = client;
+        c.quietSince = Clock::now();
         c.deadline = now + kHeadTimeout;
+    }
+}
+
+template <typename Filter> void MetricsServer::Loop::evictQuietest(const Filter& among)
+{
+    // A connection waiting for its head, or an answer the client does not take, is quiet
+    // since it last moved; a scraper being answered moves all the time and is the last to go.
+    // One that has its whole answer and is draining goes only when no other is left: closing
+    // it early could cut its answer off.
+    auto victim = m_connections.end();
+    bool victimDraining = true;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (!among(*it))
+            continue;
+        const bool draining = it->state == Connection::State::Draining;
+        if (victim == m_connections.end() || (victimDraining && !draining) ||
+            (draining == victimDraining && it->quietSince < victim->quietSince)) {
+            victim = it;
+            victimDraining = draining;
+        }
+    }
+    if (victim != m_connections.end()) {
+        resetOnClose(*victim);
+        m_connections.erase(victim);
     }
 }
 
@@ -368,6 +433,7 @@ void MetricsServer::Loop::serveBuffered(Connection& c, Clock::time_point now)
     }
     c.sent = 0;
     c.state = Connection::State::Writing;
+    c.quietSince = now;
     c.deadline = now + kWriteTimeout;
     write(c, now);
 }
@@ -419,6 +485,10 @@ void MetricsServer::Loop::write(Connection& c, Clock::time_point now)
         const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n >= 0) {
             c.sent += static_cast<std::size_t>(n);
+            // The moment itself, not the loop's: connections served in one pass must not
+            // tie, or a scraper could look as quiet as the stuck clients around it.
+            if (n > 0)
+                c.quietSince = Clock::now();
             continue;
         }
         if (errno == EINTR)
@@ -435,11 +505,12 @@ void MetricsServer::Loop::write(Connection& c, Clock::time_point now)
         // connection before the client has read the answer.
         ::shutdown(c.fd.get(), SHUT_WR);
         c.state = Connection::State::Draining;
+        c.quietSince = now;
         c.deadline = now + kDrainTimeout;
         return;
     }
     c.state = Connection::State::ReadingHead;
-    c.waitingSince = now;
+    c.quietSince = now;
     c.deadline = now + kHeadTimeout;
     if (!c.input.empty())
         serveBuffered(c, now); // a request the client sent before this answer

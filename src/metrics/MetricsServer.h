@@ -11,9 +11,12 @@
 /// from the last published snapshot, on a thread of its own. Other paths get 404, other
 /// methods on "/metrics" 405. Clients are held to bounds so none can stall the others or the
 /// publisher: a request head must arrive whole within 10 s (and be at most 8 KiB), an answer
-/// must be taken within 10 s, at most 32 connections are open (a new one pushes out the one
-/// that has waited longest for its head), and a request body is never read: its connection
-/// is closed after the answer.
+/// is written without ever blocking and must be taken within 10 s, and a request body is never
+/// read: its connection is closed after the answer. At most 32 connections are open, at most 8
+/// of them from one client (an IPv4 address, an IPv6 /64). A new connection is always taken:
+/// it pushes out the connection that has been quiet longest (waiting for its head, or with
+/// an answer the client does not read), of its own client's when that client is at its cap,
+/// so clients that never read their answers cannot keep a scraper out.
 class MetricsServer
 {
 public:

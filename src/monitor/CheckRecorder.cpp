@@ -83,8 +83,14 @@ void CheckRecorder::start(const QString& metricsAddress)
     } catch (const MetricsError& error) {
         reportProblem(error.message());
     }
-    if (m_metrics)
-        m_metrics->publish(m_snapshot);
+    if (!m_metrics)
+        return;
+    m_metrics->publish(m_snapshot);
+    // Allowed, but said: anyone who reaches that address reads the room's state.
+    if (!m_metrics->address().isLoopback()) {
+        reportProblem(QStringLiteral("Metrics served to the network without authentication on ") +
+                      m_metrics->address().text());
+    }
 }
 
 std::optional<QString> CheckRecorder::applyMetricsAddress(const QString& metricsAddress)

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -108,12 +112,13 @@ HttpTransfer::Response HttpTransfer::perform()
 
     m_response = {};
     m_headerBytes = 0;
-    m_tooLarge = m_connected = false;
+    m_tooLarge = m_connected = m_tcpConnected = false;
     const int code = run(easy.get());
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl.easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
-        throw WebRequestError(failureText(code, osErrno, errorText));
+        throw WebRequestError(failureText(code, osErrno, errorText),
+                              reach(code, m_tcpConnected, errorText));
     }
     curl.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &m_response.status);
     const char* contentType = nullptr;
@@ -146,6 +151,8 @@ void HttpTransfer::configure(void* easy, char* errorText)
     setOption(easy, CURLOPT_HEADERDATA, this);
     setOption(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::onConnected);
     setOption(easy, CURLOPT_PREREQDATA, this);
+    setOption(easy, CURLOPT_CLOSESOCKETFUNCTION, &HttpTransfer::onCloseSocket);
+    setOption(easy, CURLOPT_CLOSESOCKETDATA, this);
 
     if (m_formBody) {
         // libcurl sends the form content type for a body given this way.
@@ -202,6 +209,31 @@ int HttpTransfer::run(void* easy)
             return message->data.result;
     }
     return CURLE_GOT_NOTHING;
+}
+
+// Whether the failure met a server that could speak TLS. Only a failure that met none may be
+// followed by a plain-text retry: a TLS server that fails its handshake or shows a certificate
+// that is not trusted may be someone in the middle, and must not be handed the request in
+// plain text instead.
+WebRequestError::Reach HttpTransfer::reach(int code, bool tcpConnected, const char* errorText)
+{
+    using Reach = WebRequestError::Reach;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return Reach::NoTlsServer;
+    case CURLE_OPERATION_TIMEDOUT:
+        // Unreachable: the connection never came up. A port that took the connection and then
+        // stalled the handshake is a server that failed.
+        return tcpConnected ? Reach::Server : Reach::NoTlsServer;
+    case CURLE_SSL_CONNECT_ERROR:
+        // The port answered the TLS greeting with something that is not TLS at all (OpenSSL's
+        // "wrong version number": a plain HTTP server on that port). That is a port without a
+        // TLS service, like a refused one; a TLS peer that fails the handshake is not.
+        return std::strstr(errorText, "wrong version number") ? Reach::NoTlsServer : Reach::Server;
+    default:
+        return Reach::Server;
+    }
 }
 
 QString HttpTransfer::failureText(int code, long osErrno, const char* errorText) const
@@ -286,4 +318,17 @@ int HttpTransfer::onConnected(void* self, char* /*remoteIp*/, char* /*localIp*/,
     transfer->m_connected = true;
     transfer->noteActivity();
     return CURL_PREREQFUNC_OK;
+}
+
+// Every socket of the exchange passes here when libcurl closes it (by the time run() returns):
+// one that has a peer was connected, so a time-out that follows came from a server that took
+// the connection, not from an unreachable port.
+int HttpTransfer::onCloseSocket(void* self, curl_socket_t socket)
+{
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        transfer->m_tcpConnected = true;
+    return ::close(socket);
 }

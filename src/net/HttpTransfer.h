@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/WebRequestError.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -57,10 +59,12 @@ private:
     void configure(void* easy, char* errorText);
     int run(void* easy);
     QString failureText(int code, long osErrno, const char* errorText) const;
+    static WebRequestError::Reach reach(int code, bool tcpConnected, const char* errorText);
     void noteActivity() { m_lastActivity = Clock::now(); }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static int onCloseSocket(void* self, int socket);
     static int onConnected(void* self, char* remoteIp, char* localIp, int remotePort,
                            int localPort);
 
@@ -75,6 +79,7 @@ private:
     Response m_response;
     qsizetype m_headerBytes = 0;
     bool m_tooLarge = false;
-    bool m_connected = false;
+    bool m_connected = false;    // the request could be sent (after any TLS handshake)
+    bool m_tcpConnected = false; // a connection to the peer came up
     Clock::time_point m_lastActivity;
 };

@@ -22,6 +22,8 @@ QString postFormHttpsThenHttp(const QString& host, const QString& path,
     try {
         return PostForm(serviceUrl(u"https", host, path), formLines, timeoutText);
     } catch (const WebRequestError& error) {
+        if (!mayRetryOverHttp(error))
+            throw WebRequestError(u"https: %1 (not retried over http)"_s.arg(error.message()));
         httpsFailure = error.message();
     }
     try {
@@ -29,4 +31,9 @@ QString postFormHttpsThenHttp(const QString& host, const QString& path,
     } catch (const WebRequestError& error) {
         throw WebRequestError(u"https: %1; http: %2"_s.arg(httpsFailure, error.message()));
     }
+}
+
+bool mayRetryOverHttp(const WebRequestError& httpsFailure)
+{
+    return httpsFailure.reach() == WebRequestError::Reach::NoTlsServer;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/WebRequestError.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -19,7 +21,15 @@ inline const QString FeedbackPath = QStringLiteral("/php/feedback.php");
 /// is accepted too). The host may carry a port ("127.0.0.1:8080").
 QString serviceUrl(QStringView scheme, const QString& host, QStringView path);
 
-/// Posts the form to "https://" + host + path and, when that fails in any way, once more to
-/// "http://" + host + path; returns the answer. Throws WebRequestError when both fail.
+/// Posts the form to "https://" + host + path and, when that found no TLS server (the name does
+/// not resolve, the port refuses or cannot be reached, or answers in plain text), once more to
+/// "http://" + host + path; returns the answer. After a rejected certificate or any other
+/// failure of a TLS server the form is never sent in plain text. Throws WebRequestError when
+/// the post fails.
 QString postFormHttpsThenHttp(const QString& host, const QString& path,
                               const QStringList& formLines, const QString& timeoutText);
+
+/// Whether a post whose https attempt failed this way may be sent again over plain http: only
+/// when that attempt met no TLS server. A TLS server that failed (a certificate that is not
+/// trusted, a broken handshake, a time-out) may be someone in the middle.
+bool mayRetryOverHttp(const WebRequestError& httpsFailure);

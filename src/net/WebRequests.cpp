@@ -21,7 +21,8 @@ std::chrono::milliseconds requestTimeout(const QString& timeoutText)
 {
     const std::optional<int> seconds = integerFromText(timeoutText);
     if (!seconds)
-        throw WebRequestError(u"invalid time-out setting \"%1\""_s.arg(timeoutText));
+        throw WebRequestError(u"invalid time-out setting \"%1\""_s.arg(timeoutText),
+                              WebRequestError::Reach::NoTlsServer); // no traffic at all
     return std::chrono::seconds(std::max(*seconds, 1));
 }
 

@@ -5,6 +5,7 @@
 #include "net/NetTestSupport.h"
 #include "net/RawTcpServer.h"
 #include "net/RefusingPort.h"
+#include "net/SplitPortService.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 
@@ -161,6 +162,38 @@ TEST(FeedbackPostFormTest, SecureFirstThenPlainThenEmpty)
 
     const RefusingPort refusing;
     EXPECT_EQ(postFeedback(refusing.hostAndPort(), fields), QString());
+}
+
+// With each scheme on a port of its own, as the service is deployed: the feedback goes in plain
+// text only when the https port refused; a certificate that is not trusted makes the send fail
+// (an empty answer), and the plain port never sees the text.
+TEST(FeedbackPostFormTest, PlainOnlyWhenTheSecurePortRefused)
+{
+    struct Case
+    {
+        const char* what;
+        SplitPortService::SecurePort secure;
+        QString answer;
+        std::size_t plainRequests;
+    };
+    const Case cases[] = {
+        {"secure port refuses", SplitPortService::SecurePort::Refused, u"OK"_s, 1},
+        {"certificate not trusted", SplitPortService::SecurePort::UntrustedCertificate, QString(),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitPortService service(c.secure, [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("OK", "text/plain");
+        });
+        if (!service.failure().isEmpty())
+            GTEST_SKIP() << "no service in a namespace of its own: "
+                         << service.failure().toStdString();
+        EXPECT_EQ(postFeedback(service.host(), {u"cmd=feedback"_s, u"feedback=private"_s}),
+                  c.answer);
+        EXPECT_EQ(service.plainRequests().size(), c.plainRequests);
+        EXPECT_TRUE(service.secureRequests().empty());
+    }
 }
 
 // A service that takes the connection and never answers ends the post with a time-out of its

@@ -346,8 +346,9 @@ TEST_F(FeedbackFormTest, AnswersDecideSuccess)
     EXPECT_FALSE(formDestroyed());
 }
 
-// Reads one request from a raw connection: a TLS handshake is refused by closing at its first
-// byte; a plain request is answered "OK". Records how each connection began.
+// Reads one request from a raw connection: a TLS handshake gets a plain HTTP error, as a plain
+// web server on that port gives it (a port without TLS, so the plain post may follow); a plain
+// request is answered "OK". Records how each connection began.
 class SchemeRecorder
 {
 public:
@@ -366,6 +367,9 @@ public:
                 in.append(buffer, static_cast<std::size_t>(got));
                 if (in[0] == '\x16') {
                     record("TLS handshake");
+                    const std::string refusal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+                                                "Connection: close\r\n\r\n";
+                    send(socket, refusal.data(), refusal.size(), MSG_NOSIGNAL);
                     return;
                 }
                 const std::size_t headEnd = in.find("\r\n\r\n");

@@ -105,3 +105,33 @@ TEST(MetricsAddress, badTextsGiveOneConsoleLineWithTheReason)
         }
     }
 }
+
+// Only an address that no other machine can reach counts as loopback; the rest is said on the
+// console at start as served to the network.
+TEST(MetricsAddress, onlyLoopbackAddressesAreLoopback)
+{
+    struct Case
+    {
+        const char* text;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"9810", true},
+        {"localhost:9810", true},
+        {"127.0.0.1:9810", true},
+        {"127.255.0.9:9810", true},
+        {"[::1]:9810", true},
+        {"[::ffff:127.0.0.1]:9810", true},
+        {"0.0.0.0:9810", false},
+        {"[::]:9810", false},
+        {"192.168.1.20:9810", false},
+        {"128.0.0.1:9810", false},
+        {"[::2]:9810", false},
+        {"[fe80::1]:9810", false},
+        {"[::ffff:10.0.0.1]:9810", false},
+        {"[::ffff:0.0.0.0]:9810", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseMetricsAddress(QString::fromLatin1(c.text)).isLoopback(), c.loopback)
+            << c.text;
+}

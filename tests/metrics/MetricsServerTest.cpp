@@ -11,10 +11,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +44,47 @@ MetricsSnapshot bigSnapshot()
         s.hosts.push_back(
             {QString(5000, QLatin1Char('a' + i % 26)), i % 2 == 0, 0.001 * i, QString(), false, 1});
     return s;
+}
+
+// A snapshot whose text is about a megabyte: far more than a client that does not read takes
+// into its buffers, yet cheap to send to one that does.
+MetricsSnapshot megabyteSnapshot()
+{
+    MetricsSnapshot s;
+    for (int i = 0; i < 100; ++i)
+        s.hosts.push_back({QString(2000, QLatin1Char('a' + i % 26)) + QString::number(i), true,
+                           0.001 * i, QString(), false, 1});
+    return s;
+}
+
+// A client that asks for the metrics and never reads a byte of the answers: from "source" (an
+// address of 127.0.0.0/8), with a small receive buffer, several requests at once. The socket,
+// or -1 when it could not connect.
+int neverReadingClient(const MetricsAddress& server, const char* source)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(server.port);
+    std::memcpy(&remote.sin_addr, server.bytes.data(), 4);
+    std::string requests;
+    for (int i = 0; i < 8; ++i)
+        requests += "GET /metrics HTTP/1.1\r\nHost: stuck\r\n\r\n";
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 ||
+        ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(requests.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Runs "work" on a thread of its own and waits up to "limit" for it: a check that something
@@ -257,6 +302,85 @@ TEST_F(MetricsServerTest, aBodyThatNeverEndsIsNotReadAndTheAnswerStillComes)
         ASSERT_TRUE(other);
         EXPECT_EQ(other->status, 200);
     }
+}
+
+// 64 clients that ask and never read (half of them from the scraper's own address, the rest
+// from four others) fill their buffers and leave the server with answers it cannot deliver;
+// pushed out, each comes back a few times. A scraper beside them gets every answer, whole.
+TEST(MetricsServer, clientsThatNeverReadCannotKeepAScraperOut)
+{
+    MetricsServer server(MetricsAddress::loopback(0));
+    const MetricsSnapshot snapshot = megabyteSnapshot();
+    const std::string expected = formatMetrics(snapshot).toStdString();
+    server.publish(snapshot);
+
+    constexpr int kClients = 64;
+    const char* const otherSources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::atomic<int> comebacks{0};
+    std::atomic<int> beingAnswered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        const char* source = i % 2 == 0 ? "127.0.0.1" : otherSources[i / 2 % 4];
+        clients.emplace_back([&, source] {
+            int fd = neverReadingClient(server.address(), source);
+            ++started;
+            int left = 3;
+            bool answered = false;
+            while (!stop) {
+                if (fd < 0) {
+                    std::this_thread::sleep_for(50ms);
+                    continue;
+                }
+                int waiting = 0;
+                if (!answered && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+                    answered = true;
+                    ++beingAnswered;
+                }
+                pollfd p{fd, POLLRDHUP, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                // Pushed out (the server closes on unread requests: a reset): come back.
+                ::close(fd);
+                fd = -1;
+                if (left-- > 0) {
+                    fd = neverReadingClient(server.address(), source);
+                    ++comebacks;
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    for (int waited = 0; started < kClients && waited < 3000; ++waited)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(started, kClients);
+    // The scrapes begin once the server holds answers for as many clients as it keeps.
+    for (int waited = 0; beingAnswered < 32 && waited < 3000; ++waited)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(beingAnswered, 32);
+
+    constexpr int kScrapes = 40;
+    int whole = 0;
+    for (int i = 0; i < kScrapes; ++i) {
+        httplib::Client client("127.0.0.1", server.address().port);
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        const auto answer = client.Get("/metrics");
+        if (answer && answer->status == 200 && snapshotPart(answer->body) == expected)
+            ++whole;
+        else
+            ADD_FAILURE() << "scrape " << i << " failed: "
+                          << (answer ? std::to_string(answer->status)
+                                     : httplib::to_string(answer.error()));
+    }
+    stop = true;
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(whole, kScrapes);
+    // The stuck clients were there to the end: pushed out, they came back.
+    EXPECT_GT(comebacks, 0);
 }
 
 TEST(MetricsServer, stopsPromptlyWithStuckClients)

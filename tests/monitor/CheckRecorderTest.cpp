@@ -8,10 +8,12 @@
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
 #include "monitor/CheckCycle.h"
+#include "net/RefusingPort.h"
 #include "net/WebRequests.h"
 #include "support/FakeUnit.h"
 #include "support/FreePort.h"
-#include "net/RefusingPort.h"
+#include "support/NetnsLab.h"
+#include "support/QtPrinters.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -210,6 +212,53 @@ TEST_F(CheckRecorderTest, BadMetricsAddressIsOneRedLineAndNoEndpoint)
     EXPECT_FALSE(m_recorder.metricsUrl());
     ASSERT_EQ(red.size(), 1);
     EXPECT_THAT(red[0].toStdString(), HasSubstr("> Metrics not served: "));
+}
+
+// An address off loopback is served, and said at start in red: anyone who reaches it reads the
+// room without authentication. Loopback addresses, 127.0.0.2 too, are not said. The endpoint
+// listens inside a namespace of the test, so nothing is open to the machine's networks.
+TEST_F(CheckRecorderTest, NetworkAddressIsServedAndSaidOnce)
+{
+    NetnsLab lab(u"metricsbind"_s, NetnsLab::Empty{});
+    if (!lab.addHost(u"endpoint"_s))
+        GTEST_SKIP() << "no network namespace: " << lab.failure().toStdString();
+    const NetnsLab::Inside inside(lab, u"endpoint"_s);
+    ASSERT_TRUE(inside.entered());
+
+    struct Case
+    {
+        QString address;
+        bool said;
+    };
+    const Case cases[] = {
+        {u"0.0.0.0:9810"_s, true},
+        {u"127.0.0.2:9811"_s, false},
+        {u"9812"_s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        QStringList red;
+        const QMetaObject::Connection watch =
+            QObject::connect(&m_rig.console(), &EventConsole::textAppended, &m_rig.console(),
+                             [&red](ConsoleColour colour, const QString& text, bool) {
+                                 if (colour == ConsoleColour::Red)
+                                     red << text.mid(text.indexOf(u"> "_s));
+                             });
+        {
+            CheckRecorder recorder(m_rig.cycle(), m_rig.settings(), m_rig.console(),
+                                   m_rig.dataFolder(), u"5.0"_s);
+            recorder.start(c.address);
+            EXPECT_TRUE(recorder.metricsUrl());
+            if (c.said) {
+                EXPECT_THAT(red, ElementsAre(u"> Metrics served to the network without "
+                                             "authentication on "_s +
+                                             c.address));
+            } else {
+                EXPECT_TRUE(red.isEmpty()) << red.join(u'\n').toStdString();
+            }
+        }
+        QObject::disconnect(watch);
+    }
 }
 
 } // namespace

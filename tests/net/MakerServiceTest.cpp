@@ -1,12 +1,17 @@
 #include "net/MakerService.h"
 #include "net/NetTestSupport.h"
+#include "net/RawTcpServer.h"
 #include "net/RefusingPort.h"
+#include "net/SplitPortService.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <gmock/gmock.h>
 
+#include <sys/socket.h>
+
 using namespace Qt::Literals::StringLiterals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -83,6 +88,75 @@ TEST(MakerServiceTest, FailsWhenBothSchemesFail)
             [&] { postFormHttpsThenHttp(c.host, FeedbackPath, {u"cmd=feedback"_s}, c.timeout); });
         EXPECT_TRUE(failure.failed);
         EXPECT_THAT(failure.message.toStdString(), HasSubstr(c.httpFailure));
+    }
+}
+
+// Deployed as the service is, each scheme on a port of its own: an https port that refuses
+// passes the form on to plain http; one whose certificate is not trusted ends the post there,
+// reported as failed, and the plain port never sees the form.
+TEST(MakerServiceTest, PlainHttpOnlyWhenNoTlsServerAnswered)
+{
+    struct Case
+    {
+        const char* what;
+        SplitPortService::SecurePort secure;
+        bool sentInPlain;
+    };
+    const Case cases[] = {
+        {"https port refuses", SplitPortService::SecurePort::Refused, true},
+        {"certificate not trusted", SplitPortService::SecurePort::UntrustedCertificate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplitPortService service(c.secure, [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("OK", "text/plain");
+        });
+        if (!service.failure().isEmpty())
+            GTEST_SKIP() << "no service in a namespace of its own: "
+                         << service.failure().toStdString();
+        QString answer;
+        const RequestFailure failure = failureOf([&] {
+            answer = postFormHttpsThenHttp(service.host(), AlarmSavePath,
+                                           {u"message=console text"_s}, u"2"_s);
+        });
+        EXPECT_TRUE(service.secureRequests().empty());
+        if (c.sentInPlain) {
+            EXPECT_FALSE(failure.failed) << failure.message.toStdString();
+            EXPECT_EQ(answer, u"OK"_s);
+            ASSERT_EQ(service.plainRequests().size(), 1u);
+            EXPECT_EQ(service.plainRequests()[0].body, "message=console%20text");
+        } else {
+            EXPECT_TRUE(failure.failed);
+            EXPECT_THAT(failure.message.toStdString(), HasSubstr("https: TLS failure"));
+            EXPECT_THAT(failure.message.toStdString(), Not(HasSubstr("http: ")));
+            EXPECT_TRUE(service.plainRequests().empty());
+        }
+    }
+}
+
+// A port that takes the connection and then fails the TLS handshake, by hanging up or by never
+// answering, is not asked again in plain text: it sees the one connection only.
+TEST(MakerServiceTest, NoPlainRetryAfterAFailedHandshake)
+{
+    struct Case
+    {
+        const char* what;
+        RawTcpServer::Behaviour behaviour;
+    };
+    const Case cases[] = {
+        {"hangs up", [](int socket, const std::atomic<bool>&) { ::shutdown(socket, SHUT_RDWR); }},
+        {"never answers", RawTcpServer::silent()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawTcpServer server(c.behaviour);
+        // "http://127.0.0.1:port/" without its scheme and path.
+        const QString host = server.url().mid(7).chopped(1);
+        const RequestFailure failure =
+            failureOf([&] { postFormHttpsThenHttp(host, AlarmIdPath, {}, u"1"_s); });
+        EXPECT_TRUE(failure.failed);
+        EXPECT_THAT(failure.message.toStdString(), HasSubstr("not retried over http"));
+        EXPECT_EQ(server.connectionCount(), 1);
     }
 }
 
