@@ -3,6 +3,7 @@
 #include "alarm/AlarmOutputs.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
+#include "base/TextValues.h"
 #include "base/UiBridge.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
@@ -100,7 +101,7 @@ void AlarmDispatch::SendMobileRecord(const std::function<void()>& consoleRead)
         // No answer over either scheme counts as an empty answer.
     }
     if (answer != QStringLiteral("OK"))
-        addLine(true, QStringLiteral("> HTTP Error ") + answer);
+        addLine(true, QStringLiteral("> HTTP Error ") + replaceControlCharacters(answer));
 }
 
 void AlarmDispatch::callAlarmScript(AlarmKind kind)

@@ -15,3 +15,10 @@ std::optional<int> integerFromText(QStringView text);
 /// The text without the characters of code 32 or below at both ends (blanks and control
 /// characters), as lists and answers are trimmed throughout the program.
 QString trimBlanks(QStringView text);
+
+/// The text a peer wrote (a unit's page, an answer, a sensor's value, a list line as it is
+/// checked), made safe to show, log, record and print on a terminal: every control character
+/// but tab (C0, DEL, C1, line breaks too) becomes U+FFFD, and a whole escape sequence (ESC or
+/// CSI, its parameters and final byte; ESC ] or another string introducer up to BEL or ST)
+/// becomes a single U+FFFD. Other characters are kept as they are.
+QString replaceControlCharacters(QStringView text);

@@ -1,5 +1,7 @@
 #include "console/EventConsole.h"
 
+#include "base/TextValues.h"
+
 using namespace Qt::StringLiterals;
 
 EventConsole::EventConsole(QObject* parent) : QObject(parent)
@@ -93,7 +95,9 @@ void EventConsole::appendText(const QString& text, bool endLastLine)
 // as a new (possibly empty) line when none is open.
 void EventConsole::appendPiece(QStringView piece)
 {
-    const QString text = piece.toString();
+    // Whatever reaches the console is shown, logged and printed on terminals: a control
+    // character that slipped past its source's own replacement is replaced here.
+    const QString text = replaceControlCharacters(piece);
     if (!m_lastLineOpen) {
         ConsoleLine line;
         if (!text.isEmpty())

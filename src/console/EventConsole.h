@@ -11,7 +11,8 @@
 // The event console's content: lines of coloured text. A view draws it and mirrors
 // it through the change signals, without re-reading the whole console per write.
 //
-// Line breaks in written text ("\r\n", "\r" or "\n") end the current line. A line
+// Line breaks in written text ("\r\n", "\r" or "\n") end the current line; any other control
+// character but tab is shown as U+FFFD (see replaceControlCharacters). A line
 // written by addConsoleLine() is complete; text inserted by insertConsoleText() that
 // does not end with a line break leaves the last line open, and the next inserted
 // text continues it.

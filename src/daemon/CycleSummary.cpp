@@ -1,6 +1,7 @@
 #include "daemon/CycleSummary.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "base/TextValues.h"
 #include "daemon/DaemonOptions.h"
 #include "monitor/HostLine.h"
 
@@ -121,7 +122,11 @@ QString CycleSummary::line() const
     }
     text += parts().join(PartSeparator);
     const QString data = performanceData();
-    return data.isEmpty() ? text : text + QStringLiteral(" | ") + data;
+    if (!data.isEmpty())
+        text += QStringLiteral(" | ") + data;
+    // One line, whatever a status text or a host line held: a monitoring system reads the
+    // first line only, and may show it on a terminal.
+    return replaceControlCharacters(text);
 }
 
 QString CycleSummary::unknownLine(const QString& reason)

@@ -1,6 +1,7 @@
 #include "daemon/ServiceRunner.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "console/ConsoleSnapshots.h"
 #include "console/EventConsole.h"
 #include "daemon/ConsolePrinter.h"
 #include "daemon/DaemonAlarmOutputs.h"
@@ -176,6 +177,12 @@ void ServiceRunner::createMonitor()
 void ServiceRunner::watchOnce(CheckCycle& cycle)
 {
     cycle.setAlarmActionsEnabled(m_options.alarm);
+    // A single check prints no console lines: a log that cannot be written is said here.
+    connect(&cycle.snapshots(), &ConsoleSnapshots::logNotWritten, this,
+            [this](const QString& text) {
+                m_logFailure = text;
+                warn(text.mid(2));
+            });
     m_summary.setThresholds(m_options.warning, m_options.critical);
     m_summary.setProgramFile(m_programFile);
     connect(&cycle, &CheckCycle::cycleStarted, this, [this] {
@@ -389,8 +396,25 @@ void ServiceRunner::finishOnce()
     m_summary.setAlarmTemperature(
         UnitPage::parseNumber(m_monitor->settings().text(SettingId::AlarmTemperature))
             .value_or(0.0));
+    reportLateLines();
     printLine(stdout, m_summary.line());
     QCoreApplication::exit(m_summary.exitCode());
+}
+
+// What was written after the ping check's snapshot (a history or metrics failure at its end,
+// the mobile relay's answer) is said on standard error, and written to the log as a snapshot
+// of its own.
+void ServiceRunner::reportLateLines()
+{
+    ConsoleSnapshots& snapshots = m_monitor->cycle().snapshots();
+    for (const QString& line : snapshots.unloggedLines()) {
+        // The message without its time stamp.
+        const qsizetype message = line.indexOf(QLatin1String("> "));
+        const QString text = message >= 0 ? line.mid(message) : line;
+        if (text != m_logFailure)
+            warn(text.mid(message >= 0 ? 2 : 0));
+    }
+    snapshots.logUnloggedLines();
 }
 
 // The periodic restart: the same process runs the program again with the same arguments, so

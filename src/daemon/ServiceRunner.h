@@ -50,6 +50,7 @@ private:
     void reloadSettings();
     void manualCheckEnabledChanged(bool enabled);
     void finishOnce();
+    void reportLateLines();
     void restartInPlace();
     void info(const QString& text) const;
     void warn(const QString& text) const;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<Monitor> m_monitor;
     std::unique_ptr<ConsolePrinter> m_printer;
     CycleSummary m_summary;
+    QString m_logFailure; ///< a single check's log failure, as said on standard error
     bool m_reloadPending = false;
     bool m_stopping = false;
     bool m_errorIsJournal = false;

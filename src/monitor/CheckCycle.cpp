@@ -4,6 +4,7 @@
 #include "alarm/ModemDialer.h"
 #include "base/UiBridge.h"
 #include "base/WorkerThreads.h"
+#include "console/ConsoleSnapshots.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -24,7 +25,8 @@ CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList
                        QString programFile, QObject* parent)
     : QObject(parent), m_settings(settings), m_console(console), m_log(log),
       m_dataFolder(std::move(dataFolder)), m_programFile(std::move(programFile)),
-      m_ui(std::make_unique<UiBridge>(this)), m_dialer(new ModemDialer(settings, console, this)),
+      m_ui(std::make_unique<UiBridge>(this)), m_snapshots(new ConsoleSnapshots(console, log, this)),
+      m_dialer(new ModemDialer(settings, console, this)),
       m_alarm(std::make_unique<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
                                               mobileId, QFileInfo(m_programFile).absolutePath())),
       m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag())),
@@ -187,7 +189,7 @@ void CheckCycle::checkerFailed(Checker which, const QString& reason)
                                                            : QStringLiteral("Ping");
     m_console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") + check +
                                                      QStringLiteral(" check stopped: ") + reason);
-    m_log.logSnapshot(m_console.plainLines());
+    m_snapshots->takeSnapshot();
     Q_EMIT checkStopped(reason);
     // An alarm may have armed the dialer before the error: it then hands on when it is done.
     const bool armed = m_dialer->busy();
@@ -203,7 +205,7 @@ void CheckCycle::CycleStart()
 {
     m_timerKlima->stop();
     setManualCheckEnabled(false);
-    m_console.clearConsole();
+    m_snapshots->clearConsole();
     Q_EMIT cycleStarted();
 }
 

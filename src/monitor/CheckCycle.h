@@ -12,6 +12,7 @@
 enum class AlarmKind;
 class AlarmDispatch;
 class AlarmOutputs;
+class ConsoleSnapshots;
 class EventConsole;
 class LogList;
 class MobileId;
@@ -47,6 +48,9 @@ public:
     bool manualCheckEnabled() const { return m_manualCheckEnabled; }
     /// Whether the countdown timer ticks.
     bool countdownRunning() const;
+    /// Takes the checks' log snapshots and empties the console at the start of a cycle, so
+    /// that lines written after a snapshot reach the next one.
+    ConsoleSnapshots& snapshots() const { return *m_snapshots; }
     /// The modem dialer the alarms arm.
     ModemDialer& dialer() const { return *m_dialer; }
     /// How many checker threads have not ended yet.
@@ -86,7 +90,8 @@ public:
 
     // What the checkers report, on the user-interface thread; the cycle decides each
     // hand-over here.
-    /// Stops the countdown, disables Manual Check and empties the console.
+    /// Stops the countdown, disables Manual Check and empties the console (its lines that no
+    /// snapshot holds are carried over to the next one).
     void CycleStart();
     /// The air-conditioner check has taken its snapshot; "armedDialer": its alarm armed the
     /// dialer.
@@ -120,14 +125,16 @@ Q_SIGNALS:
     void checkFinished();
     /// The ping check starts (its worker is being started).
     void pingCheckStarted();
-    /// A unit's status reading is over (its last attempt made): the status text the console
-    /// showed, and the attempts made.
+    /// A unit's status reading is over (its last attempt made): the unit's list line and the
+    /// status text as the console showed them (control characters replaced), and the attempts
+    /// made.
     void unitStatusRead(const QString& unit, const QString& statusText, int attempts);
     /// A unit's temperature reading is over (its last attempt made): the value that attempt
     /// read, none when it failed; the attempts made; why it failed as the console said it.
     void unitTemperatureRead(const QString& unit, std::optional<double> celsius, int attempts,
                              const QString& failure);
-    /// A host's attempts are over: its list line as last read, and the round trip of the echo
+    /// A host's attempts are over: its list line as last read (control characters replaced,
+    /// as the console shows it), and the round trip of the echo
     /// in microseconds, none when the host did not answer; the attempts made; whether the last
     /// attempt failed because the system allows this program no ICMP socket at all.
     void hostPinged(const QString& line, std::optional<qint64> roundTripUs, int attempts,
@@ -157,6 +164,7 @@ private:
     QString m_dataFolder;
     QString m_programFile;
     std::unique_ptr<UiBridge> m_ui;
+    ConsoleSnapshots* m_snapshots;
     ModemDialer* m_dialer;
     std::unique_ptr<AlarmDispatch> m_alarm;
     std::unique_ptr<WorkerThreads> m_workers;

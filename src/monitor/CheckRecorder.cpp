@@ -1,6 +1,7 @@
 #include "monitor/CheckRecorder.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "base/TextValues.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "history/HistoryReader.h"
@@ -27,7 +28,9 @@ qint64 nowMs()
 HostMetrics hostMetrics(const QString& line, bool answered, std::optional<qint64> roundTripUs,
                         int attempts)
 {
-    const HostLine parsed = HostLine::parse(line);
+    // The check gives lines without control characters; a history written by an older
+    // version may still hold them, and the endpoint serves those at start.
+    const HostLine parsed = HostLine::parse(replaceControlCharacters(line));
     HostMetrics host;
     host.host = parsed.hostName;
     host.comment = parsed.comment;
@@ -42,8 +45,9 @@ HostMetrics hostMetrics(const QString& line, bool answered, std::optional<qint64
 UnitMetrics unitMetrics(const UnitReading& reading)
 {
     const std::optional<double>& celsius = reading.temperature;
-    return {reading.unit, celsius, celsius.has_value(),
-            celsius && *celsius > reading.alarmTemperature.value_or(0.0), reading.status};
+    return {replaceControlCharacters(reading.unit), celsius, celsius.has_value(),
+            celsius && *celsius > reading.alarmTemperature.value_or(0.0),
+            replaceControlCharacters(reading.status)};
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "monitor/Monitor.h"
 
 #include "alarm/MobileId.h"
+#include "console/ConsoleSnapshots.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -109,6 +110,10 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObj
 Monitor::~Monitor()
 {
     // The cycle's workers must be gone (or cancelled) before the settings and the console are.
+    m_cycle->shutdown();
+    // Lines written after the last snapshot (a failure at the end of the last check) are
+    // not lost with the console.
+    m_cycle->snapshots().logUnloggedLines();
     delete m_cycle;
     m_cycle = nullptr;
     delete m_recorder;

@@ -1,7 +1,9 @@
 #include "monitor/TKlima.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "base/TextValues.h"
 #include "base/UiBridge.h"
+#include "console/ConsoleSnapshots.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -59,7 +61,7 @@ void TKlima::KlimaNow()
         }
     }
     m_ctx.ui.call([&] {
-        m_ctx.log.logSnapshot(m_ctx.console.plainLines());
+        m_ctx.cycle.snapshots().takeSnapshot();
         m_ctx.cycle.airConditionerCheckDone(armed);
     });
 }
@@ -70,8 +72,11 @@ void TKlima::readUnit(const QString& unit)
     const QString retryText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Retry); });
     // A retry text that is not a whole number allows one attempt.
     const int attempts = std::max(1, integerFromText(retryText).value_or(1));
-    readStatus(unit, url, attempts);
-    readTemperature(unit, url, attempts);
+    // The list line is shown, recorded and printed as the name of the unit: a control
+    // character in it must not reach a terminal.
+    const QString name = replaceControlCharacters(unit);
+    readStatus(name, url, attempts);
+    readTemperature(name, url, attempts);
 }
 
 std::optional<QStringList> TKlima::fetchPage(const QString& url)

@@ -1,7 +1,9 @@
 #include "monitor/TPing.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "base/TextValues.h"
 #include "base/UiBridge.h"
+#include "console/ConsoleSnapshots.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
@@ -82,7 +84,7 @@ void TPing::PingNow()
         m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.alarmRaised(AlarmKind::Ping); });
         armed = m_ctx.alarm.DispatchAlarm(AlarmKind::Ping, false);
     }
-    m_ctx.ui.call([&] { m_ctx.log.logSnapshot(m_ctx.console.plainLines()); });
+    m_ctx.ui.call([&] { m_ctx.cycle.snapshots().takeSnapshot(); });
     m_ctx.alarm.SendMobileRecord([&] { m_ctx.cycle.pingReadingsDone(armed); });
     m_ctx.ui.call([&] { m_ctx.cycle.pingCheckDone(armed); });
 }
@@ -136,6 +138,9 @@ int TPing::timeoutMs(const QString& timeoutText) const
 // On the user-interface thread: the console line of one attempt.
 void TPing::writeAttempt(const Attempt& attempt)
 {
+    // The line as typed stays in the list; what is shown, recorded and printed of it holds no
+    // control character.
+    const QString line = replaceControlCharacters(attempt.line);
     // Without ICMP access every host fails alike; the user is told why, and how to allow
     // pings, once per check.
     if (attempt.notPermitted && !m_permissionExplained) {
@@ -145,19 +150,16 @@ void TPing::writeAttempt(const Attempt& attempt)
     }
     if (attempt.echoed)
         m_ctx.console.addConsoleLine(ConsoleColour::Lime, consoleStamp() + QStringLiteral("> ") +
-                                                              attempt.line +
-                                                              QStringLiteral(" works."));
+                                                              line + QStringLiteral(" works."));
     else
         m_ctx.console.addConsoleLine(ConsoleColour::Red, consoleStamp() + QStringLiteral("> ") +
-                                                             attempt.line +
-                                                             QStringLiteral(" failed!"));
+                                                             line + QStringLiteral(" failed!"));
     // A host's attempts are written one after the other, in both ways of pinging.
     ++m_attemptsOfHost;
     if (attempt.last) {
         const std::optional<qint64> roundTrip =
             attempt.echoed ? std::optional<qint64>(attempt.roundTripUs) : std::nullopt;
-        Q_EMIT m_ctx.cycle.hostPinged(attempt.line, roundTrip, m_attemptsOfHost,
-                                      attempt.notPermitted);
+        Q_EMIT m_ctx.cycle.hostPinged(line, roundTrip, m_attemptsOfHost, attempt.notPermitted);
         m_attemptsOfHost = 0;
     }
 }

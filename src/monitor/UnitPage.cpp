@@ -1,5 +1,6 @@
 #include "monitor/UnitPage.h"
 
+#include "base/TextValues.h"
 #include "settings/SettingValues.h"
 
 #include <QFile>
@@ -58,13 +59,16 @@ QString tagText(const QString& line)
 
 QString shownText(const QString& tagText)
 {
-    if (tagText.size() <= MaxShownChars)
-        return tagText;
+    // What the unit wrote is data: its control characters and escape sequences go first, so
+    // that a sequence counts as one character.
+    const QString text = replaceControlCharacters(tagText);
+    if (text.size() <= MaxShownChars)
+        return text;
     qsizetype cut = MaxShownChars;
     // Never half a character: a surrogate pair stays whole or goes whole.
-    if (tagText[cut - 1].isHighSurrogate())
+    if (text[cut - 1].isHighSurrogate())
         --cut;
-    return tagText.left(cut) + QStringLiteral("...");
+    return text.left(cut) + QStringLiteral("...");
 }
 
 std::optional<double> parseNumber(const QString& text)

@@ -25,7 +25,8 @@ std::optional<QStringList> readLines(const QString& fileName);
 /// line when there is none) up to the next "<" (to the end when there is none); not trimmed.
 QString tagText(const QString& line);
 
-/// A tag text as the console shows it: whole when it has at most MaxShownChars characters,
+/// A tag text as the console shows it, its control characters and escape sequences replaced
+/// (replaceControlCharacters): whole when it then has at most MaxShownChars characters,
 /// otherwise its first MaxShownChars followed by "...".
 QString shownText(const QString& tagText);
 

@@ -82,6 +82,10 @@ TEST_F(MobileRecordTest, AnswerTable)
         {"ok", 200, {u"red > HTTP Error ok"_s}},
         {" OK", 200, {u"red > HTTP Error  OK"_s}},
         {"OK", 500, {u"red > HTTP Error "_s}},
+        // The answer is data: its line breaks make no line of their own and its escape
+        // sequences reach no terminal.
+        {"Nope\r\n> Ping ALARM!", 200, {u"red > HTTP Error Nope\ufffd\ufffd> Ping ALARM!"_s}},
+        {"\x1b]0;pwned\x07Nope\x1b[2J", 200, {u"red > HTTP Error \ufffdNope\ufffd"_s}},
     };
     std::size_t sent = 0;
     for (const RecordCase& c : cases) {
@@ -197,6 +201,24 @@ TEST_F(MobileRecordCycleTest, OneRecordAfterEveryPingCheck)
     EXPECT_EQ(m_bench.colouredMessages().last(), u"red > HTTP Error Nope"_s);
     EXPECT_FALSE(snapshots.last().join(u'\n').contains(u"HTTP Error"_s));
     EXPECT_TRUE(m_cycle.manualCheckEnabled());
+}
+
+// The answer comes after the ping check's snapshot: it reaches log.txt with the next one, at
+// the head of the next cycle's air-conditioner snapshot.
+TEST_F(MobileRecordCycleTest, AnErrorAnswerReachesTheNextSnapshot)
+{
+    m_service.setAnswer(SavePath, "Nope");
+    ASSERT_NO_FATAL_FAILURE(runCycle("23.5"));
+    m_service.setAnswer(SavePath, "OK");
+    ASSERT_NO_FATAL_FAILURE(runCycle("23.5"));
+
+    const QList<QStringList> snapshots = m_bench.logSnapshots();
+    ASSERT_EQ(snapshots.size(), 4);
+    EXPECT_FALSE(snapshots[1].join(u'\n').contains(u"HTTP Error"_s));
+    ASSERT_FALSE(snapshots[2].isEmpty());
+    EXPECT_EQ(snapshots[2].first(), u"> HTTP Error Nope"_s);
+    EXPECT_EQ(snapshots[2].filter(u"HTTP Error"_s).size(), 1);
+    EXPECT_FALSE(snapshots[3].join(u'\n').contains(u"HTTP Error"_s));
 }
 
 } // namespace

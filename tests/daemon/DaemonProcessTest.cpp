@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstddef>
@@ -1197,5 +1198,114 @@ INSTANTIATE_TEST_SUITE_P(
                         3,
                         u"TOCSINEL UNKNOWN - Unknown option 'fast'.\n"_s}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- what peers write, and lines after the last snapshot ------------------------------------
+
+// The bytes a terminal would act on: C0 controls but tab and LF (CR only before LF), DEL, and
+// C1 controls in UTF-8.
+QString controlBytesIn(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool lineEnd =
+            byte == '\n' || (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
+        const bool c1 =
+            byte == 0xc2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xa0;
+        if (((byte < 0x20 && byte != '\t') || byte == 0x7f || c1) && !lineEnd)
+            return u"byte %1 at %2 of: %3"_s.arg(byte).arg(i).arg(QString::fromUtf8(bytes));
+    }
+    return {};
+}
+
+// A unit whose status would retitle and clear the terminal, ring it and move its cursor: the
+// service's output, its log and its single-check summary hold none of it.
+TEST_F(DaemonTest, PeerControlCharactersReachNoTerminal)
+{
+    const FakeUnit unit(FakeUnit::reading("\x1b]0;pwned\x07On\x1b[2J\xc2\x9b"
+                                          "5A\x7f\x08!",
+                                          "23.5"));
+    writeSettings(quietSettings({u"AC Devices="_s + unit.address(), u"Check Interval=600"_s}));
+    const QByteArray shown = "> " + unit.address().toUtf8() +
+                             " Status: \xef\xbf\xbdOn\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+                             "\xef\xbf\xbd!";
+    {
+        DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+        ASSERT_TRUE(daemon.started());
+        ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+        daemon.signal(SIGTERM);
+        ASSERT_TRUE(daemon.waitForExit(10000));
+        const QByteArray output = daemon.standardOutput();
+        EXPECT_EQ(controlBytesIn(output), QString());
+        EXPECT_TRUE(output.contains(shown + "\n")) << output.toStdString();
+        const QByteArray log = readBytes(logPath());
+        EXPECT_EQ(controlBytesIn(log), QString());
+        EXPECT_EQ(log.count(shown + "\r\n"), 2) << log.toStdString();
+    }
+    DaemonProcess once({u"--once"_s, u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(once.started());
+    ASSERT_TRUE(once.waitForExit(60000));
+    const QByteArray summary = once.standardOutput();
+    EXPECT_EQ(controlBytesIn(summary), QString());
+    EXPECT_TRUE(summary.contains("\xef\xbf\xbdOn\xef\xbf\xbd")) << summary.toStdString();
+    EXPECT_EQ(controlBytesIn(once.standardError()), QString());
+}
+
+// A history that cannot be written is said after the ping check's snapshot. A single check
+// says it on standard error and writes it to log.txt as a snapshot of its own.
+TEST_F(DaemonTest, OnceSaysAFailureAfterTheLastSnapshotOnStandardError)
+{
+    writeSettings(quietSettings({u"Ping Devices=127.0.0.1"_s}));
+    {
+        DaemonProcess first({u"--once"_s, u"--data-dir"_s, dataDir()});
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(first.waitForExit(60000));
+    }
+    const QString history = dataDir() + u"/history.sqlite"_s;
+    ASSERT_TRUE(QFileInfo::exists(history));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(history).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    DaemonProcess once({u"--once"_s, u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(once.started());
+    const bool ended = once.waitForExit(60000);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(ended);
+
+    const QByteArray error = once.standardError();
+    EXPECT_THAT(error.toStdString(),
+                ::testing::HasSubstr("tocsineld: History not recorded: database locked"));
+    const QByteArray log = readBytes(logPath());
+    const qsizetype own = log.lastIndexOf("Log Count: 3\r\n");
+    ASSERT_GT(own, 0) << log.toStdString();
+    EXPECT_TRUE(log.mid(own).contains("> History not recorded: database locked"))
+        << log.toStdString();
+    EXPECT_EQ(log.count("> History not recorded"), 1);
+}
+
+// A log that cannot be written (here a folder where log.txt should be) is said once on the
+// service's output, however many checks fail to write it, and once by a single check.
+TEST_F(DaemonTest, ALogThatCannotBeWrittenIsSaidOnce)
+{
+    const FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
+    writeSettings(quietSettings({u"AC Devices="_s + unit.address(), u"Check Interval=600"_s}));
+    ASSERT_TRUE(QDir().mkpath(logPath()));
+    const QByteArray said = "> Cannot write the log " + QFile::encodeName(logPath()) + ":";
+    {
+        DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+        ASSERT_TRUE(daemon.started());
+        ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+        ASSERT_TRUE(runCycle(daemon));
+        daemon.signal(SIGTERM);
+        ASSERT_TRUE(daemon.waitForExit(10000));
+        const QByteArray output = daemon.standardOutput();
+        EXPECT_EQ(output.count(said), 1) << output.toStdString();
+        EXPECT_EQ(output.count(" Temperature: 23.5\n"), 2);
+    }
+    DaemonProcess once({u"--once"_s, u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(once.started());
+    ASSERT_TRUE(once.waitForExit(60000));
+    EXPECT_EQ(once.standardError().count(said.mid(2)), 1) << once.standardError().toStdString();
+}
 
 } // namespace

@@ -270,6 +270,87 @@ class RestartedRecorder : public CheckRecorderTest
 {
 };
 
+// What a unit and a host line hold is data: ESC sequences that would retitle or clear a
+// terminal, C1 controls, DEL and line breaks are replaced before the console, log.txt, the
+// history and the metrics. log.txt is read back byte by byte: CR LF only as line ends.
+TEST_F(CheckRecorderTest, PeerControlCharactersReachNeitherLogNorHistoryNorMetrics)
+{
+    const std::string status = "\x1b]0;pwned\x07"
+                               "Unit\x1b[2J On\xc2\x9b"
+                               "1m\x7f\xc2\x85!";
+    FakeUnit unit(FakeUnit::reading(status, "23.5"));
+    const QString host = u"127.0.0.1 rack\x1b]2;pwned\x1b\\ 4"_s;
+    m_rig.set(SettingId::AcDevices, QStringList{unit.address()});
+    m_rig.set(SettingId::PingDevices, QStringList{host});
+    m_recorder.start(freeMetricsAddress());
+    ASSERT_TRUE(m_rig.runCycle());
+
+    const QString r(QChar(0xfffd));
+    const QString shownStatus = r + u"Unit"_s + r + u" On"_s + r + r + r + u"!"_s;
+    const QString shownHost = u"127.0.0.1 rack"_s + r + u" 4"_s;
+    QFile file(m_rig.log().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r') {
+            EXPECT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << "a lone CR at " << i;
+        } else if (byte == '\n') {
+            EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a lone LF at " << i;
+        } else {
+            EXPECT_FALSE(byte < 0x20 || byte == 0x7f)
+                << "control byte " << int(byte) << " at " << i;
+            EXPECT_FALSE(byte == 0xc2 && i + 1 < bytes.size() &&
+                         static_cast<unsigned char>(bytes[i + 1]) < 0xa0)
+                << "C1 control at " << i;
+        }
+    }
+    const QStringList lines = m_rig.logFileLines();
+    // The air-conditioner snapshot and the ping snapshot, each line whole.
+    const QString statusLine = u"> %1 Status: %2"_s.arg(unit.address(), shownStatus);
+    EXPECT_EQ(lines.filter(statusLine).size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(u"> %1 works."_s.arg(shownHost)).size(), 1);
+
+    EXPECT_THAT(rows(u"unit"_s),
+                ElementsAre(u"unit,%1,%2,23.5,26,,,,1"_s.arg(unit.address(), shownStatus)));
+    ASSERT_EQ(rows(u"host"_s).size(), 1);
+    EXPECT_TRUE(rows(u"host"_s)[0].startsWith(u"host,%1,"_s.arg(shownHost)));
+
+    const std::string text = scrape(m_recorder);
+    EXPECT_THAT(text, HasSubstr("status=\"" + shownStatus.toStdString() + "\""));
+    EXPECT_THAT(text, HasSubstr("comment=\"rack" + r.toStdString() + " 4\""));
+    EXPECT_EQ(text.find_first_of(std::string("\x1b\x07\x7f", 3)), std::string::npos);
+}
+
+// A history that cannot be written is said after the ping check's snapshot: the line reaches
+// log.txt with the next snapshot, once, and not with the console when it is emptied.
+TEST_F(CheckRecorderTest, HistoryFailureAfterTheSnapshotReachesTheLogWithTheNextOne)
+{
+    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
+    m_recorder.start(QString());
+    ASSERT_TRUE(m_rig.runCycle());
+
+    sqlite3* other = nullptr;
+    const QByteArray file = QFile::encodeName(m_rig.dataFolder() + HistoryStore::fileName());
+    ASSERT_EQ(sqlite3_open(file.constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(m_rig.runCycle());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(m_historyLines.size(), 1);
+    const QString failure = u"> "_s + m_historyLines[0];
+    EXPECT_TRUE(m_rig.logFileLines().filter(failure).isEmpty()) << "written after the snapshot";
+
+    ASSERT_TRUE(m_rig.runCycle());
+    const QStringList lines = m_rig.logFileLines();
+    ASSERT_EQ(lines.filter(failure).size(), 1) << lines.join(u'\n').toStdString();
+    const qsizetype at = lines.indexOf(lines.filter(failure)[0]);
+    // The first snapshot after the line (the next cycle's air-conditioner snapshot) holds it.
+    ASSERT_GE(lines.indexOf(u"Log Count: 5"_s), 0);
+    EXPECT_GT(at, lines.indexOf(u"Log Count: 5"_s));
+    EXPECT_LT(at, lines.indexOf(u"Log Count: 6"_s));
+}
+
 } // namespace
 
 // The endpoint of a restarted program serves the last recorded check from its first scrape,
