@@ -400,9 +400,10 @@ TEST_F(DiscoveryTest, StopEndsTheSweepForGood)
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
 }
 
-// A unit sweep over pages that never finish, sent a byte a second (the body, or the head as an
-// endless run of header lines): each answering address costs at most the connection time-out
-// in all, not ten of them, so a /24 of such pages ends in minutes. None of them is appended.
+// A unit sweep over pages that never finish: the body sent a byte at a time, or the head as an
+// endless run of header lines, a line at a time, each piece well within the time-out of the
+// last. Each answering address costs at most the connection time-out in all, not ten of them,
+// so a /24 of such pages ends in minutes. None of them is appended.
 TEST_F(DiscoveryTest, DrippingPagesCostAtMostTheTimeoutPerAddress)
 {
     if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
@@ -417,7 +418,8 @@ TEST_F(DiscoveryTest, DrippingPagesCostAtMostTheTimeoutPerAddress)
                 SubnetLab::hostAddress(i).toStdString(), 80,
                 dripHead ? DrippingHttpServer::statusLineOnly()
                          : DrippingHttpServer::longBodyHead(),
-                dripHead ? QByteArrayLiteral("X-Slow: y\r\n") : QByteArrayLiteral("x")));
+                dripHead ? QByteArrayLiteral("X-Slow: y\r\n") : QByteArrayLiteral("x"),
+                std::chrono::milliseconds(300)));
             ASSERT_TRUE(pages.back()->listening()) << i;
         }
     }

@@ -89,7 +89,7 @@ void DrippingHttpServer::serve()
         if (waits[0].revents & POLLIN) {
             const int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (socket >= 0) {
-                clients.push_back(Client{socket, Clock::now(), {}, false, 0});
+                clients.push_back(Client{socket, Clock::now(), {}, false});
                 const std::lock_guard lock(m_mutex);
                 ++m_connections;
             }
@@ -140,8 +140,7 @@ bool DrippingHttpServer::drip(Client& client, Clock::time_point now)
 {
     if (!client.asked || now < client.nextDrip || m_dripped.isEmpty())
         return true;
-    const char byte = m_dripped.at(client.dripped % m_dripped.size());
-    ++client.dripped;
     client.nextDrip = now + m_interval;
-    return ::send(client.socket, &byte, 1, MSG_NOSIGNAL) == 1;
+    return ::send(client.socket, m_dripped.constData(), size_t(m_dripped.size()), MSG_NOSIGNAL) ==
+           m_dripped.size();
 }

@@ -10,11 +10,12 @@
 #include <vector>
 
 /// A web peer that never finishes its answer: once a request arrives it sends "atOnce", then
-/// "dripped" one byte per interval, over and over, for as long as the client stays. With the
-/// head in "atOnce" the body drips; with only the status line there, the head drips (an endless
-/// run of header lines). It records how long each client held on, from its connection to its
-/// close, so a test can see what one dripping page costs a caller. Listens on "address" and
-/// "port" in the creating thread's network namespace (loopback or a namespace the test made).
+/// "dripped" once per interval, over and over, for as long as the client stays. With the head in
+/// "atOnce" the body drips (say a byte at a time); with only the status line there, the head
+/// drips (an endless run of header lines, say one line at a time). It records how long each client
+/// held on, from its connection to its close, so a test can see what one dripping page costs a
+/// caller. Listens on "address" and "port" in the creating thread's network namespace (loopback or
+/// a namespace the test made).
 class DrippingHttpServer
 {
 public:
@@ -46,7 +47,6 @@ private:
         Clock::time_point connected;
         Clock::time_point nextDrip;
         bool asked = false;
-        qsizetype dripped = 0;
     };
 
     void serve();
