@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -41,6 +42,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -174,18 +176,38 @@ void TAppForm::bindMonitor()
     connect(BitBtn1, &QPushButton::clicked, this, &TAppForm::BitBtn1Click);
     connect(&m_monitor->mobileId(), &MobileId::captionChanged, CheckBox2, &QCheckBox::setText);
 
+    bindDiscovery();
+}
+
+// The two "Discover Local Devices" buttons. While a sweep runs, the button that started it
+// stays enabled and stops it when pressed again, as Escape does while the window is active.
+void TAppForm::bindDiscovery()
+{
+    Discovery* discovery = m_discovery.get();
+    auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setObjectName(QStringLiteral("StopDiscoveryShortcut"));
+    // Escape is taken only while there is a sweep to stop.
+    stopKey->setEnabled(false);
+    connect(stopKey, &QShortcut::activated, discovery, &Discovery::stopSweep);
+
     connect(Button1, &QPushButton::clicked, this, &TAppForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TAppForm::Button2Click);
-    connect(m_discovery.get(), &Discovery::captionChanged, this,
+    connect(discovery, &Discovery::captionChanged, this,
             [this](int scanMode, const QString& caption) {
                 (scanMode == 1 ? Button1 : Button2)->setText(caption);
             });
-    connect(m_discovery.get(), &Discovery::buttonsEnabledChanged, this, [this](bool enabled) {
-        Button1->setEnabled(enabled);
-        Button2->setEnabled(enabled);
+    connect(discovery, &Discovery::buttonsEnabledChanged, this,
+            [this, discovery, stopKey](bool enabled) {
+                Button1->setEnabled(enabled || discovery->ScanMode() == 1);
+                Button2->setEnabled(enabled || discovery->ScanMode() == 2);
+                stopKey->setEnabled(!enabled);
+            });
+    connect(discovery, &Discovery::sweepStopped, this, [this] {
+        console().addConsoleLine(ConsoleColour::Lime,
+                                 consoleStamp() + QStringLiteral("> Search stopped."));
     });
-    connect(m_discovery.get(), &Discovery::writeFailed, this, &TAppForm::reportWriteFailure);
-    connect(m_discovery.get(), &Discovery::pageFileFailed, this, [this](const QString& message) {
+    connect(discovery, &Discovery::writeFailed, this, &TAppForm::reportWriteFailure);
+    connect(discovery, &Discovery::pageFileFailed, this, [this](const QString& message) {
         console().addConsoleLine(ConsoleColour::Red,
                                  consoleStamp() + QStringLiteral("> ") + message);
     });

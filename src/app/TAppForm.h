@@ -179,6 +179,7 @@ private:
     void openAboutBox();
     void openFeedbackForm();
     void bindMonitor();
+    void bindDiscovery();
     void bindNumberFields();
     void writeNumber(SettingId id, const QString& text);
     void showSetting(SettingId id);

@@ -45,20 +45,37 @@ Discovery::~Discovery()
 
 void Discovery::stop()
 {
-    // The cancellation is the sweep's stop flag too: an echo wait or a page download ends
-    // within a moment, and a call waiting for this thread gives up.
+    // The cancellation makes a call waiting for this thread give up; the sweep's own stop
+    // flag ends an echo wait or a page download within a moment. Cancelled first, so that
+    // the sweep does not take this for a user's stop and touch the window.
     m_ui->cancel();
+    if (m_sweepStop)
+        m_sweepStop->store(true);
     m_workers->joinAll();
 }
 
 void Discovery::Button1Click()
 {
-    startSweep(1);
+    if (m_sweeping && m_scanMode == 1)
+        stopSweep();
+    else
+        startSweep(1);
 }
 
 void Discovery::Button2Click()
 {
-    startSweep(2);
+    if (m_sweeping && m_scanMode == 2)
+        stopSweep();
+    else
+        startSweep(2);
+}
+
+void Discovery::stopSweep()
+{
+    // The worker sees the flag between two addresses, and the echo wait and the page download
+    // it may be in end early on it; it then ends the sweep on this thread as usual.
+    if (m_sweeping && m_sweepStop)
+        m_sweepStop->store(true);
 }
 
 QString Discovery::caption(int scanMode) const
@@ -68,18 +85,18 @@ QString Discovery::caption(int scanMode) const
 
 void Discovery::startSweep(int scanMode)
 {
-    // The buttons are disabled meanwhile: one sweep at a time.
+    // The other button is disabled meanwhile: one sweep at a time.
     if (m_sweeping || m_ui->cancelled())
         return;
     m_scanMode = scanMode;
     m_sweeping = true;
     m_writeFailureReported = false;
+    m_sweepStop = std::make_shared<std::atomic<bool>>(false);
     showCaption(scanMode, QStringLiteral("Scanning"));
     Q_EMIT buttonsEnabledChanged(false);
-    m_workers->start([sweep = std::make_shared<TMyThread>(*this, *m_ui, scanMode,
-                                                          m_localAddress, m_dataFolder)] {
-        sweep->Execute();
-    });
+    m_workers->start(
+        [sweep = std::make_shared<TMyThread>(*this, *m_ui, scanMode, m_localAddress, m_dataFolder,
+                                             m_sweepStop)] { sweep->Execute(); });
 }
 
 void Discovery::showCaption(int scanMode, const QString& caption)
@@ -88,8 +105,10 @@ void Discovery::showCaption(int scanMode, const QString& caption)
     Q_EMIT captionChanged(scanMode, caption);
 }
 
-void Discovery::endSweep()
+void Discovery::endSweep(bool stopped)
 {
+    if (stopped)
+        Q_EMIT sweepStopped();
     showCaption(m_scanMode, IdleCaption);
     m_sweeping = false;
     Q_EMIT buttonsEnabledChanged(true);

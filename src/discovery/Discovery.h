@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -18,7 +19,9 @@ class WorkerThreads;
 /// of its own and appends what answers to the list beside it: every answering address to the
 /// ping host list (ScanMode 2), or only those whose root page shows an air-conditioner unit to
 /// the air-conditioner IP list (ScanMode 1). Appends are stored at once, like a user's edit.
-/// Nothing goes to the console or the log, and nothing is shown but the buttons' captions.
+/// Nothing goes to the console or the log, and nothing is shown but the buttons' captions,
+/// except that a sweep the user stops says so (sweepStopped). The button that started a sweep
+/// stays enabled while it runs: pressed again it stops the sweep, which keeps what it found.
 ///
 /// Holds what the two buttons show; the window binds its buttons to it. Lives on the
 /// user-interface thread; every change a sweep makes to the captions, the buttons and the
@@ -45,12 +48,19 @@ public:
     /// 1 after a sweep of the air-conditioner list started, 2 after one of the ping host list,
     /// 0 before any.
     int ScanMode() const { return m_scanMode; }
-    /// Button1: sweeps into the air-conditioner IP list. Does nothing while a sweep runs.
+    /// Button1: sweeps into the air-conditioner IP list; while its own sweep runs, stops it.
+    /// Does nothing while the other button's sweep runs.
     void Button1Click();
-    /// Button2: sweeps into the ping host list. Does nothing while a sweep runs.
+    /// Button2: sweeps into the ping host list; while its own sweep runs, stops it. Does
+    /// nothing while the other button's sweep runs.
     void Button2Click();
 
-    /// Whether a sweep runs (both buttons are disabled then).
+    /// Stops the running sweep at the user's request (the driving button pressed again, or
+    /// Escape): it ends within a moment, keeps what it appended so far, says sweepStopped()
+    /// and restores the buttons as after any sweep. Does nothing when no sweep runs.
+    void stopSweep();
+
+    /// Whether a sweep runs (only the button that started it is enabled then).
     bool sweeping() const { return m_sweeping; }
     /// The caption of the button of "scanMode" (1: Button1, 2: Button2).
     QString caption(int scanMode) const;
@@ -63,8 +73,12 @@ public:
 Q_SIGNALS:
     /// The caption of the button of "scanMode" was set (also to the text it had).
     void captionChanged(int scanMode, const QString& caption);
-    /// Both buttons became enabled (no sweep runs) or disabled.
+    /// Both buttons became enabled (no sweep runs), or a sweep started: then only the button
+    /// of ScanMode() stays enabled, to stop it, and the other one is disabled.
     void buttonsEnabledChanged(bool enabled);
+    /// The running sweep was stopped by the user and is ending now; told just before the
+    /// buttons come back.
+    void sweepStopped();
     /// An appended address could not be stored in the settings file (it stays in the list);
     /// told once a sweep.
     void writeFailed(const QString& message);
@@ -79,7 +93,7 @@ private:
     void startSweep(int scanMode);
     // The steps a sweep takes on the user-interface thread.
     void showCaption(int scanMode, const QString& caption);
-    void endSweep();
+    void endSweep(bool stopped);
     void appendFound(int scanMode, const QString& address);
     QString connectionTimeout() const;
 
@@ -89,6 +103,8 @@ private:
     int m_scanMode = 0;
     bool m_sweeping = false;
     bool m_writeFailureReported = false;
+    // The running sweep's stop request; a fresh one for every sweep.
+    std::shared_ptr<std::atomic<bool>> m_sweepStop;
     // Used by the sweeps' workers; outlives them, as an episode spans sweeps.
     PageFileWarning m_pageFileWarning;
     std::array<QString, 2> m_captions;

@@ -1,5 +1,6 @@
 #include "discovery/TMyThread.h"
 
+#include "base/StopFlag.h"
 #include "base/UiBridge.h"
 #include "monitor/UnitPage.h"
 #include "net/PageFileWarning.h"
@@ -13,9 +14,11 @@ const QString UnitPageMark = QStringLiteral("<Label>Unit Status</Label>");
 } // namespace
 
 TMyThread::TMyThread(Discovery& owner, UiBridge& ui, int scanMode,
-                     Discovery::AddressSource localAddress, QString dataFolder)
+                     Discovery::AddressSource localAddress, QString dataFolder,
+                     std::shared_ptr<const std::atomic<bool>> stopRequested)
     : m_owner(owner), m_ui(ui), m_scanMode(scanMode), m_localAddress(std::move(localAddress)),
-      m_pageFile(dataFolder + QStringLiteral("tempscan.txt"))
+      m_pageFile(dataFolder + QStringLiteral("tempscan.txt")),
+      m_stopRequested(std::move(stopRequested))
 {
     IdIcmpClient1.ReceiveTimeout = 100;
     IdIcmpClient1.OnReply = [this](const EchoReply& reply) { IdIcmpClient1Reply(reply); };
@@ -33,27 +36,32 @@ QString TMyThread::subnetPrefix(const QString& address)
 
 void TMyThread::Execute()
 {
+    // The waits below (echo, page download) end early on this sweep's stop request.
+    const StopFlag::Scope stopScope(m_stopRequested);
+    bool stopped = false;
     try {
-        sweep();
+        stopped = sweep();
     } catch (const CheckCancelled&) {
         return; // the program is ending: the window is not touched again
     } catch (const std::exception&) {
         // An unexpected failure ends the sweep early; the buttons must come back all the same.
     }
     try {
-        m_ui.call([this] { m_owner.endSweep(); });
+        m_ui.call([this, stopped] { m_owner.endSweep(stopped); });
     } catch (const CheckCancelled&) {
     }
 }
 
-void TMyThread::sweep()
+bool TMyThread::sweep()
 {
     const QString address = m_localAddress();
     // No address at all: nothing to sweep.
     if (address.isEmpty())
-        return;
+        return false;
     const QString prefix = subnetPrefix(address);
     for (int n = 1; n <= 254; ++n) {
+        if (m_stopRequested->load())
+            return true;
         m_ui.call([this, caption = progressCaption(n)] { m_owner.showCaption(m_scanMode, caption); });
         ScanAddress = prefix + QLatin1Char('.') + QString::number(n);
         IdIcmpClient1.Host = ScanAddress;
@@ -66,6 +74,7 @@ void TMyThread::sweep()
         }
         m_ui.throwIfCancelled();
     }
+    return false;
 }
 
 void TMyThread::IdIcmpClient1Reply(const EchoReply& reply)
@@ -84,8 +93,8 @@ void TMyThread::examineUnitPage()
     // The page as downloaded; a failed download throws and adds nothing. The page is read from
     // the downloaded bytes, so a page file that cannot be written loses no unit.
     const DownloadedPage page =
-        getInetFileBody(QStringLiteral("http://") + ScanAddress + QLatin1Char('/'), m_pageFile,
-                        timeout, UnitPage::MaxPageBytes);
+        getInetFileBodyWithinTimeout(QStringLiteral("http://") + ScanAddress + QLatin1Char('/'),
+                                     m_pageFile, timeout, UnitPage::MaxPageBytes);
     notePageFile(page.fileFailure);
     const QStringList lines = UnitPage::splitLines(page.body);
     if (lines.size() > 4 && lines.at(4) == UnitPageMark)

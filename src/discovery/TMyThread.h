@@ -5,20 +5,27 @@
 
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class UiBridge;
 
 /// One sweep of the subnet, on a worker thread of its own: the machine's address gives the
 /// prefix (everything before its last "."), and prefix.1 to prefix.254 each get one echo
 /// request, in ascending order, never two at a time, no retry. Every caption, append and the
-/// restored buttons go through the user-interface thread.
+/// restored buttons go through the user-interface thread. A stop request ends it between two
+/// addresses, and cuts short the echo wait or page download in progress; a page download takes
+/// no longer than the connection time-out in all, so a page sent a byte at a time cannot hold
+/// the sweep.
 class TMyThread
 {
 public:
+    /// "stopRequested" is set when the user stops the sweep (or the owner ends for good).
     TMyThread(Discovery& owner, UiBridge& ui, int scanMode, Discovery::AddressSource localAddress,
-              QString dataFolder);
+              QString dataFolder, std::shared_ptr<const std::atomic<bool>> stopRequested);
 
-    /// The thread body: the whole sweep, then both buttons restored. Returns early, touching
-    /// nothing, when the owner stops it.
+    /// The thread body: the whole sweep, or the part before a stop request, then both buttons
+    /// restored. Returns early, touching nothing, when the owner ends for good.
     void Execute();
 
     /// The progress caption before the echo request to prefix.n.
@@ -27,7 +34,8 @@ public:
     static QString subnetPrefix(const QString& address);
 
 private:
-    void sweep();
+    /// Returns whether the sweep was stopped before its last address.
+    bool sweep();
     void IdIcmpClient1Reply(const EchoReply& reply);
     void examineUnitPage();
     void notePageFile(const QString& failure);
@@ -37,6 +45,7 @@ private:
     const int m_scanMode;
     Discovery::AddressSource m_localAddress;
     const QString m_pageFile;
+    const std::shared_ptr<const std::atomic<bool>> m_stopRequested;
     /// The address being pinged; written before each request, read by the reply handler.
     QString ScanAddress;
     IcmpClient IdIcmpClient1;

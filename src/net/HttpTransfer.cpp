@@ -85,6 +85,11 @@ void HttpTransfer::setMaxBodyBytes(qsizetype bytes)
     m_maxBodyBytes = std::max<qsizetype>(bytes, 0);
 }
 
+void HttpTransfer::setOverallLimit(std::chrono::milliseconds limit)
+{
+    m_overallLimit = std::max<std::chrono::milliseconds>(limit, std::chrono::milliseconds(1));
+}
+
 HttpTransfer::Response HttpTransfer::perform()
 {
     const CurlLibrary& curl = curlLibrary();
@@ -178,7 +183,8 @@ int HttpTransfer::run(void* easy)
     } detach{curl, multi.get(), easy};
 
     noteActivity();
-    const Clock::time_point deadline = m_lastActivity + overallLimit(m_timeout);
+    const Clock::time_point deadline =
+        m_lastActivity + m_overallLimit.value_or(overallLimit(m_timeout));
     curl_off_t lastSent = 0;
     for (;;) {
         int running = 0;

@@ -49,6 +49,8 @@ public:
     void setCaFile(const QString& path);
     /// Fails the exchange ("response too large") when the body grows beyond this many bytes.
     void setMaxBodyBytes(qsizetype bytes);
+    /// Bounds the whole exchange, connecting included, by "limit" instead of overallLimit().
+    void setOverallLimit(std::chrono::milliseconds limit);
     /// Runs the exchange and returns the response, whatever its status; throws WebRequestError
     /// when no complete response arrives.
     Response perform();
@@ -72,6 +74,7 @@ private:
     Route m_route;
     std::chrono::milliseconds m_timeout;
     qsizetype m_maxBodyBytes = DefaultMaxBodyBytes;
+    std::optional<std::chrono::milliseconds> m_overallLimit;
     QByteArrayList m_headers;
     std::optional<QByteArray> m_formBody;
     QByteArray m_caFile;

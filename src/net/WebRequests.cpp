@@ -81,15 +81,40 @@ bool GetInetFile(const QString& url, const QString& localFileName, const QString
     return true;
 }
 
-DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
-                               const QString& timeoutText, qsizetype maxBytes)
+namespace {
+
+enum class DownloadLimit
 {
-    HttpTransfer transfer(url, HttpTransfer::Route::Plain, requestTimeout(timeoutText));
+    TenTimeouts,
+    OneTimeout
+};
+
+DownloadedPage downloadPage(const QString& url, const QString& localFileName,
+                            const QString& timeoutText, qsizetype maxBytes, DownloadLimit limit)
+{
+    const std::chrono::milliseconds timeout = requestTimeout(timeoutText);
+    HttpTransfer transfer(url, HttpTransfer::Route::Plain, timeout);
     transfer.setMaxBodyBytes(maxBytes);
+    if (limit == DownloadLimit::OneTimeout)
+        transfer.setOverallLimit(timeout);
     // The whole page arrives in memory first, so a failed download never touches the file.
     HttpTransfer::Response response = transfer.perform();
     if (response.status >= 400)
         throw statusFailure(response.status);
     QString fileFailure = replacePageFile(localFileName, response.body);
     return DownloadedPage{std::move(response.body), std::move(fileFailure)};
+}
+
+} // namespace
+
+DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
+                               const QString& timeoutText, qsizetype maxBytes)
+{
+    return downloadPage(url, localFileName, timeoutText, maxBytes, DownloadLimit::TenTimeouts);
+}
+
+DownloadedPage getInetFileBodyWithinTimeout(const QString& url, const QString& localFileName,
+                                            const QString& timeoutText, qsizetype maxBytes)
+{
+    return downloadPage(url, localFileName, timeoutText, maxBytes, DownloadLimit::OneTimeout);
 }

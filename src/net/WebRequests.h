@@ -45,6 +45,12 @@ struct DownloadedPage
 DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
                                const QString& timeoutText, qsizetype maxBytes);
 
+/// getInetFileBody for a sweep that tries many addresses in turn: the time-out bounds the whole
+/// download (connecting, asking and every byte of the answer), so a peer that sends its page a
+/// byte now and then costs no more than the time-out before the sweep moves on.
+DownloadedPage getInetFileBodyWithinTimeout(const QString& url, const QString& localFileName,
+                                            const QString& timeoutText, qsizetype maxBytes);
+
 /// The first IPv4 address of hostName in dotted form; a dotted address comes back as it is, an
 /// empty name gives the local machine's first address, and any failure gives "0.0.0.0".
 QString HostToIPv4(const QString& hostName);

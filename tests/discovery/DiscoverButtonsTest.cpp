@@ -1,11 +1,13 @@
 // The main window's two "Discover Local Devices" buttons over a /24 of test hosts: what the
 // buttons show during and after a sweep, the list growing in the window and in settings.ini,
-// and a sweep that is running when the program ends.
+// a sweep stopped by the user (its button again, or Escape), and a sweep that is running when
+// the program ends.
 
 #include "app/AppFormTest.h"
 #include "support/SubnetLab.h"
 
 #include "app/TAppForm.h"
+#include "console/EventConsole.h"
 #include "discovery/Discovery.h"
 #include "discovery/LocalIPAddress.h"
 #include "settings/ListCodec.h"
@@ -18,11 +20,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString IdleCaption = u"Discover Local Devices"_s;
+
+// Whether "lines" starts with the lines of "head".
+bool beginsWith(const QStringList& lines, const QStringList& head)
+{
+    return lines.mid(0, head.size()) == head;
+}
 
 class DiscoverButtonsTest : public AppFormTest
 {
@@ -73,14 +83,14 @@ TEST_F(DiscoverButtonsTest, SweepShowsOnTheButtonsAndGrowsTheListInWindowAndFile
     EXPECT_EQ(button2->text(), u"Scanning"_s);
     EXPECT_EQ(button1->text(), IdleCaption);
     EXPECT_FALSE(button1->isEnabled());
-    EXPECT_FALSE(button2->isEnabled());
+    EXPECT_TRUE(button2->isEnabled()) << "the running sweep's button stops it";
     // A click on the disabled other button starts nothing.
     QTest::mouseClick(button1, Qt::LeftButton);
     EXPECT_EQ(f.discovery().ScanMode(), 2);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return button2->text().startsWith(u"Scanning ("_s); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button2->isEnabled(); }, 60000));
-    EXPECT_TRUE(button1->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button1->isEnabled(); }, 60000));
+    EXPECT_TRUE(button2->isEnabled());
     EXPECT_EQ(button2->text(), IdleCaption);
 
     QStringList expected{u"198.18.7.1"_s};
@@ -89,6 +99,73 @@ TEST_F(DiscoverButtonsTest, SweepShowsOnTheButtonsAndGrowsTheListInWindowAndFile
             expected << u"198.18.5.%1"_s.arg(n);
     EXPECT_EQ(listLines(memo3), expected);
     EXPECT_EQ(storedValue(u"Ping Devices"_s), expected.join(ListSeparator));
+}
+
+// Pressing the running sweep's button again, or Escape in the active window, stops the sweep
+// within a moment: the list keeps what was found, in the window and in the file, the console
+// says so in one line, and both buttons are back as before the sweep. Escape without a sweep
+// does nothing.
+TEST_F(DiscoverButtonsTest, ItsButtonAgainOrEscapeStopsTheSweep)
+{
+    if (!enterLab(SubnetLab::Rest::Silent))
+        GTEST_SKIP() << m_skip.toStdString();
+    writeSettings({u"[Settings]"_s, u"Ping Devices=198.18.7.1"_s});
+    TAppForm& f = createForm();
+    showForm();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    auto* button1 = control<QPushButton>(f, "Button1");
+    auto* button2 = control<QPushButton>(f, "Button2");
+    auto* memo3 = control<QPlainTextEdit>(f, "Memo3");
+    const auto stopLines = [&] { return f.console().plainLines().filter(u"> Search stopped."_s); };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> stop;
+    } ways[] = {
+        {"its button again", [&] { QTest::mouseClick(button2, Qt::LeftButton); }},
+        {"Escape", [&] { QTest::keyClick(&f, Qt::Key_Escape); }},
+    };
+    QStringList kept{u"198.18.7.1"_s};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        QTest::mouseClick(button2, Qt::LeftButton);
+        ASSERT_TRUE(f.discovery().sweeping());
+        // The sender's own address and the first two test hosts; the silent rest of the
+        // subnet would take 20 s more.
+        const QStringList found =
+            kept + QStringList{SubnetLab::senderAddress(), SubnetLab::hostAddress(0),
+                               SubnetLab::hostAddress(1)};
+        ASSERT_TRUE(QTest::qWaitFor([&] { return beginsWith(listLines(memo3), found); }, 20000));
+        const qsizetype linesBefore = stopLines().size();
+
+        QElapsedTimer stopping;
+        stopping.start();
+        way.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button1->isEnabled(); }, 10000));
+        EXPECT_LT(stopping.elapsed(), 5000) << "generous: the sweep ends within a moment";
+        EXPECT_FALSE(f.discovery().sweeping());
+        EXPECT_TRUE(button2->isEnabled());
+        EXPECT_EQ(button1->text(), IdleCaption);
+        EXPECT_EQ(button2->text(), IdleCaption);
+
+        const QStringList lines = listLines(memo3);
+        EXPECT_TRUE(beginsWith(lines, found)) << lines.join(u' ').toStdString();
+        EXPECT_EQ(storedValue(u"Ping Devices"_s), lines.join(ListSeparator));
+        ASSERT_EQ(stopLines().size(), linesBefore + 1);
+        EXPECT_TRUE(f.console().plainLines().last().endsWith(u"> Search stopped."_s));
+        QTest::qWait(300);
+        EXPECT_EQ(listLines(memo3), lines) << "nothing is appended after the stop";
+        kept = lines;
+    }
+
+    const qsizetype linesBefore = stopLines().size();
+    QTest::keyClick(&f, Qt::Key_Escape);
+    QTest::qWait(100);
+    EXPECT_EQ(stopLines().size(), linesBefore);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(button1->isEnabled() && button2->isEnabled());
 }
 
 TEST_F(DiscoverButtonsTest, ClosingOrResettingDuringASweepEndsItAtOnce)

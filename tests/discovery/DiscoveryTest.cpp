@@ -5,6 +5,7 @@
 #include "support/SubnetLab.h"
 
 #include "MonitorRig.h"
+#include "support/DrippingHttpServer.h"
 #include "support/FileSizeLimit.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
@@ -34,6 +35,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString IdleCaption = u"Discover Local Devices"_s;
+
+// Whether "lines" starts with the lines of "head".
+bool beginsWith(const QStringList& lines, const QStringList& head)
+{
+    return lines.mid(0, head.size()) == head;
+}
 
 // What the window would see of a sweep: every caption and every change of the buttons.
 struct ButtonRecord
@@ -391,6 +398,144 @@ TEST_F(DiscoveryTest, StopEndsTheSweepForGood)
     EXPECT_EQ(discovery->ScanMode(), 2) << "no sweep starts after stop()";
     QTest::qWait(300);
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
+}
+
+// A unit sweep over pages that never finish: the body sent a byte at a time, or the head as an
+// endless run of header lines, a line at a time, each piece well within the time-out of the
+// last. Each answering address costs at most the connection time-out in all, not ten of them,
+// so a /24 of such pages ends in minutes. None of them is appended.
+TEST_F(DiscoveryTest, DrippingPagesCostAtMostTheTimeoutPerAddress)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    std::vector<std::unique_ptr<DrippingHttpServer>> pages;
+    {
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        for (int i = 0; i < SubnetLab::HostCount; ++i) {
+            const bool dripHead = i % 2 == 1;
+            pages.push_back(std::make_unique<DrippingHttpServer>(
+                SubnetLab::hostAddress(i).toStdString(), 80,
+                dripHead ? DrippingHttpServer::statusLineOnly()
+                         : DrippingHttpServer::longBodyHead(),
+                dripHead ? QByteArrayLiteral("X-Slow: y\r\n") : QByteArrayLiteral("x"),
+                std::chrono::milliseconds(300)));
+            ASSERT_TRUE(pages.back()->listening()) << i;
+        }
+    }
+    ASSERT_TRUE(enterSender());
+    m_rig.settings().setText(SettingId::Timeout, u"1"_s);
+
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    discovery->Button1Click();
+    ASSERT_TRUE(waitForSweep(*discovery));
+
+    // Held from connecting to letting go: the time-out (1 s) and some slack for a loaded
+    // machine, where a page allowed ten time-outs would hold it 10 s.
+    for (int i = 0; i < SubnetLab::HostCount; ++i) {
+        SCOPED_TRACE(SubnetLab::hostAddress(i).toStdString());
+        EXPECT_EQ(pages[i]->connections(), 1);
+        const auto held = pages[i]->heldTimes();
+        ASSERT_EQ(held.size(), 1U);
+        EXPECT_GE(held.front(), std::chrono::milliseconds(900)) << "held until the time-out";
+        EXPECT_LT(held.front(), std::chrono::milliseconds(4000));
+    }
+    EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s});
+}
+
+// Pressing the running sweep's button again stops it: it ends within a moment, keeps what it
+// appended before, says so once and restores the buttons; the other button does nothing
+// meanwhile. A later sweep starts afresh and stops the same way through stopSweep (Escape).
+TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFound)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::Silent); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(enterSender());
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    ButtonRecord buttons(*discovery);
+    int stops = 0;
+    QObject::connect(discovery.get(), &Discovery::sweepStopped, &buttons.context, [&] { ++stops; });
+    // What a whole sweep of the silent lab would append, in order.
+    QStringList whole{u"198.18.7.1"_s, SubnetLab::senderAddress()};
+    for (int i = 0; i < SubnetLab::HostCount; ++i)
+        whole << SubnetLab::hostAddress(i);
+
+    const std::function<void()> stopWays[] = {[&] { discovery->Button2Click(); },
+                                              [&] { discovery->stopSweep(); }};
+    QStringList kept{u"198.18.7.1"_s};
+    for (const auto& stop : stopWays) {
+        buttons.events.clear();
+        discovery->Button2Click();
+        ASSERT_TRUE(discovery->sweeping());
+        // Past the second test host; the silent rest of the subnet would take 20 s more.
+        const QStringList found = kept + whole.mid(1, 3);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return beginsWith(m_rig.settings().lines(SettingId::PingDevices), found); },
+            20000));
+        discovery->Button1Click(); // the other button: disabled, starts nothing
+        EXPECT_EQ(discovery->ScanMode(), 2);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        stop();
+        ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(10)));
+        EXPECT_LT(stopping.elapsed(), 5000) << "generous: the sweep ends within a moment";
+        EXPECT_EQ(stops, &stop == &stopWays[0] ? 1 : 2);
+        EXPECT_EQ(buttons.events.mid(buttons.events.size() - 2),
+                  (QStringList{u"2: "_s + IdleCaption, u"enabled"_s}));
+        EXPECT_FALSE(buttons.events.contains(u"2: Scanning (100%)"_s));
+
+        // What it found stays, in the list and the file, and nothing comes after the stop.
+        const QStringList atStop = m_rig.settings().lines(SettingId::PingDevices);
+        EXPECT_TRUE(beginsWith(atStop, found)) << atStop.join(u' ').toStdString();
+        EXPECT_LE(atStop.size(), kept.size() + SubnetLab::HostCount + 1);
+        EXPECT_EQ(storedLines(SettingId::PingDevices), atStop);
+        QTest::qWait(300);
+        EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), atStop);
+        kept = atStop;
+    }
+    // The stop is no program end: the next click sweeps again. The program ending during it
+    // is no user's stop: nothing is said.
+    discovery->Button1Click();
+    EXPECT_TRUE(discovery->sweeping());
+    EXPECT_EQ(discovery->ScanMode(), 1);
+    discovery->stop();
+    discovery->stopSweep();
+    QTest::qWait(100);
+    EXPECT_EQ(stops, 2);
+}
+
+// A stop during a page download that would otherwise wait out a long time-out ends it at once.
+TEST_F(DiscoveryTest, StoppingCutsAPageDownloadShort)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::Silent); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    std::unique_ptr<DrippingHttpServer> page;
+    {
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        page = std::make_unique<DrippingHttpServer>(SubnetLab::hostAddress(0).toStdString(), 80,
+                                                    DrippingHttpServer::longBodyHead(),
+                                                    QByteArrayLiteral("x"));
+        ASSERT_TRUE(page->listening());
+    }
+    ASSERT_TRUE(enterSender());
+    m_rig.settings().setText(SettingId::Timeout, u"60"_s);
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    int stops = 0;
+    QObject::connect(discovery.get(), &Discovery::sweepStopped, [&] { ++stops; });
+
+    discovery->Button1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->connections() == 1; }, 20000));
+    QElapsedTimer stopping;
+    stopping.start();
+    discovery->Button1Click();
+    ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
+    EXPECT_LT(stopping.elapsed(), 5000) << "not the 60 s time-out";
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(discovery->caption(1), IdleCaption);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->heldTimes().size() == 1; }, 5000));
+    EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s});
 }
 
 } // namespace
