@@ -1,5 +1,12 @@
 #include "history/CheckRecord.h"
 
+#include <cmath>
+
+bool Thermometer::gives(double celsius)
+{
+    return std::isfinite(celsius) && celsius >= LowestCelsius && celsius <= HighestCelsius;
+}
+
 QString alarmKindName(AlarmEventKind kind)
 {
     switch (kind) {

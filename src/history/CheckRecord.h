@@ -5,6 +5,20 @@
 #include <optional>
 #include <vector>
 
+/// The temperatures a unit's thermometer can give. Anything else a unit page shows (not a
+/// finite number, or outside the range) is no reading: it is recorded as unreadable, and one
+/// found in a history is read as such.
+namespace Thermometer {
+
+/// The coldest and hottest readings, in °C.
+constexpr double LowestCelsius = -100;
+constexpr double HighestCelsius = 200;
+
+/// Whether "celsius" is finite and within the range above (both ends included).
+bool gives(double celsius);
+
+} // namespace Thermometer
+
 /// One unit's reading in a check: the outcome of its status and temperature attempts.
 struct UnitReading
 {

@@ -20,6 +20,11 @@ QString badName(const QString& file)
     return QFileInfo(file).fileName() + QStringLiteral(".bad");
 }
 
+QString keptText(const QString& file, const QString& kept)
+{
+    return kept.isEmpty() ? QStringLiteral("kept as ") + badName(file) : kept;
+}
+
 } // namespace
 
 QString HistoryOutcome::notRecordedLine(HistoryProblem problem, const QString& file,
@@ -39,9 +44,10 @@ QString HistoryOutcome::notRecordedLine(HistoryProblem problem, const QString& f
         reason = QStringLiteral("database locked");
         break;
     case HistoryProblem::Damaged:
-        reason = QStringLiteral("damaged file kept as ") + badName(file);
+        reason = QStringLiteral("damaged file ") + keptText(file, message);
         break;
     case HistoryProblem::Newer:
+    case HistoryProblem::NotRegularFile:
         // Not a passing failure: the history stays off until the program starts again.
         return QStringLiteral("History off: ") + message + QStringLiteral(", left as it is (") +
                shown(file) + QStringLiteral(")");
@@ -53,10 +59,16 @@ QString HistoryOutcome::notRecordedLine(HistoryProblem problem, const QString& f
            QStringLiteral(")");
 }
 
-QString HistoryOutcome::damagedAtOpenLine(const QString& file)
+QString HistoryOutcome::damagedAtOpenLine(const QString& file, const QString& kept)
 {
-    return QStringLiteral("History file damaged: kept as ") + badName(file) +
+    return QStringLiteral("History file damaged: ") + keptText(file, kept) +
            QStringLiteral(", a new one started (") + shown(file) + QStringLiteral(")");
+}
+
+QString HistoryOutcome::keptAsideText(const QString& keptName, bool droppedOldest)
+{
+    return QStringLiteral("kept as ") + keptName +
+           (droppedOldest ? QStringLiteral(" (oldest kept file dropped)") : QString());
 }
 
 HistoryProblem HistoryOutcome::problemOf(const SqliteError& error)

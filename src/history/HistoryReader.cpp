@@ -1,6 +1,7 @@
 #include "history/HistoryReader.h"
 
 #include "history/CsvWriter.h"
+#include "history/HistoryFileType.h"
 #include "history/HistorySchema.h"
 #include "history/HistoryStore.h"
 #include "history/SqliteDb.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -100,6 +102,9 @@ int HistoryReader::connect(SqliteDb& db) const
 {
     if (!QFileInfo::exists(m_path))
         return 0;
+    // A read-only open of a named pipe waits for a writer that never comes.
+    if (const auto refusal = HistoryFileType::refusal(m_path))
+        throw SqliteError(SQLITE_CANTOPEN, 0, *refusal);
     db.open(m_path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     sqliteLibrary().busy_handler(db.handle(), waitWhileBusy, const_cast<std::atomic<bool>*>(m_cancel));
     if (m_cancel) {
@@ -165,7 +170,9 @@ std::vector<UnitSeries> HistoryReader::unitSeries(qint64 fromMs, qint64 toMs, in
                 unit.buckets.back().startMs = fromMs + index * width;
             }
             TemperatureBucket& bucket = unit.buckets.back();
-            if (rows.isNull(2)) {
+            // A value no thermometer gives (infinite, from a file written by hand or by an
+            // older program) counts as the failed reading it was.
+            if (rows.isNull(2) || !Thermometer::gives(rows.real(2))) {
                 ++bucket.failures;
             } else {
                 const double temperature = rows.real(2);
@@ -174,7 +181,7 @@ std::vector<UnitSeries> HistoryReader::unitSeries(qint64 fromMs, qint64 toMs, in
                 unit.sum += temperature;
                 ++bucket.count;
             }
-            if (!rows.isNull(3)) {
+            if (!rows.isNull(3) && std::isfinite(rows.real(3))) {
                 const double alarm = rows.real(3);
                 bucket.alarmTemperature = std::max(bucket.alarmTemperature.value_or(alarm), alarm);
             }
@@ -388,9 +395,9 @@ LastRecordedCheck HistoryReader::lastCheck() const
             reading.timeMs = units.int64(0);
             reading.unit = units.text(1);
             reading.status = units.text(2);
-            if (!units.isNull(3))
+            if (!units.isNull(3) && Thermometer::gives(units.real(3)))
                 reading.temperature = units.real(3);
-            if (!units.isNull(4))
+            if (!units.isNull(4) && std::isfinite(units.real(4)))
                 reading.alarmTemperature = units.real(4);
             reading.failure = units.text(5);
             reading.attempts = int(units.int64(6));

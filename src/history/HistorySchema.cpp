@@ -84,7 +84,9 @@ void prepareForWriting(SqliteDb& db)
     db.exec("BEGIN IMMEDIATE");
     try {
         const qint64 version = db.queryInt("PRAGMA user_version");
-        if (version == 0) {
+        if (version == Version) {
+            // Another program created or migrated it since the look above.
+        } else if (version == 0) {
             if (db.queryInt("SELECT count(*) FROM sqlite_schema") != 0)
                 notOurs("not a history file");
             db.exec(CreateTables);
@@ -104,14 +106,29 @@ void prepareForWriting(SqliteDb& db)
 
 int checkForReading(SqliteDb& db)
 {
-    const qint64 version = db.queryInt("PRAGMA user_version");
-    if (version == Version || version == 1)
-        return int(version);
-    if (version > Version)
-        throw NewerVersionError(version);
-    if (version == 0 && db.queryInt("SELECT count(*) FROM sqlite_schema") == 0)
-        return 0;
-    notOurs(version == 0 ? "not a history file" : "history file of an unknown version");
+    // The version and the tables are read in one transaction: another program creating the
+    // file at this moment commits both at once, so a new file never looks like a version 0
+    // file that already holds tables (another program's database).
+    const bool own = !db.inTransaction();
+    if (own)
+        db.exec("BEGIN");
+    try {
+        const qint64 version = db.queryInt("PRAGMA user_version");
+        const qint64 tables = version == 0 ? db.queryInt("SELECT count(*) FROM sqlite_schema") : 0;
+        if (own)
+            db.exec("COMMIT");
+        if (version == Version || version == 1)
+            return int(version);
+        if (version > Version)
+            throw NewerVersionError(version);
+        if (version == 0 && tables == 0)
+            return 0;
+        notOurs(version == 0 ? "not a history file" : "history file of an unknown version");
+    } catch (...) {
+        if (own)
+            db.rollbackQuietly();
+        throw;
+    }
 }
 
 const char* roundTripUsColumn(int version)

@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include "history/HistoryFileType.h"
 #include "history/HistorySchema.h"
 #include "history/SqliteDb.h"
 #include "history/SqliteLibrary.h"
@@ -10,34 +11,94 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
 
-// Renames "from" over "to"; a missing "from" removes a stale "to" instead, so the kept-aside
-// files always belong together.
-void renameOver(const QString& from, const QString& to, bool mustExist)
+// A path that is not a regular file: the history stays off and the path is left as it is.
+class NotRegularFileError : public SqliteError
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::rename(source.constData(), target.constData()) == 0)
-        return;
-    const int error = errno;
-    if (error == ENOENT && !mustExist) {
-        ::unlink(target.constData());
-        return;
-    }
-    if (error == ENOENT)
-        return;
+public:
+    explicit NotRegularFileError(const QString& why) : SqliteError(SQLITE_CANTOPEN, 0, why) {}
+};
+
+[[noreturn]] void cannotKeep(int error)
+{
     throw SqliteError(SQLITE_CANTOPEN, error,
                       QStringLiteral("cannot keep the damaged file aside: ") +
                           QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool pathExists(const QString& path)
+{
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void removeFile(const QString& path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+// Renames "from" to "to" unless "to" exists; false when it does (another program took the
+// name meanwhile). A missing "from" has nothing to keep and is no failure.
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the no-replace rename: a hard link never replaces either.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return true;
+        }
+        error = errno;
+        if (error == EPERM || error == ENOTSUP || error == EXDEV) {
+            if (pathExists(to))
+                return false;
+            if (::rename(source.constData(), target.constData()) == 0)
+                return true;
+            error = errno;
+        }
+    }
+    if (error == EEXIST)
+        return false;
+    if (error == ENOENT)
+        return true; // gone meanwhile: nothing to keep
+    cannotKeep(error);
+}
+
+// Moves a history and its companions to "to" (and "to" + "-wal", "-shm"). A stale companion
+// at the target without its main file belongs to nothing and makes way.
+bool moveWithCompanions(const QString& from, const QString& to)
+{
+    if (!renameNoReplace(from, to))
+        return false;
+    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        removeFile(to + suffix);
+        if (pathExists(from + suffix))
+            renameNoReplace(from + suffix, to + suffix);
+    }
+    return true;
+}
+
+void removeWithCompanions(const QString& path)
+{
+    for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        removeFile(path + suffix);
 }
 
 } // namespace
@@ -120,14 +181,19 @@ void HistoryStore::disconnect()
 void HistoryStore::connect()
 {
     disconnect();
+    if (const auto refusal = HistoryFileType::refusal(m_path))
+        throw NotRegularFileError(*refusal);
     m_db->open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
-    sqliteLibrary().busy_timeout(m_db->handle(), BusyTimeoutMs);
+    // Setting the file up waits a little longer for a lock: another program sharing the folder
+    // may be creating the same file at this moment, which takes it only briefly.
+    sqliteLibrary().busy_timeout(m_db->handle(), OpenBusyTimeoutMs);
     // A file that is not ours is left exactly as it is: it is checked before anything is set.
     HistorySchema::checkForReading(*m_db);
     m_db->queryText("PRAGMA journal_mode=WAL");
     m_db->exec("PRAGMA synchronous=NORMAL");
     HistorySchema::prepareForWriting(*m_db);
     m_statements = std::make_unique<Statements>(*m_db);
+    sqliteLibrary().busy_timeout(m_db->handle(), BusyTimeoutMs);
     struct stat info = {};
     if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
         m_device = info.st_dev;
@@ -175,20 +241,55 @@ bool HistoryStore::noRoom() const
     return false;
 }
 
+QString HistoryStore::keptAsidePath(const QString& path, int slot)
+{
+    return path + QStringLiteral(".bad") + (slot == 0 ? QString() : u'.' + QString::number(slot));
+}
+
+// Keeps the damaged file under the next free name after the files kept before (.bad, .bad.1,
+// .bad.2), so the numbers run from the oldest to the newest; with KeptAsideFiles kept already,
+// the oldest is dropped and the others move down one name. Never renames over a kept file.
 void HistoryStore::moveAside()
 {
     disconnect();
-    const QString bad = m_path + QStringLiteral(".bad");
-    renameOver(m_path, bad, true);
-    renameOver(m_path + QStringLiteral("-wal"), bad + QStringLiteral("-wal"), false);
-    renameOver(m_path + QStringLiteral("-shm"), bad + QStringLiteral("-shm"), false);
+    m_keptAs.clear();
+    m_droppedOldest = false;
+    // Another program sharing the folder may take a name at the same moment: choose again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::vector<int> kept;
+        for (int slot = 0; slot < KeptAsideFiles; ++slot) {
+            if (pathExists(keptAsidePath(m_path, slot)))
+                kept.push_back(slot);
+        }
+        if (int(kept.size()) >= KeptAsideFiles) {
+            removeWithCompanions(keptAsidePath(m_path, kept.front()));
+            kept.erase(kept.begin());
+            m_droppedOldest = true;
+        }
+        int next = 0;
+        for (const int slot : kept) {
+            if (slot != next)
+                moveWithCompanions(keptAsidePath(m_path, slot), keptAsidePath(m_path, next));
+            ++next;
+        }
+        const QString target = keptAsidePath(m_path, next);
+        if (moveWithCompanions(m_path, target)) {
+            m_keptAs = QFileInfo(target).fileName();
+            return;
+        }
+    }
+    cannotKeep(EEXIST);
 }
 
 HistoryOutcome HistoryStore::failed(HistoryProblem problem, const QString& message)
 {
     HistoryOutcome outcome;
     outcome.problem = problem;
-    outcome.consoleLine = HistoryOutcome::notRecordedLine(problem, m_path, message);
+    outcome.consoleLine = HistoryOutcome::notRecordedLine(
+        problem, m_path,
+        problem == HistoryProblem::Damaged
+            ? HistoryOutcome::keptAsideText(m_keptAs, m_droppedOldest)
+            : message);
     outcome.reportNow = !m_failing;
     m_failing = true;
     return outcome;
@@ -207,11 +308,10 @@ HistoryOutcome HistoryStore::guarded(const std::function<void()>& body)
         return succeeded();
     } catch (const HistorySchema::NewerVersionError& error) {
         // A newer program's file is neither migrated nor kept aside: the history stays off.
-        disconnect();
-        m_newer = true;
-        HistoryOutcome outcome = failed(HistoryProblem::Newer, error.message());
-        m_newerLine = outcome.consoleLine;
-        return outcome;
+        return turnedOff(HistoryProblem::Newer, error.message());
+    } catch (const NotRegularFileError& error) {
+        // Nothing to keep aside either: what the path names is not ours to rename.
+        return turnedOff(HistoryProblem::NotRegularFile, error.message());
     } catch (const SqliteError& error) {
         m_db->rollbackQuietly();
         // Names numbered in a transaction that was rolled back are gone again.
@@ -245,12 +345,21 @@ HistoryOutcome HistoryStore::guarded(const std::function<void()>& body)
     }
 }
 
+HistoryOutcome HistoryStore::turnedOff(HistoryProblem problem, const QString& message)
+{
+    disconnect();
+    m_off = problem;
+    HistoryOutcome outcome = failed(problem, message);
+    m_offLine = outcome.consoleLine;
+    return outcome;
+}
+
 HistoryOutcome HistoryStore::open(const QString& folder)
 {
     disconnect();
     m_path = QDir(folder).filePath(fileName());
     m_pruned = false;
-    m_newer = false;
+    m_off = HistoryProblem::None;
     const auto attempt = [&] {
         HistoryOutcome outcome = guarded([&] { connect(); });
         if (!outcome.ok())
@@ -273,7 +382,8 @@ HistoryOutcome HistoryStore::open(const QString& folder)
     outcome.reportNow = report;
     if (outcome.ok()) {
         outcome.problem = HistoryProblem::Damaged;
-        outcome.consoleLine = HistoryOutcome::damagedAtOpenLine(m_path);
+        outcome.consoleLine = HistoryOutcome::damagedAtOpenLine(
+            m_path, HistoryOutcome::keptAsideText(m_keptAs, m_droppedOldest));
     }
     return outcome;
 }
@@ -281,14 +391,14 @@ HistoryOutcome HistoryStore::open(const QString& folder)
 HistoryOutcome HistoryStore::offOutcome() const
 {
     HistoryOutcome outcome;
-    outcome.problem = HistoryProblem::Newer;
-    outcome.consoleLine = m_newerLine;
+    outcome.problem = m_off;
+    outcome.consoleLine = m_offLine;
     return outcome;
 }
 
 HistoryOutcome HistoryStore::prune(qint64 nowMs)
 {
-    if (m_newer)
+    if (m_off != HistoryProblem::None)
         return offOutcome();
     if (m_path.isEmpty())
         return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
@@ -298,6 +408,7 @@ HistoryOutcome HistoryStore::prune(qint64 nowMs)
         m_statements->begin.run();
         deleteOlderThan(nowMs - KeepMs);
         m_statements->commit.run();
+        shrinkJournal();
     });
     if (outcome.ok()) {
         m_pruned = true;
@@ -310,7 +421,7 @@ HistoryOutcome HistoryStore::record(const CheckRecord& check)
 {
     if (check.empty())
         return {};
-    if (m_newer)
+    if (m_off != HistoryProblem::None)
         return offOutcome();
     if (m_path.isEmpty())
         return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
@@ -320,6 +431,8 @@ HistoryOutcome HistoryStore::record(const CheckRecord& check)
         if (!m_db->isOpen() || !fileStillOurs())
             connect();
         write(check, pruneToo ? std::optional<qint64>(now - KeepMs) : std::nullopt);
+        if (pruneToo)
+            shrinkJournal();
     });
     if (outcome.ok() && pruneToo) {
         m_pruned = true;
@@ -381,6 +494,15 @@ void HistoryStore::deleteOlderThan(qint64 cutoffMs)
         prune->bind(1, cutoffMs);
         prune->run();
     }
+}
+
+// The rows a prune deletes pass through the journal, which SQLite reuses but never shortens:
+// copy it into the file and cut it to nothing. Housekeeping only: a reader holding the journal
+// just leaves it for the next prune, and a failure here is no failure of the record.
+void HistoryStore::shrinkJournal()
+{
+    sqliteLibrary().exec(m_db->handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+                         nullptr);
 }
 
 qint64 HistoryStore::nameId(QHash<QString, qint64>& cache, SqliteStatement& find,

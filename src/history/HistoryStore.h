@@ -18,10 +18,13 @@ class SqliteStatement;
 /// synchronous=NORMAL), one transaction per check. Never throws and never holds a check up:
 /// the write lock is waited for only a few milliseconds. Failures come back as a
 /// HistoryOutcome whose console line is due once per failure episode. A damaged file is
-/// renamed to history.sqlite.bad (with its -wal and -shm) and a new one started. A file of
-/// an older version is migrated at open; one of a newer version is left exactly as it is and
-/// the history is off (a Newer outcome, said once) until the next open().
-/// Old rows (over 400 days) are pruned at open and then at most once a day by record().
+/// renamed (with its -wal and -shm) to history.sqlite.bad, or .bad.1, .bad.2 when earlier
+/// ones are kept (never over one; with three kept the oldest is dropped), and a new one
+/// started. A file of an older version is migrated at open; one of a newer version, and a
+/// path that is no regular file (a named pipe, a device), are left exactly as they are and
+/// the history is off (said once) until the next open().
+/// Old rows (over 400 days) are pruned at open and then at most once a day by record(); the
+/// journal is then checkpointed and truncated, so the rows pruned do not stay in it.
 /// Use from one thread at a time; HistoryReader reads on connections of its own.
 class HistoryStore
 {
@@ -30,8 +33,15 @@ public:
     static constexpr qint64 KeepMs = 400LL * 24 * 60 * 60 * 1000;
     /// The longest wait for another connection's write lock.
     static constexpr int BusyTimeoutMs = 5;
+    /// The same while the file is opened and set up (created or migrated).
+    static constexpr int OpenBusyTimeoutMs = 200;
+    /// The most damaged files kept aside (history.sqlite.bad, .bad.1, .bad.2).
+    static constexpr int KeptAsideFiles = 3;
     /// The file's name in the data folder.
     static QString fileName();
+    /// The name of the "slot"-th damaged file kept aside from "path": path + ".bad" for 0,
+    /// path + ".bad.1" for 1, ...
+    static QString keptAsidePath(const QString& path, int slot);
 
     /// "clock" gives the current UTC epoch milliseconds for pruning (the system clock when
     /// empty).
@@ -66,12 +76,14 @@ private:
     void moveAside();
     void write(const CheckRecord& check, std::optional<qint64> pruneBeforeMs);
     void deleteOlderThan(qint64 cutoffMs);
+    void shrinkJournal();
     qint64 nameId(QHash<QString, qint64>& cache, SqliteStatement& find, SqliteStatement& add,
                   const QString& name);
     HistoryOutcome guarded(const std::function<void()>& body);
     HistoryOutcome failed(HistoryProblem problem, const QString& message);
     HistoryOutcome succeeded();
     HistoryOutcome offOutcome() const;
+    HistoryOutcome turnedOff(HistoryProblem problem, const QString& message);
 
     struct Statements;
 
@@ -86,6 +98,9 @@ private:
     qint64 m_lastPruneMs = 0;
     bool m_pruned = false;
     bool m_failing = false;
-    bool m_newer = false; ///< the file is a newer program's: nothing is written
-    QString m_newerLine;  ///< the console line that said so
+    /// The file is a newer program's, or no regular file: nothing is written.
+    HistoryProblem m_off = HistoryProblem::None;
+    QString m_offLine;            ///< the console line that said so
+    QString m_keptAs;             ///< the name the last damaged file was kept under
+    bool m_droppedOldest = false; ///< and whether the oldest kept file made way for it
 };

@@ -63,13 +63,18 @@ QColor mixed(const QColor& a, const QColor& b, double share)
 
 QString legendName(const QString& unit)
 {
+    // Cut first: an address of megabytes is not walked character by character.
     QString name = unit;
+    if (name.size() > LegendNameChars) {
+        qsizetype kept = LegendNameChars - 3;
+        if (name.at(kept - 1).isHighSurrogate())
+            --kept;
+        name = name.left(kept) + QStringLiteral("...");
+    }
     for (QChar& c : name) {
         if (c.category() == QChar::Other_Control)
             c = u' ';
     }
-    if (name.size() > LegendNameChars)
-        name = name.left(LegendNameChars - 3) + QStringLiteral("...");
     return name;
 }
 
@@ -175,7 +180,10 @@ void show(QChart& chart, const HistorySnapshot& snapshot, const QPalette& palett
         QList<QPointF> means, lows, highs;
         bool spread = false;
         for (const TemperatureBucket& bucket : unit.buckets) {
-            if (bucket.count == 0)
+            // Only finite values reach the series and the axes: one infinite value would
+            // stretch the value axis past anything the chart can draw.
+            if (bucket.count == 0 || !std::isfinite(bucket.mean) || !std::isfinite(bucket.min) ||
+                !std::isfinite(bucket.max))
                 continue;
             const double x = atMiddle(bucket);
             means.append({x, bucket.mean});
@@ -220,6 +228,8 @@ void show(QChart& chart, const HistorySnapshot& snapshot, const QPalette& palett
         QList<QPointF> points;
         points.reserve(qsizetype(alarm.size()));
         for (const AlarmLinePoint& point : alarm) {
+            if (!std::isfinite(point.temperature))
+                continue;
             points.append({double(point.timeMs), point.temperature});
             low = std::min(low, point.temperature);
             high = std::max(high, point.temperature);
@@ -233,7 +243,9 @@ void show(QChart& chart, const HistorySnapshot& snapshot, const QPalette& palett
         line->attachAxis(valueAxis);
     }
 
-    if (low > high) {
+    // No finite value, or a range too wide to pad (a wild alarm temperature setting): the
+    // usual room temperatures.
+    if (low > high || !std::isfinite(high - low)) {
         low = 15;
         high = 30;
     }

@@ -9,6 +9,9 @@ namespace {
 constexpr size_t ToolTipPeriods = 12;
 // A tool tip shows this much of a host line at most.
 constexpr qsizetype ToolTipLineChars = 500;
+// The table shows this much of a host line at most: a line of megabytes (a hand-made history)
+// would otherwise be laid out on every paint.
+constexpr qsizetype TableLineChars = 1000;
 
 QString localTime(qint64 ms)
 {
@@ -50,9 +53,15 @@ const std::vector<FailurePeriod>& HostTableModel::periods(int row) const
     return m_periods.at(size_t(row));
 }
 
-QString HostTableModel::displayLine(const QString& line)
+QString HostTableModel::displayLine(const QString& line, qsizetype maxChars)
 {
     QString shown = line;
+    if (line.size() > maxChars) {
+        qsizetype kept = maxChars - 3;
+        if (kept > 0 && line.at(kept - 1).isHighSurrogate())
+            --kept; // never half a character
+        shown = line.left(kept) + QStringLiteral("...");
+    }
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
@@ -80,7 +89,7 @@ QVariant HostTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case HostColumn:
-            return displayLine(host.host);
+            return displayLine(host.host, TableLineChars);
         case AvailabilityColumn:
             return QStringLiteral("%1 %").arg(locale.toString(host.availabilityPercent, 'f', 2));
         case FailuresColumn:
@@ -98,7 +107,7 @@ QVariant HostTableModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::ToolTipRole) {
         if (index.column() == HostColumn)
-            return displayLine(host.host.left(ToolTipLineChars));
+            return displayLine(host.host, ToolTipLineChars);
         if (index.column() == FailuresColumn)
             return tr("%n check(s) in the range", nullptr, int(host.checks));
         if (index.column() == StripColumn)

@@ -37,8 +37,9 @@ public:
     const std::vector<FailurePeriod>& periods(int row) const;
 
     /// The host line as one line of text: control characters (line breaks, tabs) shown as
-    /// spaces so that no line can stretch or split its row.
-    static QString displayLine(const QString& line);
+    /// spaces so that no line can stretch or split its row, and a line longer than
+    /// "maxChars" cut to that length with "..." at its end.
+    static QString displayLine(const QString& line, qsizetype maxChars);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

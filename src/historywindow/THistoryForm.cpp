@@ -1,6 +1,6 @@
 #include "historywindow/THistoryForm.h"
 
-#include "base/WorkerThreads.h"
+#include "base/ReplyBox.h"
 #include "historywindow/FailureStripDelegate.h"
 #include "historywindow/HistoryChart.h"
 #include "historywindow/HostTableModel.h"
@@ -22,7 +22,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <thread>
+
 QPointer<THistoryForm> THistoryForm::s_open;
+std::function<void()> THistoryForm::s_beforeEachQuery;
 
 namespace {
 
@@ -35,8 +39,7 @@ THistoryForm::THistoryForm(const QString& dataFolder, QWidget* parent, Clock clo
     : QWidget(parent, Qt::Window), m_folder(dataFolder),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
       m_loadCancel(std::make_shared<std::atomic<bool>>(false)),
-      m_closing(std::make_shared<std::atomic<bool>>(false)),
-      m_workers(std::make_unique<WorkerThreads>(m_closing))
+      m_closing(std::make_shared<std::atomic<bool>>(false)), m_replies(ReplyBox::create(this))
 {
     setObjectName(QStringLiteral("HistoryForm"));
     setWindowTitle(QStringLiteral("History"));
@@ -48,10 +51,11 @@ THistoryForm::THistoryForm(const QString& dataFolder, QWidget* parent, Clock clo
 THistoryForm::~THistoryForm()
 {
     // Queries stop within a moment (SQLite checks the flags as it steps and while it waits
-    // for a lock); the workers are joined before the widgets they report to go.
+    // for a lock). Nobody waits for them: one held by a hung disk ends when the disk answers,
+    // holding its own share of what it uses, and its answer goes nowhere.
     m_loadCancel->store(true);
     m_closing->store(true);
-    m_workers.reset();
+    m_replies->close();
 }
 
 THistoryForm* THistoryForm::showFor(const QString& dataFolder, QWidget* parent)
@@ -67,6 +71,11 @@ THistoryForm* THistoryForm::showFor(const QString& dataFolder, QWidget* parent)
     s_open->raise();
     s_open->activateWindow();
     return s_open;
+}
+
+void THistoryForm::setBeforeEachQuery(std::function<void()> hook)
+{
+    s_beforeEachQuery = std::move(hook);
 }
 
 THistoryForm* THistoryForm::openWindow()
@@ -201,21 +210,19 @@ void THistoryForm::load()
     m_status->setText(QStringLiteral("Loading..."));
     showMessage(QStringLiteral("Loading..."));
 
-    m_workers->start(
-        [this, generation, chosen, span = m_span, folder = m_folder, cancel = m_loadCancel] {
-            std::shared_ptr<HistorySnapshot> snapshot;
-            try {
-                snapshot = std::make_shared<HistorySnapshot>(
-                    HistoryView(folder, cancel.get()).load(chosen, span));
-            } catch (const HistoryCancelled&) {
-                return;
-            }
-            // Delivered on the window's thread; the window joins its workers before it goes, so
-            // it is still there.
-            QMetaObject::invokeMethod(
-                this, [this, generation, snapshot] { showSnapshot(generation, snapshot); },
-                Qt::QueuedConnection);
-        });
+    startWorker([this, replies = m_replies, generation, chosen, span = m_span, folder = m_folder,
+                 cancel = m_loadCancel] {
+        std::shared_ptr<HistorySnapshot> snapshot;
+        try {
+            snapshot = std::make_shared<HistorySnapshot>(
+                HistoryView(folder, cancel.get()).load(chosen, span));
+        } catch (const HistoryCancelled&) {
+            return;
+        }
+        // Delivered on the window's thread while the window is there ("this" is only
+        // carried, never used here).
+        replies->post([this, generation, snapshot] { showSnapshot(generation, snapshot); });
+    });
 }
 
 void THistoryForm::showSnapshot(quint64 generation,
@@ -268,31 +275,47 @@ void THistoryForm::exportCsv()
         return;
     m_exportButton->setEnabled(false);
     m_status->setText(QStringLiteral("Exporting..."));
-    m_workers->start([this, path, span = m_span, folder = m_folder, closing = m_closing] {
-        // Written beside the target and renamed over it when complete, so a failed export
-        // leaves no half-written file.
-        QString error;
-        bool ok = false;
-        try {
-            QSaveFile file(path);
-            // Unbuffered: the writer buffers itself, and a buffered QSaveFile would miss a
-            // write that fails in its final flush (a full disk) and commit a cut file.
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-                error = file.errorString();
-            } else {
-                HistoryView(folder, closing.get()).exportCsv(span, file);
-                ok = file.commit();
-                if (!ok)
+    startWorker(
+        [this, replies = m_replies, path, span = m_span, folder = m_folder, closing = m_closing] {
+            // Written beside the target and renamed over it when complete, so a failed export
+            // leaves no half-written file.
+            QString error;
+            bool ok = false;
+            try {
+                QSaveFile file(path);
+                // Unbuffered: the writer buffers itself, and a buffered QSaveFile would miss a
+                // write that fails in its final flush (a full disk) and commit a cut file.
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                     error = file.errorString();
+                } else {
+                    HistoryView(folder, closing.get()).exportCsv(span, file);
+                    ok = file.commit();
+                    if (!ok)
+                        error = file.errorString();
+                }
+            } catch (const HistoryCancelled&) {
+                return;
+            } catch (const HistoryError& e) {
+                error = e.message();
             }
-        } catch (const HistoryCancelled&) {
-            return;
-        } catch (const HistoryError& e) {
-            error = e.message();
+            replies->post([this, ok, path, error] { finishExport(ok, path, error); });
+        });
+}
+
+// A thread no one joins: it holds what it uses (folder, span, flags, the reply box) by value.
+void THistoryForm::startWorker(std::function<void()> body)
+{
+    std::thread([hook = s_beforeEachQuery, body = std::move(body)] {
+        try {
+            if (hook)
+                hook();
+            body();
+        } catch (const std::exception& e) {
+            qWarning("history window: a query ended by an unexpected error: %s", e.what());
+        } catch (...) {
+            qWarning("history window: a query ended by an unexpected error");
         }
-        QMetaObject::invokeMethod(
-            this, [this, ok, path, error] { finishExport(ok, path, error); }, Qt::QueuedConnection);
-    });
+    }).detach();
 }
 
 void THistoryForm::finishExport(bool ok, const QString& path, const QString& error)

@@ -19,12 +19,13 @@ class QTableView;
 class FailureStripDelegate;
 class HistoryChartView;
 class HostTableModel;
-class WorkerThreads;
+class ReplyBox;
 
 /// The History window: the units' temperatures as a chart, the hosts' availability as a
 /// table with failure strips, over the last 24 hours, 7 days, 30 days or 365 days, and the
 /// range's export as CSV. Queries run on worker threads: the window opens at once and shows
-/// "Loading..." until the data is there; closing it stops the queries.
+/// "Loading..." until the data is there; closing it stops the queries and does not wait for
+/// them (a query held by a hung disk ends on its own, touching nothing of the window).
 class THistoryForm : public QWidget
 {
     Q_OBJECT
@@ -58,6 +59,10 @@ public:
     /// error); empty while the chart is shown.
     QString message() const;
 
+    /// For tests: runs on each query's worker before the query, as a disk that hangs would hold
+    /// it (empty: none). Taken by the workers started after the call.
+    static void setBeforeEachQuery(std::function<void()> hook);
+
     QChart* chart() const { return m_chart; }
     QTableView* hostTable() const { return m_hostTable; }
     HostTableModel* hostModel() const { return m_hostModel; }
@@ -81,6 +86,7 @@ private:
     void drawChart();
     void exportCsv();
     void finishExport(bool ok, const QString& path, const QString& error);
+    static void startWorker(std::function<void()> body);
 
     QString m_folder;
     Clock m_clock;
@@ -93,7 +99,8 @@ private:
     std::shared_ptr<std::atomic<bool>> m_loadCancel;
     // Raised when the window goes, for the export and the loads alike.
     std::shared_ptr<std::atomic<bool>> m_closing;
-    std::unique_ptr<WorkerThreads> m_workers;
+    // Where the workers' answers go while the window is there.
+    std::shared_ptr<ReplyBox> m_replies;
 
     QComboBox* m_rangeBox = nullptr;
     QLabel* m_status = nullptr;
@@ -108,4 +115,5 @@ private:
     QPushButton* m_closeButton = nullptr;
 
     static QPointer<THistoryForm> s_open;
+    static std::function<void()> s_beforeEachQuery;
 };

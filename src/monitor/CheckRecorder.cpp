@@ -6,6 +6,7 @@
 #include "console/EventConsole.h"
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
 #include "metrics/MetricsError.h"
 #include "metrics/MetricsServer.h"
 #include "monitor/CheckCycle.h"
@@ -14,9 +15,12 @@
 #include "settings/MonitorSettings.h"
 #include "settings/SettingKeys.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QStringList>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -52,10 +56,18 @@ UnitMetrics unitMetrics(const UnitReading& reading)
 
 } // namespace
 
+/// What start() reads on the writer's thread: the console lines of opening the history and of
+/// reading it, and the last check when it could be read.
+struct LastCheckLoad
+{
+    QStringList lines;
+    std::optional<LastRecordedCheck> check;
+};
+
 CheckRecorder::CheckRecorder(CheckCycle& cycle, MonitorSettings& settings, EventConsole& console,
                              QString dataFolder, QString version, QObject* parent)
     : QObject(parent), m_settings(settings), m_console(console),
-      m_dataFolder(std::move(dataFolder)), m_history(std::make_unique<HistoryStore>())
+      m_dataFolder(std::move(dataFolder)), m_history(std::make_unique<HistoryWriter>(this))
 {
     m_snapshot.version = std::move(version);
     connect(&cycle, &CheckCycle::cycleStarted, this, [this] {
@@ -74,6 +86,7 @@ CheckRecorder::CheckRecorder(CheckCycle& cycle, MonitorSettings& settings, Event
     connect(&cycle, &CheckCycle::checkFinished, this, &CheckRecorder::checkFinished);
 }
 
+// The writer waits a bounded time for the checks handed over (HistoryWriter::ExitWaitMs).
 CheckRecorder::~CheckRecorder() = default;
 
 void CheckRecorder::start(const QString& metricsAddress)
@@ -157,32 +170,77 @@ std::optional<QString> CheckRecorder::metricsUrl() const
     return m_metrics ? std::optional<QString>(m_metrics->url()) : std::nullopt;
 }
 
+bool CheckRecorder::waitForHistory(int ms)
+{
+    const bool idle = m_history->waitForIdle(ms);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return idle;
+}
+
 void CheckRecorder::openHistory()
 {
     if (m_historyOpened)
         return;
     m_historyOpened = true;
-    const HistoryOutcome opened = m_history->open(m_dataFolder);
-    if (opened.reportNow)
-        reportProblem(opened.consoleLine);
+    m_history->post(
+        [this, folder = m_dataFolder](HistoryStore& store, const HistoryWriter::Reply& reply) {
+            const HistoryOutcome opened = store.open(folder);
+            // "this" is only carried here: the answer runs on the recorder's thread, if it is
+            // there.
+            if (opened.reportNow)
+                reply([this, line = opened.consoleLine] { reportProblem(line); });
+        });
 }
 
 void CheckRecorder::loadLastCheck()
 {
-    // Opening the store first migrates an older file, or keeps a damaged one aside.
     m_lastCheckLoaded = true;
-    openHistory();
     m_snapshot.alarmTemperatureCelsius = alarmTemperature();
-    LastRecordedCheck last;
-    try {
-        last = HistoryReader(m_dataFolder).lastCheck();
-    } catch (const HistoryError& error) {
-        // A file the store could not open was said already.
-        if (m_history->available())
-            reportProblem(QStringLiteral("Metrics start without the last check: ") +
-                          error.message());
+    // Opening the store first migrates an older file, or keeps a damaged one aside. Both run on
+    // the writer's thread, behind whatever it is writing.
+    // (An endpoint added by a reload after the first check finds the store open already.)
+    const bool openStore = !m_historyOpened;
+    m_historyOpened = true;
+    auto promise = std::make_shared<std::promise<LastCheckLoad>>();
+    std::future<LastCheckLoad> result = promise->get_future();
+    m_history->post([this, promise, openStore, folder = m_dataFolder](
+                        HistoryStore& store, const HistoryWriter::Reply& reply) {
+        LastCheckLoad load;
+        if (openStore) {
+            const HistoryOutcome opened = store.open(folder);
+            if (opened.reportNow)
+                load.lines << opened.consoleLine;
+        }
+        try {
+            load.check = HistoryReader(folder).lastCheck();
+        } catch (const HistoryError& error) {
+            // A file the store could not open was said already.
+            if (store.available())
+                load.lines << QStringLiteral("Metrics start without the last check: ") +
+                                  error.message();
+        }
+        promise->set_value(load);
+        // Comes too late for start() when the disk is slow: applied then, unless it was.
+        reply([this, load] { applyLastCheck(load); });
+    });
+    // Read before the endpoint listens, so that its first scrape already shows the last check
+    // (a restart does not blank the series); a bounded wait, so a hung disk cannot hold the
+    // program's start.
+    if (result.wait_for(std::chrono::milliseconds(LastCheckWaitMs)) == std::future_status::ready)
+        applyLastCheck(result.get());
+}
+
+void CheckRecorder::applyLastCheck(const LastCheckLoad& load)
+{
+    if (m_lastCheckApplied)
         return;
-    }
+    m_lastCheckApplied = true;
+    for (const QString& line : load.lines)
+        reportProblem(line);
+    // A check that ran meanwhile shows what is current.
+    if (!load.check || m_cycleStartMs > 0 || m_unitsSeen || m_hostsSeen)
+        return;
+    const LastRecordedCheck& last = *load.check;
     m_snapshot.units.clear();
     for (const UnitReading& reading : last.units)
         m_snapshot.units.push_back(unitMetrics(reading));
@@ -197,6 +255,8 @@ void CheckRecorder::loadLastCheck()
         m_snapshot.lastCheckDurationSeconds =
             double(last.timing->endMs - last.timing->cycleStartMs) / 1000.0;
     }
+    if (m_metrics)
+        m_metrics->publish(m_snapshot);
 }
 
 // The alarm temperature as the check compares it (0 when the field holds no number).
@@ -211,8 +271,14 @@ void CheckRecorder::unitStatusRead(const QString&, const QString& statusText, in
 }
 
 void CheckRecorder::unitTemperatureRead(const QString& unit, std::optional<double> celsius,
-                                        int attempts, const QString& failure)
+                                        int attempts, QString failure)
 {
+    // The console showed the value as the unit gave it; the history and the metrics keep only
+    // what a thermometer can read, so one wild value cannot stretch or break a chart.
+    if (celsius && !Thermometer::gives(*celsius)) {
+        failure = QStringLiteral("no thermometer reading: ") + QString::number(*celsius);
+        celsius.reset();
+    }
     // The alarm temperature in force when the value was read.
     const double alarm = alarmTemperature();
     if (!m_unitsSeen) {
@@ -260,9 +326,13 @@ void CheckRecorder::checkFinished()
         openHistory();
         if (m_cycleStartMs > 0)
             m_pending.timing = CheckTiming{m_cycleStartMs, end};
-        const HistoryOutcome written = m_history->record(m_pending);
-        if (written.reportNow)
-            reportProblem(written.consoleLine);
+        // Handed to the writer's thread: the checks never wait for the disk.
+        m_history->post([this, check = std::move(m_pending)](HistoryStore& store,
+                                                             const HistoryWriter::Reply& reply) {
+            const HistoryOutcome written = store.record(check);
+            if (written.reportNow)
+                reply([this, line = written.consoleLine] { reportProblem(line); });
+        });
         m_pending = {};
     }
     // The cycle's first check reads the units, its second pings the hosts. One that read

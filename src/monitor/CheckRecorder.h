@@ -11,15 +11,17 @@
 
 class CheckCycle;
 class EventConsole;
-class HistoryStore;
+class HistoryWriter;
+struct LastCheckLoad;
 class MetricsServer;
 class MonitorSettings;
 
 /// Keeps what every check read: each check's readings go into the reading history
 /// (history.sqlite in the data folder) and, when a metrics address is set, into the snapshot
-/// the metrics endpoint serves. A failure of either is said once on the console in red, and the
-/// checks go on as if nothing were recorded. Lives on the user-interface thread, where the
-/// cycle's signals arrive.
+/// the metrics endpoint serves. A value no thermometer gives (Thermometer::gives()) is kept as
+/// unreadable, though the console showed it as read. A failure of either is said once on the
+/// console in red, and the checks go on as if nothing were recorded. Lives on the user-interface
+/// thread, where the cycle's signals arrive.
 class CheckRecorder : public QObject
 {
     Q_OBJECT
@@ -46,10 +48,21 @@ public:
     /// Where the metrics endpoint serves, when it runs ("http://127.0.0.1:9810/metrics").
     std::optional<QString> metricsUrl() const;
 
+    /// Waits up to "ms" milliseconds until every check handed over is written (or failed),
+    /// then runs the console lines the writes sent; true when nothing is left to write.
+    bool waitForHistory(int ms);
+    /// The writer, for tests that hold its writes.
+    HistoryWriter& historyWriter() { return *m_history; }
+
+    /// The longest wait at start() for the last recorded check (read on the writer's thread)
+    /// before the metrics endpoint starts without it; it is shown when it comes if no check
+    /// ran meanwhile.
+    static constexpr int LastCheckWaitMs = 5000;
+
 private:
     void unitStatusRead(const QString& unit, const QString& statusText, int attempts);
     void unitTemperatureRead(const QString& unit, std::optional<double> celsius, int attempts,
-                             const QString& failure);
+                             QString failure);
     void hostPinged(const QString& line, std::optional<qint64> roundTripUs, int attempts);
     void alarmRaised(AlarmEventKind kind);
     void checkFinished();
@@ -57,14 +70,16 @@ private:
     QString keptEndpointText(const QString& failure) const;
     void openHistory();
     void loadLastCheck();
+    void applyLastCheck(const LastCheckLoad& load);
     double alarmTemperature() const;
 
     MonitorSettings& m_settings;
     EventConsole& m_console;
     QString m_dataFolder;
-    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<HistoryWriter> m_history;
     bool m_historyOpened = false;
     bool m_lastCheckLoaded = false; ///< the snapshot started from the history's last check
+    bool m_lastCheckApplied = false; ///< the last recorded check reached the snapshot (or failed)
     std::unique_ptr<MetricsServer> m_metrics;
 
     CheckRecord m_pending;        ///< the running check's readings, written when it ends

@@ -35,10 +35,15 @@ QString notRecorded(const QString& reason, const QString& folder)
     return u"History not recorded: "_s + reason + u" ("_s + historyFile(folder) + u")"_s;
 }
 
+QString damagedAtOpenAs(const QString& folder, const QString& keptAs)
+{
+    return u"History file damaged: kept as "_s + keptAs + u", a new one started ("_s +
+           historyFile(folder) + u")"_s;
+}
+
 QString damagedAtOpen(const QString& folder)
 {
-    return u"History file damaged: kept as history.sqlite.bad, a new one started ("_s +
-           historyFile(folder) + u")"_s;
+    return damagedAtOpenAs(folder, u"history.sqlite.bad"_s);
 }
 
 // A history of "checks" checks written by a store of its own, closed again.
@@ -109,7 +114,8 @@ struct FailureCase
     HistoryProblem problem;
     int reportedAt; ///< 0: open, 1: the first record
     std::function<QString(const QString& folder)> line;
-    bool keepsDamagedBytes; ///< history.sqlite.bad holds the file as arranged
+    bool keepsDamagedBytes;                   ///< the kept file holds the file as arranged
+    QString keptAs = u"history.sqlite.bad"_s; ///< the name the damaged file is kept under
 };
 
 std::vector<FailureCase> failureCases()
@@ -139,11 +145,14 @@ std::vector<FailureCase> failureCases()
          [](const QString& f) {
              writeFileBytes(historyFile(f),
                             QByteArray("this is not a database, just text\n").repeated(200));
-             // An older damaged file and its journal make way for this one.
+             // An older damaged file and its journal stay as they are: this one is kept
+             // under the next name.
              writeFileBytes(historyFile(f) + u".bad"_s, "older");
              writeFileBytes(historyFile(f) + u".bad-wal"_s, "older journal");
          },
-         noCause, Before, false, HistoryProblem::Damaged, 0, damagedAtOpen, true},
+         noCause, Before, false, HistoryProblem::Damaged, 0,
+         [](const QString& f) { return damagedAtOpenAs(f, u"history.sqlite.bad.1"_s); }, true,
+         u"history.sqlite.bad.1"_s},
         {"truncated history", truncateHistory, noCause, Before, false, HistoryProblem::Damaged, 0,
          damagedAtOpen, true},
         {"database of another program",
@@ -207,11 +216,16 @@ void runFailureCase(const FailureCase& c, const QString& folder)
                 ElementsAreArray(hosts));
 
     if (c.problem == HistoryProblem::Damaged) {
-        EXPECT_TRUE(QFile::exists(historyFile(folder) + u".bad"_s));
+        const QString kept = QDir(folder).filePath(c.keptAs);
+        EXPECT_TRUE(QFile::exists(kept));
         if (c.keepsDamagedBytes) {
-            EXPECT_EQ(fileBytes(historyFile(folder) + u".bad"_s), arranged);
+            EXPECT_EQ(fileBytes(kept), arranged);
         }
-        EXPECT_FALSE(QFile::exists(historyFile(folder) + u".bad-wal"_s));
+        EXPECT_FALSE(QFile::exists(kept + u"-wal"_s));
+        if (c.keptAs != u"history.sqlite.bad"_s) {
+            EXPECT_EQ(fileBytes(historyFile(folder) + u".bad"_s), "older");
+            EXPECT_EQ(fileBytes(historyFile(folder) + u".bad-wal"_s), "older journal");
+        }
     }
 }
 

@@ -25,10 +25,18 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QValueAxis>
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 
 #include <sqlite3.h>
 
@@ -550,6 +558,119 @@ TEST_F(HostDay, ClosingDuringLoadingIsSafe)
     lock.release();
     QCoreApplication::processEvents();
     EXPECT_EQ(loaded.size(), 0);
+}
+
+// A query held by a disk that hangs (a dead network mount, which no flag can stop): the
+// window closes at once without waiting for it, and the query, when the disk answers, ends
+// without touching the window that is gone.
+TEST_F(HostDay, ClosingWhileAQueryHangsDoesNotWaitForIt)
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int held = 0;
+        int passed = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    THistoryForm::setBeforeEachQuery([gate] {
+        std::unique_lock lock(gate->mutex);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        ++gate->passed;
+        gate->changed.notify_all();
+    });
+    QPointer<THistoryForm> form = new THistoryForm(m_dir.path(), nullptr, [] { return T0; });
+    THistoryForm::setBeforeEachQuery({});
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QSignalSpy loaded(form.data(), &THistoryForm::loaded);
+    form->show();
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return gate->held == 1; }));
+    }
+    ASSERT_TRUE(form->loading());
+    QSignalSpy destroyed(form.data(), &QObject::destroyed);
+    // Would never return if the window waited for its query: the gate opens only after it.
+    form->close();
+    deleteClosed();
+    ASSERT_EQ(destroyed.size(), 1);
+    EXPECT_TRUE(form.isNull());
+
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return gate->passed == 1; }));
+    }
+    // The query runs on (or sees it was cancelled) and its answer goes nowhere.
+    QTest::qWait(200);
+    EXPECT_EQ(loaded.size(), 0);
+}
+
+// A history written by hand: infinite temperatures and alarm temperatures among finite ones,
+// a host line and a unit address of megabytes. The window shows the finite readings on finite
+// axes, counts the infinite ones as failed readings, and cuts the long labels for display.
+TEST(HistoryWindowTest, CraftedHistoryWithInfiniteValuesAndHugeLabelsShowsAFiniteChart)
+{
+    QTemporaryDir dir;
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString hugeHost = u"h"_s + QString(4 * 1024 * 1024, u'x');
+    const QString hugeUnit = u"u"_s + QString(1024 * 1024, u'y');
+    {
+        HistoryStore store([] { return T0; });
+        ASSERT_TRUE(store.open(dir.path()).ok());
+        CheckRecord check;
+        const double temperatures[] = {21, inf, -inf, 22, inf};
+        const double alarms[] = {27, 27, inf, 27, -inf};
+        for (int k = 0; k < 5; ++k) {
+            const qint64 t = T0 - (5 - k) * HourMs;
+            check.units.push_back(
+                {t, u"10.0.0.1"_s, u"Cooling"_s, temperatures[k], alarms[k], {}, 1});
+            check.units.push_back({t + 1, hugeUnit, u"Cooling"_s, k % 2 ? inf : 23.0, 27.0, {}, 1});
+            check.hosts.push_back({t + 2, hugeHost, true, 500, 1});
+        }
+        ASSERT_TRUE(store.record(check).ok());
+    }
+    auto form = openForm(dir.path());
+    EXPECT_TRUE(form->message().isEmpty()) << form->message().toStdString();
+    const QChart* chart = form->chart();
+    const auto valueAxes = chart->axes(Qt::Vertical);
+    ASSERT_EQ(valueAxes.size(), 1);
+    const auto* valueAxis = qobject_cast<QValueAxis*>(valueAxes.first());
+    ASSERT_NE(valueAxis, nullptr);
+    EXPECT_TRUE(std::isfinite(valueAxis->min()));
+    EXPECT_TRUE(std::isfinite(valueAxis->max()));
+    EXPECT_LE(valueAxis->min(), 21.0);
+    EXPECT_GE(valueAxis->max(), 27.0);
+    EXPECT_LT(valueAxis->max() - valueAxis->min(), 100.0);
+    for (const QLineSeries* line : lineSeries(chart)) {
+        EXPECT_LE(line->name().size(), 64) << line->name().left(80).toStdString();
+        for (const QPointF& point : line->points())
+            EXPECT_TRUE(std::isfinite(point.y())) << line->name().left(80).toStdString();
+    }
+    // The unit's two finite readings (the infinite ones count as failures).
+    const auto lines = lineSeries(chart);
+    const auto unit = std::find_if(lines.begin(), lines.end(), [](const QLineSeries* line) {
+        return line->name() == u"10.0.0.1"_s;
+    });
+    ASSERT_NE(unit, lines.end());
+    EXPECT_EQ((*unit)->count(), 2);
+
+    const HostTableModel* model = form->hostModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QString shown = model->index(0, HostTableModel::HostColumn).data().toString();
+    EXPECT_LE(shown.size(), 1000);
+    EXPECT_TRUE(shown.startsWith(u"hxxx"_s));
+    EXPECT_TRUE(shown.endsWith(u"..."_s));
+    EXPECT_LE(model->index(0, HostTableModel::HostColumn).data(Qt::ToolTipRole).toString().size(),
+              500);
+    // And the whole window paints.
+    EXPECT_FALSE(form->grab().isNull());
 }
 
 // "Export CSV..." through its file dialog writes exactly the reader's export of the range.

@@ -7,6 +7,7 @@
 
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
 #include "monitor/CheckCycle.h"
 #include "net/RefusingPort.h"
 #include "net/WebRequests.h"
@@ -18,6 +19,11 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
@@ -41,6 +47,11 @@ protected:
                                  m_historyLines << text.mid(text.indexOf(u"> "_s) + 2);
                          });
     }
+
+    // One cycle, and its writes to the history (the writer's thread) done.
+    bool runCycle() { return m_rig.runCycle() && m_recorder.waitForHistory(WriteWaitMs); }
+
+    static constexpr int WriteWaitMs = 60'000;
 
     // The rows of the whole history without their times, by record kind, in check order.
     QStringList rows(const QString& kind) const
@@ -93,7 +104,7 @@ TEST_F(CheckRecorderTest, CycleLeavesOneRowPerReadingHostAndAlarm)
     m_rig.set(SettingId::AcDevices, QStringList{cool.address(), hot.address(), gone.hostAndPort()});
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s, u"127.0.0.2 second, \"db\""_s});
     m_recorder.start(QString());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
 
     EXPECT_THAT(rows(u"unit"_s),
                 ElementsAre(u"unit,%1,Cooling,23.5,26,,,,1"_s.arg(cool.address()),
@@ -122,8 +133,8 @@ TEST_F(CheckRecorderTest, DamagedHistoryIsKeptAsideWithOneLineAndANewOneStarted)
     damaged.close();
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
     m_recorder.start(QString());
-    ASSERT_TRUE(m_rig.runCycle());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
+    ASSERT_TRUE(runCycle());
 
     EXPECT_THAT(m_historyLines,
                 ElementsAre(u"History file damaged: kept as history.sqlite.bad, a new one started (%1)"_s
@@ -138,7 +149,7 @@ TEST_F(CheckRecorderTest, LockedHistoryCostsOneLineAndTheChecksGoOn)
 {
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
     m_recorder.start(QString());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
     ASSERT_EQ(rows(u"host"_s).size(), 1);
 
     sqlite3* other = nullptr;
@@ -146,13 +157,13 @@ TEST_F(CheckRecorderTest, LockedHistoryCostsOneLineAndTheChecksGoOn)
     ASSERT_EQ(sqlite3_open(file.constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     for (int cycle = 0; cycle < 2; ++cycle) {
-        ASSERT_TRUE(m_rig.runCycle());
+        ASSERT_TRUE(runCycle());
         EXPECT_THAT(m_rig.console().plainLines().join(u'\n').toStdString(),
                     HasSubstr("127.0.0.1 works."));
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
 
     EXPECT_THAT(m_historyLines, ElementsAre(u"History not recorded: database locked (%1)"_s.arg(
                                     QFile::decodeName(file))));
@@ -167,7 +178,7 @@ TEST_F(CheckRecorderTest, MetricsEndpointServesTheLastCycle)
     const QString address = freeMetricsAddress();
     m_recorder.start(address);
     ASSERT_EQ(m_recorder.metricsUrl(), u"http://%1/metrics"_s.arg(address));
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
 
     const std::string text = scrape(m_recorder);
     const std::string unit = hot.address().toStdString();
@@ -361,7 +372,7 @@ TEST_F(RestartedRecorder, ServesTheLastRecordedCheckFromTheFirstScrape)
     m_rig.set(SettingId::AcDevices, QStringList{hot.address()});
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s});
     m_recorder.start(QString());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
 
     CheckRecorder restarted(m_rig.cycle(), m_rig.settings(), m_rig.console(), m_rig.dataFolder(),
                             u"5.1"_s);
@@ -381,7 +392,7 @@ TEST_F(RestartedRecorder, ServesTheLastRecordedCheckFromTheFirstScrape)
     EXPECT_THAT(text, HasSubstr("\ntocsinel_last_check_duration_seconds "));
 
     // The next alarm counts on from there.
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
     EXPECT_THAT(scrape(restarted), HasSubstr("tocsinel_alarms_total{kind=\"airconditioner\"} 2\n"));
     EXPECT_TRUE(m_historyLines.isEmpty()) << m_historyLines.join(u'\n').toStdString();
 }
@@ -392,7 +403,7 @@ TEST_F(CheckRecorderTest, WithoutMetricsAddressTheHistoryWaitsForTheFirstCheck)
     m_recorder.start(QString());
     EXPECT_FALSE(QFile::exists(m_rig.dataFolder() + HistoryStore::fileName()));
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
     EXPECT_TRUE(QFile::exists(m_rig.dataFolder() + HistoryStore::fileName()));
 }
 
@@ -419,8 +430,8 @@ TEST_F(CheckRecorderTest, NewerHistoryIsLeftAsItIsWithOneLineAndTheChecksGoOn)
 
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
     m_recorder.start(freeMetricsAddress());
-    ASSERT_TRUE(m_rig.runCycle());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
+    ASSERT_TRUE(runCycle());
 
     ASSERT_EQ(m_historyLines.size(), 1) << m_historyLines.join(u'\n').toStdString();
     EXPECT_EQ(m_historyLines[0],
@@ -433,4 +444,113 @@ TEST_F(CheckRecorderTest, NewerHistoryIsLeftAsItIsWithOneLineAndTheChecksGoOn)
     EXPECT_THAT(scrape(m_recorder),
                 HasSubstr("tocsinel_host_answered{host=\"127.0.0.1\",comment=\"\","
                           "watch_only=\"false\",position=\"1\"} 1\n"));
+}
+
+// Values a unit page could carry that no thermometer gives, and the edges of what one does:
+// those outside are recorded as unreadable (no temperature, the value in the failure), those
+// on the edges as read.
+TEST_F(CheckRecorderTest, ReadingsNoThermometerGivesAreRecordedAsUnreadable)
+{
+    struct Case
+    {
+        double celsius;
+        const char* recorded; ///< temperature,alarm_temperature,failure as the export shows them
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {std::numeric_limits<double>::quiet_NaN(), ",26,no thermometer reading: nan"},
+        {inf, ",26,no thermometer reading: inf"},
+        {-inf, ",26,no thermometer reading: -inf"},
+        {-100.1, ",26,no thermometer reading: -100.1"},
+        {200.1, ",26,no thermometer reading: 200.1"},
+        {-100, "-100,26,"},
+        {200, "200,26,"},
+        {21.5, "21.5,26,"},
+    };
+    m_recorder.start(QString());
+    CheckCycle& cycle = m_rig.cycle();
+    Q_EMIT cycle.cycleStarted();
+    QStringList expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QString unit = u"10.0.0.%1"_s.arg(i + 1);
+        Q_EMIT cycle.unitStatusRead(unit, u"Cooling"_s, 1);
+        Q_EMIT cycle.unitTemperatureRead(unit, cases[i].celsius, 1, QString());
+        expected << u"unit,%1,Cooling,%2,,,1"_s.arg(unit, QString::fromUtf8(cases[i].recorded));
+    }
+    Q_EMIT cycle.checkFinished();
+    ASSERT_TRUE(m_recorder.waitForHistory(WriteWaitMs));
+    EXPECT_EQ(rows(u"unit"_s), expected);
+    EXPECT_TRUE(m_historyLines.isEmpty()) << m_historyLines.join(u'\n').toStdString();
+}
+
+// The whole way from a unit's page: the console shows the value the unit gave, the history
+// keeps it as unreadable.
+TEST_F(CheckRecorderTest, WildValueShowsOnTheConsoleAsReadButIsRecordedAsUnreadable)
+{
+    FakeUnit wild(FakeUnit::reading("Cooling", "250"));
+    QString consoleText;
+    QObject::connect(&m_rig.console(), &EventConsole::textAppended, &m_rig.console(),
+                     [&](ConsoleColour, const QString& text, bool) { consoleText += text; });
+    m_rig.set(SettingId::AcDevices, QStringList{wild.address()});
+    m_recorder.start(QString());
+    ASSERT_TRUE(runCycle());
+    EXPECT_THAT(consoleText.toStdString(), HasSubstr("Temperature: 250"));
+    EXPECT_THAT(
+        rows(u"unit"_s),
+        ElementsAre(u"unit,%1,Cooling,,26,no thermometer reading: 250,,,1"_s.arg(wild.address())));
+}
+
+// A history on a disk that hangs (a dead network mount): the writes wait on the writer's
+// thread, the checks and the window's thread go on, and the recorder, as at program exit,
+// goes after a bounded wait, leaving the held write behind without a crash.
+TEST(HungHistoryDisk, NeverHoldsTheChecksUp)
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int held = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    QStringList red;
+    MonitorRig rig;
+    QObject::connect(&rig.console(), &EventConsole::textAppended, &rig.console(),
+                     [&red](ConsoleColour colour, const QString& text, bool) {
+                         if (colour == ConsoleColour::Red)
+                             red << text;
+                     });
+    auto recorder = std::make_unique<CheckRecorder>(rig.cycle(), rig.settings(), rig.console(),
+                                                    rig.dataFolder(), u"5.0"_s);
+    recorder->historyWriter().setBeforeEachJob([gate] {
+        std::unique_lock lock(gate->mutex);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+    });
+    rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
+    recorder->start(QString());
+    // Two whole cycles while the first write hangs.
+    ASSERT_TRUE(rig.runCycle());
+    ASSERT_TRUE(rig.runCycle());
+    EXPECT_THAT(rig.console().plainLines().join(u'\n').toStdString(),
+                HasSubstr("127.0.0.1 works."));
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60),
+                                           [&] { return gate->held == 1; }));
+    }
+    EXPECT_FALSE(recorder->waitForHistory(0));
+    EXPECT_FALSE(QFile::exists(rig.dataFolder() + HistoryStore::fileName()));
+
+    // The program closes: the recorder goes although its write never ended.
+    recorder.reset();
+    {
+        const std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    // The writes given up stay undone, and nothing more is said.
+    EXPECT_FALSE(QFile::exists(rig.dataFolder() + HistoryStore::fileName()));
+    EXPECT_TRUE(red.isEmpty()) << red.join(u'\n').toStdString();
 }
