@@ -6,6 +6,7 @@
 #include "daemon/ConsolePrinter.h"
 #include "daemon/DaemonAlarmOutputs.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/CheckRecorder.h"
 #include "monitor/HostLine.h"
 #include "monitor/StartupFolders.h"
 #include "monitor/UnitPage.h"
@@ -300,6 +301,7 @@ int ServiceRunner::run()
     }
     m_monitor->start();
     if (m_options.once) {
+        m_onceDeadline.setRemainingTime(std::chrono::seconds(m_options.timeoutSeconds));
         QTimer::singleShot(std::chrono::seconds(m_options.timeoutSeconds), this,
                            &ServiceRunner::onceTimedOut);
         m_monitor->cycle().BitBtn1Click();
@@ -393,6 +395,9 @@ void ServiceRunner::finishOnce()
         return;
     m_stopping = true;
     m_monitor->cycle().shutdown();
+    // The check's history write ends on a thread of its own: its outcome belongs to this run's
+    // report, as far as the time-out allows.
+    m_monitor->recorder().waitForHistory(int(std::max<qint64>(m_onceDeadline.remainingTime(), 0)));
     m_summary.setAlarmTemperature(
         UnitPage::parseNumber(m_monitor->settings().text(SettingId::AlarmTemperature))
             .value_or(0.0));

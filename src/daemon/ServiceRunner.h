@@ -8,6 +8,7 @@
 #include "versioninfo/ProgramVersion.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -70,6 +71,7 @@ private:
     QString m_logFailure; ///< a single check's log failure, as said on standard error
     bool m_reloadPending = false;
     bool m_stopping = false;
+    QDeadlineTimer m_onceDeadline; ///< the end of the time a single check may take
     bool m_errorIsJournal = false;
     // What a single check is doing, for its time-out line.
     enum class OncePhase

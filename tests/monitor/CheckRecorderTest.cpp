@@ -294,7 +294,7 @@ TEST_F(CheckRecorderTest, PeerControlCharactersReachNeitherLogNorHistoryNorMetri
     m_rig.set(SettingId::AcDevices, QStringList{unit.address()});
     m_rig.set(SettingId::PingDevices, QStringList{host});
     m_recorder.start(freeMetricsAddress());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
 
     const QString r(QChar(0xfffd));
     const QString shownStatus = r + u"Unit"_s + r + u" On"_s + r + r + r + u"!"_s;
@@ -339,20 +339,20 @@ TEST_F(CheckRecorderTest, HistoryFailureAfterTheSnapshotReachesTheLogWithTheNext
 {
     m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s});
     m_recorder.start(QString());
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
 
     sqlite3* other = nullptr;
     const QByteArray file = QFile::encodeName(m_rig.dataFolder() + HistoryStore::fileName());
     ASSERT_EQ(sqlite3_open(file.constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_EQ(m_historyLines.size(), 1);
     const QString failure = u"> "_s + m_historyLines[0];
     EXPECT_TRUE(m_rig.logFileLines().filter(failure).isEmpty()) << "written after the snapshot";
 
-    ASSERT_TRUE(m_rig.runCycle());
+    ASSERT_TRUE(runCycle());
     const QStringList lines = m_rig.logFileLines();
     ASSERT_EQ(lines.filter(failure).size(), 1) << lines.join(u'\n').toStdString();
     const qsizetype at = lines.indexOf(lines.filter(failure)[0]);
