@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an air-conditioner unit's page, as the checker does with what a
 // possibly hostile unit serves: the lines, then the tag text of the status line (the sixth)
 // and the temperature line (the eleventh), its number and the text the console shows.
+#include "base/TextValues.h"
 #include "monitor/UnitPage.h"
 
 #include <QByteArray>
@@ -25,17 +26,24 @@ void checkTagText(const QString& line)
         (start + tag.size() < line.size() && line[start + tag.size()] != QLatin1Char('<')))
         std::abort();
 
+    // What is shown holds no control character; the cut is made on the text without them.
     const QString shown = UnitPage::shownText(tag);
-    if (tag.size() <= UnitPage::MaxShownChars) {
-        if (shown != tag)
+    const QString data = replaceControlCharacters(tag);
+    for (const QChar c : shown) {
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) ||
+            (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            std::abort();
+    }
+    if (data.size() <= UnitPage::MaxShownChars) {
+        if (shown != data)
             std::abort();
     } else {
         const qsizetype kept = shown.size() - 3;
         if (!shown.endsWith(QStringLiteral("...")) || kept > UnitPage::MaxShownChars ||
-            kept < UnitPage::MaxShownChars - 1 || !tag.startsWith(QStringView(shown).left(kept)))
+            kept < UnitPage::MaxShownChars - 1 || !data.startsWith(QStringView(shown).left(kept)))
             std::abort();
         // A character made of a surrogate pair is never cut in half.
-        if (tag[kept - 1].isHighSurrogate() && tag[kept].isLowSurrogate())
+        if (data[kept - 1].isHighSurrogate() && data[kept].isLowSurrogate())
             std::abort();
     }
 
