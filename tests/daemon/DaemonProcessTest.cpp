@@ -67,6 +67,16 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// The JOURNAL_STREAM variable that makes the service take "journal" for the journal's stream
+// (empty when the file cannot be looked at).
+QString journalStream(const QString& journal)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(journal).constData(), &status) != 0)
+        return {};
+    return u"JOURNAL_STREAM=%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+}
+
 // A settings file as the window writes it: BOM, one section, CR LF after every line.
 QByteArray settingsFile(const QStringList& lines)
 {
@@ -597,10 +607,8 @@ TEST_F(DaemonTest, JournalLinesCarryPriorities)
     writeSettings(quietSettings({u"AC Devices="_s + warm.address() + u";127.0.0.1:1"_s}));
     const QString journal = m_dir.filePath(u"journal"_s);
     writeBytes(journal, {});
-    struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &status), 0);
-    const QString stream =
-        u"JOURNAL_STREAM=%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+    const QString stream = journalStream(journal);
+    ASSERT_FALSE(stream.isEmpty());
     DaemonProcess daemon({u"--data-dir"_s, dataDir()}, journal, {}, {stream}, journal);
     ASSERT_TRUE(daemon.started());
     ASSERT_TRUE(waitForFirstCycle(daemon));
@@ -663,10 +671,8 @@ TEST_P(SighupUntakenTest, KeepsTheSettingsInForce)
     writeSettings(quietSettings({u"AC Devices="_s + old.address(), u"Check Interval=600"_s}));
     const QString journal = m_dir.filePath(u"journal"_s);
     writeBytes(journal, {});
-    struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(journal).constData(), &status), 0);
-    const QString stream =
-        u"JOURNAL_STREAM=%1:%2"_s.arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+    const QString stream = journalStream(journal);
+    ASSERT_FALSE(stream.isEmpty());
     DaemonProcess daemon({u"--data-dir"_s, dataDir()}, journal, {}, {stream}, journal);
     ASSERT_TRUE(daemon.started());
     ASSERT_TRUE(waitForFirstCycle(daemon)) << readBytes(journal).toStdString();
