@@ -5,7 +5,7 @@
 // core's figure beside it).
 // Needs a display (xvfb-run) and, for the ping check, root for ICMP on loopback.
 #include "alarm/AlarmOutputs.h"
-#include "app/TAppForm.h"
+#include "app/MainWindow.h"
 #include "console/EventConsole.h"
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
@@ -67,7 +67,7 @@ double runCycle(CheckCycle& cycle)
     QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
     QElapsedTimer clock;
     clock.start();
-    cycle.BitBtn1Click();
+    cycle.startManualCheck();
     const bool done = loop.exec() == 0;
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     return done && cycle.waitForWorkers(5000) ? seconds : -1;
@@ -83,7 +83,7 @@ public:
         m_monitor = std::make_unique<Monitor>(
             Monitor::Paths{core + u"/tocsinel"_s, core + u"/"_s, core + u"/logs/"_s}, m_outputs);
         const QString window = makeProgramFolder(m_root, u"window"_s);
-        m_form = std::make_unique<TAppForm>(window + u"/tocsinel"_s, QStringList{});
+        m_form = std::make_unique<MainWindow>(window + u"/tocsinel"_s, QStringList{});
         m_form->show();
         (void)QTest::qWaitForWindowExposed(m_form.get());
     }
@@ -103,7 +103,7 @@ private:
     QTemporaryDir m_root;
     NoOutputs m_outputs;
     std::unique_ptr<Monitor> m_monitor;
-    std::unique_ptr<TAppForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 double median(std::vector<double> values)

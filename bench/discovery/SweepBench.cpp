@@ -37,7 +37,7 @@ void BM_SilentSubnetSweep(benchmark::State& state)
         QObject::connect(&discovery, &Discovery::buttonsEnabledChanged, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
-        discovery.Button2Click();
+        discovery.sweepIntoHostList();
         loop.exec();
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);

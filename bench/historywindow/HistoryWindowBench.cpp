@@ -3,7 +3,7 @@
 // under 300 ms), with the part until the data was in the widgets beside it. Runs offscreen
 // unless a display is chosen.
 #include "history/HistoryStore.h"
-#include "historywindow/THistoryForm.h"
+#include "historywindow/HistoryWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,11 +86,11 @@ void BM_OpenWindowOnAYear(benchmark::State& state)
         qint64 loadedMs = -1;
         bool drawn = false;
         {
-            THistoryForm form(folder, nullptr, [] { return YearEnd - 1; });
+            HistoryWindow form(folder, nullptr, [] { return YearEnd - 1; });
             QEventLoop loop;
-            QObject::connect(&form, &THistoryForm::loaded, &loop,
+            QObject::connect(&form, &HistoryWindow::loaded, &loop,
                              [&] { loadedMs = timer.elapsed(); });
-            QObject::connect(&form, &THistoryForm::chartDrawn, &loop, [&] {
+            QObject::connect(&form, &HistoryWindow::chartDrawn, &loop, [&] {
                 drawn = true;
                 loop.quit();
             });

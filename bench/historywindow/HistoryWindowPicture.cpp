@@ -3,7 +3,7 @@
 // dark theme:  historywindow_picture OUT.png classic|dark [24h|7d|30d|365d]
 #include "app/Theme.h"
 #include "history/HistoryStore.h"
-#include "historywindow/THistoryForm.h"
+#include "historywindow/HistoryWindow.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -99,9 +99,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     writeWeek(dir.path(), now);
-    THistoryForm form(dir.path(), nullptr, [now] { return now; });
+    HistoryWindow form(dir.path(), nullptr, [now] { return now; });
     QEventLoop loop;
-    QObject::connect(&form, &THistoryForm::chartDrawn, &loop, &QEventLoop::quit);
+    QObject::connect(&form, &HistoryWindow::chartDrawn, &loop, &QEventLoop::quit);
     QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
     form.setRange(range);
     form.show();

@@ -79,7 +79,7 @@ public:
                                  loop.quit();
                          });
         QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
-        m_cycle->BitBtn1Click();
+        m_cycle->startManualCheck();
         const bool done = loop.exec() == 0;
         return m_cycle->waitForWorkers(5000) && done;
     }

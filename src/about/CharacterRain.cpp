@@ -18,30 +18,30 @@ int CharacterRain::random(int n) const
     return n > 0 ? m_random(n) : 0;
 }
 
-void CharacterRain::InitRain(int bitmapWidth, int bitmapHeight)
+void CharacterRain::initRain(int bitmapWidth, int bitmapHeight)
 {
     m_rainTick = 0;
     m_bitmapWidth = bitmapWidth;
     m_bitmapHeight = bitmapHeight;
-    SetupRain();
+    setupRain();
 }
 
-void CharacterRain::SetupRain()
+void CharacterRain::setupRain()
 {
     m_matrixWidth = m_bitmapWidth / charWidth;
     m_matrixHeight = m_bitmapHeight / charHeight;
-    CreateDrops();
+    createDrops();
 }
 
-void CharacterRain::CreateDrops()
+void CharacterRain::createDrops()
 {
     m_drops.clear();
     m_drops.reserve(qMin(2 * m_matrixWidth, MaxDrops));
     for (int i = 0; i < 2 * m_matrixWidth; ++i)
-        AddDrop();
+        addDrop();
 }
 
-void CharacterRain::AddDrop()
+void CharacterRain::addDrop()
 {
     // A surface narrower than one cell has no column to put a drop in.
     if (m_drops.size() >= MaxDrops || m_matrixWidth <= 0)
@@ -54,13 +54,13 @@ void CharacterRain::AddDrop()
     m_drops.append(drop);
 }
 
-QList<RainCell> CharacterRain::RainStep()
+QList<RainCell> CharacterRain::rainStep()
 {
     QList<RainCell> cells;
     cells.reserve(m_drops.size() * 3);
     for (RainDrop& drop : m_drops) {
         const QChar c = RainChars.at(random(static_cast<int>(RainChars.size())));
-        cells.append(DrawDropChar(drop, c));
+        cells.append(drawDropCharacter(drop, c));
         if (m_rainTick % drop.Speed == 0) {
             ++drop.Row;
             if (drop.Row > m_matrixHeight + 1) {
@@ -82,7 +82,7 @@ int CharacterRain::tailRow(int row) const
     return e;
 }
 
-QList<RainCell> CharacterRain::DrawDropChar(const RainDrop& drop, QChar c) const
+QList<RainCell> CharacterRain::drawDropCharacter(const RainDrop& drop, QChar c) const
 {
     const int x = drop.Column * charWidth;
     QList<RainCell> cells;

@@ -53,21 +53,21 @@ public:
     /// "random" defaults to the application's random generator.
     explicit CharacterRain(Random random = {});
 
-    /// Starts a rain for a surface of the given size (taken once): RainTick to 0, then SetupRain.
-    void InitRain(int bitmapWidth, int bitmapHeight);
-    /// Derives the matrix from the size given to InitRain and makes the drops anew.
-    void SetupRain();
+    /// Starts a rain for a surface of the given size (taken once): RainTick to 0, then setupRain.
+    void initRain(int bitmapWidth, int bitmapHeight);
+    /// Derives the matrix from the size given to initRain and makes the drops anew.
+    void setupRain();
     /// Empties the drop table, then adds two drops per column.
-    void CreateDrops();
+    void createDrops();
     /// Adds one drop at the next column with random row, speed and brightness; nothing once
     /// the table holds MaxDrops drops.
-    void AddDrop();
+    void addDrop();
     /// One step: every drop draws a random character (and moves on its speed's steps); returns
     /// what was drawn, in order.
-    QList<RainCell> RainStep();
+    QList<RainCell> rainStep();
     /// The cells that drawing "c" for "drop" changes: the tail cell blanked 40 rows up (wrapped
     /// into the matrix), the trail character above the head (not at row 0), and the head.
-    QList<RainCell> DrawDropChar(const RainDrop& drop, QChar c) const;
+    QList<RainCell> drawDropCharacter(const RainDrop& drop, QChar c) const;
 
     /// The head's colour level for a brightness: 0 to 252.
     static int headLevel(int brightness);

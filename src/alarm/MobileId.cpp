@@ -46,13 +46,13 @@ struct MobileId::AnswerChannel
 
 MobileId::MobileId(MonitorSettings& settings, QString serviceHost, QObject* parent)
     : QObject(parent), m_settings(settings), m_serviceHost(std::move(serviceHost)),
-      m_timerRemoteNumber(new QTimer(this)), m_channel(std::make_shared<AnswerChannel>()),
+      m_mobileIdTimer(new QTimer(this)), m_channel(std::make_shared<AnswerChannel>()),
       m_stopRequest(std::make_shared<std::atomic<bool>>(false)),
       m_workers(std::make_unique<WorkerThreads>(m_stopRequest))
 {
     m_channel->receiver = this;
-    m_timerRemoteNumber->setInterval(1);
-    connect(m_timerRemoteNumber, &QTimer::timeout, this, &MobileId::TimerRemoteNumberTimer);
+    m_mobileIdTimer->setInterval(1);
+    connect(m_mobileIdTimer, &QTimer::timeout, this, &MobileId::askForMobileId);
 }
 
 MobileId::~MobileId()
@@ -68,12 +68,12 @@ MobileId::~MobileId()
 
 int MobileId::timerPeriod() const
 {
-    return m_timerRemoteNumber->interval();
+    return m_mobileIdTimer->interval();
 }
 
 bool MobileId::timerActive() const
 {
-    return m_timerRemoteNumber->isActive();
+    return m_mobileIdTimer->isActive();
 }
 
 void MobileId::setCaption(const QString& caption)
@@ -82,21 +82,21 @@ void MobileId::setCaption(const QString& caption)
     Q_EMIT captionChanged(caption);
 }
 
-void MobileId::CheckBox2Click(bool on)
+void MobileId::followMobileSwitch(bool on)
 {
     // An answer to a request made before this change is not for the switch as it is now.
     ++m_switchGeneration;
     if (on) {
-        m_timerRemoteNumber->start();
+        m_mobileIdTimer->start();
     } else {
         setCaption(QStringLiteral("Enabled"));
         m_mobileId = 0;
     }
 }
 
-void MobileId::TimerRemoteNumberTimer()
+void MobileId::askForMobileId()
 {
-    m_timerRemoteNumber->stop();
+    m_mobileIdTimer->stop();
     if (!m_settings.flag(SettingId::Mobile))
         return;
     if (m_requestRunning) {
@@ -123,14 +123,14 @@ void MobileId::takeAnswer(std::optional<qint64> id, quint64 switchGeneration)
     if (switchGeneration != m_switchGeneration) {
         // Switched off (and maybe on again) meanwhile: this answer is void.
         if (askAgain)
-            TimerRemoteNumberTimer();
+            askForMobileId();
         return;
     }
     if (!id) {
         m_mobileId = 0;
         setCaption(QStringLiteral("Enabled"));
-        m_timerRemoteNumber->setInterval(60000);
-        m_timerRemoteNumber->start();
+        m_mobileIdTimer->setInterval(60000);
+        m_mobileIdTimer->start();
         return;
     }
     if (*id > 0)

@@ -35,17 +35,17 @@ public:
     void setServiceHost(const QString& host) { m_serviceHost = host; }
     /// The switch's caption: "Enabled" or "Enabled (ID: n)".
     QString caption() const { return m_caption; }
-    /// The period of TimerRemoteNumber in milliseconds.
+    /// The period of m_mobileIdTimer in milliseconds.
     int timerPeriod() const;
-    /// Whether TimerRemoteNumber runs.
+    /// Whether m_mobileIdTimer runs.
     bool timerActive() const;
     /// Whether a request is on its way.
     bool requestRunning() const { return m_requestRunning; }
 
     /// The mobile switch changed (the flag is already stored by the caller).
-    void CheckBox2Click(bool on);
-    /// One tick of TimerRemoteNumber: asks the service for an ID (the answer comes later).
-    void TimerRemoteNumberTimer();
+    void followMobileSwitch(bool on);
+    /// One tick of m_mobileIdTimer: asks the service for an ID (the answer comes later).
+    void askForMobileId();
 
 Q_SIGNALS:
     /// The caption of the mobile switch changed.
@@ -59,7 +59,7 @@ private:
 
     MonitorSettings& m_settings;
     QString m_serviceHost;
-    QTimer* m_timerRemoteNumber;
+    QTimer* m_mobileIdTimer;
     QString m_caption = QStringLiteral("Enabled");
     std::atomic<qint64> m_mobileId{0};
     std::shared_ptr<AnswerChannel> m_channel;

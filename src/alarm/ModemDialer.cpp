@@ -11,16 +11,16 @@
 #include <climits>
 
 ModemDialer::ModemDialer(MonitorSettings& settings, EventConsole& console, QObject* parent)
-    : QObject(parent), m_settings(settings), m_console(console), m_timerDial(new QTimer(this))
+    : QObject(parent), m_settings(settings), m_console(console), m_dialTimer(new QTimer(this))
 {
-    m_timerDial->setSingleShot(true);
-    m_timerDial->setTimerType(Qt::PreciseTimer);
-    connect(m_timerDial, &QTimer::timeout, this, &ModemDialer::TimerDialTimer);
+    m_dialTimer->setSingleShot(true);
+    m_dialTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_dialTimer, &QTimer::timeout, this, &ModemDialer::onDialTick);
 }
 
 bool ModemDialer::busy() const
 {
-    return m_armedPending || m_timerDial->isActive();
+    return m_armedPending || m_dialTimer->isActive();
 }
 
 QByteArray ModemDialer::dialCommand(const QString& number)
@@ -47,7 +47,7 @@ void ModemDialer::startArmed()
     if (!m_armedPending)
         return;
     m_armedPending = false;
-    m_timerDial->start(1);
+    m_dialTimer->start(1);
 }
 
 QStringList ModemDialer::currentList() const
@@ -62,13 +62,13 @@ void ModemDialer::addLine(bool red, const QString& message)
                              consoleStamp() + message);
 }
 
-void ModemDialer::TimerDialTimer()
+void ModemDialer::onDialTick()
 {
-    m_timerDial->stop();
+    m_dialTimer->stop();
     if (!m_settings.flag(SettingId::Dial)) {
         if (m_dialIndex > 0) {
-            TelefonKapa();
-            ComKapa();
+            hangUp();
+            closePort();
         }
         handOn();
         return;
@@ -77,26 +77,26 @@ void ModemDialer::TimerDialTimer()
     const int count = int(list.size());
     const int index = m_dialIndex;
     if (index == 0) {
-        ComOlustur();
+        openPort();
         const QString number = list.value(0);
         addLine(false, QStringLiteral("> Dialing ") + number + QStringLiteral("..."));
-        TelefonAc(number);
+        dialNumber(number);
         m_dialIndex = 1;
         // The call duration is read once per run. A duration of 0 or less lets each call
         // end at once, so the run still ends and hands on.
         const qint64 seconds =
             integerFromText(m_settings.text(SettingId::CallDuration)).value_or(0);
         m_periodMs = int(std::clamp<qint64>(seconds * 1000, 0, INT_MAX));
-        m_timerDial->start(m_periodMs);
+        m_dialTimer->start(m_periodMs);
     } else if (index < count) {
-        TelefonKapa();
+        hangUp();
         addLine(false, QStringLiteral("> Dialing ") + list[index] + QStringLiteral("..."));
-        TelefonAc(list[index]);
+        dialNumber(list[index]);
         m_dialIndex = index + 1;
-        m_timerDial->start(m_periodMs);
+        m_dialTimer->start(m_periodMs);
     } else {
-        TelefonKapa();
-        ComKapa();
+        hangUp();
+        closePort();
         addLine(false, QStringLiteral("> Dial Ended."));
         handOn();
     }
@@ -107,7 +107,7 @@ void ModemDialer::handOn()
     Q_EMIT runEnded(m_dialList);
 }
 
-void ModemDialer::ComOlustur()
+void ModemDialer::openPort()
 {
     m_portName = m_settings.text(SettingId::ModemPort);
     if (!m_port.open(m_portName))
@@ -120,17 +120,17 @@ void ModemDialer::write(const QByteArray& bytes)
         addLine(true, QStringLiteral("> Unable to write to ") + m_portName);
 }
 
-void ModemDialer::TelefonAc(const QString& number)
+void ModemDialer::dialNumber(const QString& number)
 {
     write(dialCommand(number));
 }
 
-void ModemDialer::TelefonKapa()
+void ModemDialer::hangUp()
 {
     write(hangUpCommand());
 }
 
-void ModemDialer::ComKapa()
+void ModemDialer::closePort()
 {
     m_port.close();
 }

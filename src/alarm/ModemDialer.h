@@ -13,7 +13,7 @@ class QTimer;
 
 /// Calls every number of an alarm's dial list through a fax/modem: a tone-dial command,
 /// the call duration, a hang-up, then the next number; at the end it hands the cycle on
-/// (signal runEnded). A small state machine on TimerDial; lives on the user-interface thread.
+/// (signal runEnded). A small state machine on m_dialTimer; lives on the user-interface thread.
 class ModemDialer : public QObject
 {
     Q_OBJECT
@@ -31,20 +31,20 @@ public:
     /// Arms a run on "dialList" without starting it: the first tick comes only with
     /// startArmed(), once the arming checker has done its last reading of the console.
     void arm(int dialList);
-    /// Starts TimerDial at 1 ms when a run is armed and not started yet.
+    /// Starts m_dialTimer at 1 ms when a run is armed and not started yet.
     void startArmed();
 
-    /// One tick of TimerDial.
-    void TimerDialTimer();
+    /// One tick of m_dialTimer.
+    void onDialTick();
 
     /// Opens the modem port named in the settings.
-    void ComOlustur();
+    void openPort();
     /// Writes the dial command for "number".
-    void TelefonAc(const QString& number);
+    void dialNumber(const QString& number);
     /// Writes the hang-up command.
-    void TelefonKapa();
+    void hangUp();
     /// Closes the port.
-    void ComKapa();
+    void closePort();
 
     /// The bytes of the dial command: "ATDT ", the number in the locale's 8-bit text, CR LF.
     static QByteArray dialCommand(const QString& number);
@@ -63,7 +63,7 @@ private:
 
     MonitorSettings& m_settings;
     EventConsole& m_console;
-    QTimer* m_timerDial;
+    QTimer* m_dialTimer;
     SerialPort m_port;
     QString m_portName;
     int m_periodMs = 0;

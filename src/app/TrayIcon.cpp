@@ -9,7 +9,7 @@ TrayIcon::TrayIcon(const QIcon& icon, QMenu* menu, QObject* parent)
     : QObject(parent), m_icon(new QSystemTrayIcon(icon, this)), m_status(new TrayStatus(this)),
       m_plainIcon(icon)
 {
-    m_icon->setObjectName(QStringLiteral("TrayIcon1"));
+    m_icon->setObjectName(QStringLiteral("trayIcon"));
     m_icon->setContextMenu(menu);
     connect(m_icon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

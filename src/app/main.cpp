@@ -1,4 +1,4 @@
-#include "app/TAppForm.h"
+#include "app/MainWindow.h"
 #include "app/Theme.h"
 #include "versioninfo/ProgramVersion.h"
 
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
     arguments.removeFirst();
     int exitCode = 0;
     {
-        TAppForm form(QCoreApplication::applicationFilePath(), arguments);
+        MainWindow form(QCoreApplication::applicationFilePath(), arguments);
         // Centred on the screen when first shown.
         if (const QScreen* screen = form.screen()) {
             QRect frame = form.frameGeometry();

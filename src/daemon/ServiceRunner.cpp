@@ -304,7 +304,7 @@ int ServiceRunner::run()
         m_onceDeadline.setRemainingTime(std::chrono::seconds(m_options.timeoutSeconds));
         QTimer::singleShot(std::chrono::seconds(m_options.timeoutSeconds), this,
                            &ServiceRunner::onceTimedOut);
-        m_monitor->cycle().BitBtn1Click();
+        m_monitor->cycle().startManualCheck();
     } else {
         info(QStringLiteral("%1 monitoring from %2 with the settings of %3: checking now, then "
                             "every %4 s")
@@ -313,7 +313,7 @@ int ServiceRunner::run()
         m_notifier.notify("READY=1");
         // A service that was just started (or restarted) tells the truth at once rather than
         // after a whole interval.
-        m_monitor->cycle().BitBtn1Click();
+        m_monitor->cycle().startManualCheck();
     }
     const int status = QCoreApplication::exec();
     m_printer.reset();
@@ -355,7 +355,7 @@ void ServiceRunner::signalReceived(int signalNumber)
         break;
     case SIGUSR1:
         if (!m_options.once)
-            m_monitor->cycle().BitBtn1Click();
+            m_monitor->cycle().startManualCheck();
         break;
     default:
         break;

@@ -3,7 +3,7 @@
 #include "base/UiBridge.h"
 #include "base/WorkerThreads.h"
 #include "discovery/LocalIPAddress.h"
-#include "discovery/TMyThread.h"
+#include "discovery/SubnetSweep.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsWriteError.h"
 
@@ -16,7 +16,7 @@ SettingId listOf(int scanMode)
     return scanMode == 1 ? SettingId::AcDevices : SettingId::PingDevices;
 }
 
-// Button1 (ScanMode 1) first, then Button2.
+// discoverUnitsButton (ScanMode 1) first, then discoverHostsButton.
 std::size_t buttonIndex(int scanMode)
 {
     return scanMode == 1 ? 0 : 1;
@@ -54,7 +54,7 @@ void Discovery::stop()
     m_workers->joinAll();
 }
 
-void Discovery::Button1Click()
+void Discovery::sweepIntoUnitList()
 {
     if (m_sweeping && m_scanMode == 1)
         stopSweep();
@@ -62,7 +62,7 @@ void Discovery::Button1Click()
         startSweep(1);
 }
 
-void Discovery::Button2Click()
+void Discovery::sweepIntoHostList()
 {
     if (m_sweeping && m_scanMode == 2)
         stopSweep();
@@ -95,8 +95,8 @@ void Discovery::startSweep(int scanMode)
     showCaption(scanMode, QStringLiteral("Scanning"));
     Q_EMIT buttonsEnabledChanged(false);
     m_workers->start(
-        [sweep = std::make_shared<TMyThread>(*this, *m_ui, scanMode, m_localAddress, m_dataFolder,
-                                             m_sweepStop)] { sweep->Execute(); });
+        [sweep = std::make_shared<SubnetSweep>(*this, *m_ui, scanMode, m_localAddress, m_dataFolder,
+                                               m_sweepStop)] { sweep->run(); });
 }
 
 void Discovery::showCaption(int scanMode, const QString& caption)

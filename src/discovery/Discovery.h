@@ -48,12 +48,12 @@ public:
     /// 1 after a sweep of the air-conditioner list started, 2 after one of the ping host list,
     /// 0 before any.
     int ScanMode() const { return m_scanMode; }
-    /// Button1: sweeps into the air-conditioner IP list; while its own sweep runs, stops it.
+    /// discoverUnitsButton: sweeps into the air-conditioner IP list; while its own sweep runs,
+    /// stops it. Does nothing while the other button's sweep runs.
+    void sweepIntoUnitList();
+    /// discoverHostsButton: sweeps into the ping host list; while its own sweep runs, stops it.
     /// Does nothing while the other button's sweep runs.
-    void Button1Click();
-    /// Button2: sweeps into the ping host list; while its own sweep runs, stops it. Does
-    /// nothing while the other button's sweep runs.
-    void Button2Click();
+    void sweepIntoHostList();
 
     /// Stops the running sweep at the user's request (the driving button pressed again, or
     /// Escape): it ends within a moment, keeps what it appended so far, says sweepStopped()
@@ -62,7 +62,7 @@ public:
 
     /// Whether a sweep runs (only the button that started it is enabled then).
     bool sweeping() const { return m_sweeping; }
-    /// The caption of the button of "scanMode" (1: Button1, 2: Button2).
+    /// The caption of the button of "scanMode" (1: discoverUnitsButton, 2: discoverHostsButton).
     QString caption(int scanMode) const;
 
     /// Ends a running sweep within a moment and waits for it, for good: no sweep starts
@@ -88,7 +88,7 @@ Q_SIGNALS:
     void pageFileFailed(const QString& message);
 
 private:
-    friend class TMyThread;
+    friend class SubnetSweep;
 
     void startSweep(int scanMode);
     // The steps a sweep takes on the user-interface thread.

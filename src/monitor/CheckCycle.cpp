@@ -8,9 +8,9 @@
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
+#include "monitor/AirConditionerCheck.h"
 #include "monitor/CheckContext.h"
-#include "monitor/TKlima.h"
-#include "monitor/TPing.h"
+#include "monitor/PingCheck.h"
 #include "platform/Shell.h"
 #include "settings/MonitorSettings.h"
 
@@ -30,21 +30,21 @@ CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList
       m_alarm(std::make_unique<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
                                               mobileId, QFileInfo(m_programFile).absolutePath())),
       m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag())),
-      m_timerKlima(new QTimer(this)), m_timerPing(new QTimer(this))
+      m_countdownTimer(new QTimer(this)), m_pingCheckTimer(new QTimer(this))
 {
-    m_timerKlima->setInterval(1000);
-    m_timerKlima->setTimerType(Qt::CoarseTimer);
-    connect(m_timerKlima, &QTimer::timeout, this, &CheckCycle::TimerKlimaTimer);
-    m_timerPing->setInterval(1);
-    m_timerPing->setSingleShot(true);
-    connect(m_timerPing, &QTimer::timeout, this, &CheckCycle::TimerPingTimer);
+    m_countdownTimer->setInterval(1000);
+    m_countdownTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_countdownTimer, &QTimer::timeout, this, &CheckCycle::onCountdownTick);
+    m_pingCheckTimer->setInterval(1);
+    m_pingCheckTimer->setSingleShot(true);
+    connect(m_pingCheckTimer, &QTimer::timeout, this, &CheckCycle::onPingCheckDue);
     // The dialer hands on: after the air-conditioner list to the ping check, after the
     // ping list back to counting.
     connect(m_dialer, &ModemDialer::runEnded, this, [this](int dialList) {
         if (dialList == 1)
             startPingCheck();
         else
-            RearmCountdown();
+            rearmCountdown();
     });
 }
 
@@ -55,8 +55,8 @@ CheckCycle::~CheckCycle()
 
 void CheckCycle::shutdown()
 {
-    m_timerKlima->stop();
-    m_timerPing->stop();
+    m_countdownTimer->stop();
+    m_pingCheckTimer->stop();
     m_ui->cancel();
     // The cancellation is the workers' stop flag too: a worker in a wait for the window, a
     // retry wait, a web request, an echo request or a name lookup ends within a moment.
@@ -75,7 +75,7 @@ bool CheckCycle::waitForWorkers(int ms) const
 
 bool CheckCycle::countdownRunning() const
 {
-    return m_timerKlima->isActive();
+    return m_countdownTimer->isActive();
 }
 
 void CheckCycle::setCountdown(int seconds)
@@ -97,36 +97,36 @@ void CheckCycle::setCountdownToInterval()
 
 void CheckCycle::start()
 {
-    m_timerKlima->start();
+    m_countdownTimer->start();
 }
 
-void CheckCycle::TimerKlimaTimer()
+void CheckCycle::onCountdownTick()
 {
     if (m_cycleRunning)
         return;
     setCountdown(m_countdown - 1);
     if (m_countdown < 1) {
-        m_timerKlima->stop();
+        m_countdownTimer->stop();
         startAirConditionerCheck();
     }
 }
 
-void CheckCycle::SpinEditIntervalChange()
+void CheckCycle::followCheckInterval()
 {
-    m_timerKlima->stop();
+    m_countdownTimer->stop();
     setCountdown(m_settings.checkInterval());
     // While a cycle runs the countdown stands still until the cycle hands back, so an
     // interval change can never start a second cycle.
     if (!m_cycleRunning)
-        m_timerKlima->start();
+        m_countdownTimer->start();
 }
 
-void CheckCycle::BitBtn1Click()
+void CheckCycle::startManualCheck()
 {
     if (m_cycleRunning || !m_manualCheckEnabled)
         return;
     m_countdown = 1;
-    TimerKlimaTimer();
+    onCountdownTick();
 }
 
 void CheckCycle::startAirConditionerCheck()
@@ -135,9 +135,9 @@ void CheckCycle::startAirConditionerCheck()
     startChecker(Checker::AirConditioner);
 }
 
-void CheckCycle::TimerPingTimer()
+void CheckCycle::onPingCheckDue()
 {
-    m_timerPing->stop();
+    m_pingCheckTimer->stop();
     Q_EMIT pingCheckStarted();
     startChecker(Checker::Ping);
 }
@@ -159,9 +159,9 @@ void CheckCycle::startChecker(Checker which)
                                *m_alarm, m_pageFileWarning, m_dataFolder, m_parallelPing};
     std::function<void()> body;
     if (which == Checker::AirConditioner)
-        body = [checker = std::make_shared<TKlima>(context)] { checker->Execute(); };
+        body = [checker = std::make_shared<AirConditionerCheck>(context)] { checker->run(); };
     else
-        body = [checker = std::make_shared<TPing>(context)] { checker->Execute(); };
+        body = [checker = std::make_shared<PingCheck>(context)] { checker->run(); };
     m_workers->start([this, body = std::move(body), which] {
         // A checker that dies of an unexpected error must not leave the cycle running for
         // ever: say why on the console and hand over as after a failed check.
@@ -201,9 +201,9 @@ void CheckCycle::checkerFailed(Checker which, const QString& reason)
     }
 }
 
-void CheckCycle::CycleStart()
+void CheckCycle::startCycle()
 {
-    m_timerKlima->stop();
+    m_countdownTimer->stop();
     setManualCheckEnabled(false);
     m_snapshots->clearConsole();
     Q_EMIT cycleStarted();
@@ -227,7 +227,7 @@ void CheckCycle::pingReadingsDone(bool armedDialer)
 void CheckCycle::pingCheckDone(bool armedDialer)
 {
     if (!armedDialer)
-        RearmCountdown();
+        rearmCountdown();
     applyRestartRule();
     Q_EMIT checkFinished();
 }
@@ -242,14 +242,14 @@ void CheckCycle::releaseDialer()
 
 void CheckCycle::startPingCheck()
 {
-    m_timerPing->start();
+    m_pingCheckTimer->start();
 }
 
-void CheckCycle::RearmCountdown()
+void CheckCycle::rearmCountdown()
 {
     m_cycleRunning = false;
     setCountdown(m_settings.checkInterval());
-    m_timerKlima->start();
+    m_countdownTimer->start();
     setManualCheckEnabled(true);
 }
 

@@ -42,7 +42,7 @@ public:
     int Countdown() const { return m_countdown; }
     /// Completed ping checks counted for the periodic restart.
     qint64 RestartCount() const { return m_restartCount; }
-    /// Whether a cycle is running (from its start to RearmCountdown).
+    /// Whether a cycle is running (from its start to rearmCountdown).
     bool cycleRunning() const { return m_cycleRunning; }
     /// Whether Manual Check may be pressed.
     bool manualCheckEnabled() const { return m_manualCheckEnabled; }
@@ -80,19 +80,19 @@ public:
     void start();
 
     /// One tick: counts down and starts a cycle at 0.
-    void TimerKlimaTimer();
+    void onCountdownTick();
     /// The interval field changed: the countdown takes the new interval at once.
-    void SpinEditIntervalChange();
+    void followCheckInterval();
     /// Manual Check: starts the cycle at once.
-    void BitBtn1Click();
+    void startManualCheck();
     /// The tick of the ping timer: starts the ping checker.
-    void TimerPingTimer();
+    void onPingCheckDue();
 
     // What the checkers report, on the user-interface thread; the cycle decides each
     // hand-over here.
     /// Stops the countdown, disables Manual Check and empties the console (its lines that no
     /// snapshot holds are carried over to the next one).
-    void CycleStart();
+    void startCycle();
     /// The air-conditioner check has taken its snapshot; "armedDialer": its alarm armed the
     /// dialer.
     void airConditionerCheckDone(bool armedDialer);
@@ -105,7 +105,7 @@ public:
     /// Hands over to the ping check.
     void startPingCheck();
     /// Hands back to counting: countdown from the interval, Manual Check enabled.
-    void RearmCountdown();
+    void rearmCountdown();
     /// After every ping check: counts it while Restart Periodically is on and, at the
     /// tenth, starts a fresh copy of the program and asks to quit.
     void applyRestartRule();
@@ -170,8 +170,8 @@ private:
     std::unique_ptr<WorkerThreads> m_workers;
     // Outlives the checks: a page-file failure episode spans cycles.
     PageFileWarning m_pageFileWarning;
-    QTimer* m_timerKlima;
-    QTimer* m_timerPing;
+    QTimer* m_countdownTimer;
+    QTimer* m_pingCheckTimer;
     int m_countdown = 0;
     qint64 m_restartCount = 0;
     bool m_cycleRunning = false;

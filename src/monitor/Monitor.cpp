@@ -101,9 +101,9 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObj
     // The cycle and the mobile ID follow their settings, whoever changes them.
     connect(m_settings.get(), &MonitorSettings::changed, this, [this](SettingId id) {
         if (id == SettingId::CheckInterval)
-            m_cycle->SpinEditIntervalChange();
+            m_cycle->followCheckInterval();
         else if (id == SettingId::Mobile)
-            m_mobileId->CheckBox2Click(m_settings->flag(SettingId::Mobile));
+            m_mobileId->followMobileSwitch(m_settings->flag(SettingId::Mobile));
     });
 }
 
@@ -171,7 +171,7 @@ Monitor::ReloadOutcome Monitor::reloadSettings()
         writeRedLine(kept);
     // An ID from another host is not this host's: ask the new one.
     if (hostChanged && mobileBefore && m_settings->flag(SettingId::Mobile))
-        m_mobileId->CheckBox2Click(true);
+        m_mobileId->followMobileSwitch(true);
     return outcome;
 }
 
@@ -232,7 +232,7 @@ void Monitor::start()
     // The mobile relay is one of an alarm's actions: a monitor that only reports (a single
     // check) asks the maker's service for nothing.
     if (m_settings->flag(SettingId::Mobile) && m_cycle->alarmActionsEnabled())
-        m_mobileId->CheckBox2Click(true);
+        m_mobileId->followMobileSwitch(true);
     m_recorder->start(metricsAddressIn(*m_store));
     m_cycle->start();
 }

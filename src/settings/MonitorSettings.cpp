@@ -144,7 +144,7 @@ std::optional<QString> MonitorSettings::loadKey(const SettingKey& key, const QSt
         } else {
             m_integers[i] = value;
             // Choosing the second theme at start writes it again; the height is only read.
-            if (key.id == SettingId::Vcl && value == 1)
+            if (key.id == SettingId::Theme && value == 1)
                 writeBack = QString::number(value);
         }
         break;

@@ -28,7 +28,7 @@ const QList<SettingKey>& settingKeys()
         {SettingId::Restart, u"Restart", Flag, false, 0},
         {SettingId::Dial, u"Dial", Flag, false, 0},
         {SettingId::Play, u"Play", Flag, true, 0},
-        {SettingId::Vcl, u"VCL", Integer, 0, 0},
+        {SettingId::Theme, u"VCL", Integer, 0, 0},
     };
     return keys;
 }

@@ -41,7 +41,7 @@ enum class SettingId
     Restart,
     Dial,
     Play,
-    Vcl,
+    Theme,
 };
 
 // A control's value when its key is absent from the file: text (Text), whole number

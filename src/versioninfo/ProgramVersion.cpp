@@ -1,13 +1,13 @@
 #include "versioninfo/ProgramVersion.h"
 
-#include "versioninfo/TEXEVersionData.h"
 #include "versioninfo/VersionInfo.h"
+#include "versioninfo/VersionStrings.h"
 
 #include <exception>
 
 ProgramVersion readProgramVersion(const QString& programFile)
 {
-    TEXEVersionData version;
+    VersionStrings version;
     try {
         ReadVersionData(programFile, version);
     } catch (const std::exception&) {

@@ -9,7 +9,7 @@
 #include <QList>
 #include <utility>
 
-void ReadVersionData(const QString& fileName, TEXEVersionData& record)
+void ReadVersionData(const QString& fileName, VersionStrings& record)
 {
     const VersionBlock block = readVersionBlock(fileName);
     const QList<VersionTranslation> translations = block.translations();
@@ -18,19 +18,19 @@ void ReadVersionData(const QString& fileName, TEXEVersionData& record)
     const QString table = QStringLiteral("\\StringFileInfo\\") +
                           translationKey(translations[0].language, translations[0].codePage);
 
-    const std::pair<QString TEXEVersionData::*, QLatin1StringView> fields[] = {
-        {&TEXEVersionData::CompanyName, QLatin1StringView("\\CompanyName")},
-        {&TEXEVersionData::FileDescription, QLatin1StringView("\\FileDescription")},
-        {&TEXEVersionData::FileVersion, QLatin1StringView("\\FileVersion")},
-        {&TEXEVersionData::InternalName, QLatin1StringView("\\InternalName")},
-        {&TEXEVersionData::LegalCopyright, QLatin1StringView("\\LegalCopyright")},
-        {&TEXEVersionData::LegalTrademarks, QLatin1StringView("\\LegalTrademarks")},
-        {&TEXEVersionData::OriginalFileName, QLatin1StringView("\\OriginalFileName")},
-        {&TEXEVersionData::ProductName, QLatin1StringView("\\ProductName")},
-        {&TEXEVersionData::ProductVersion, QLatin1StringView("\\ProductVersion")},
-        {&TEXEVersionData::Comments, QLatin1StringView("\\Comments")},
-        {&TEXEVersionData::PrivateBuild, QLatin1StringView("\\PrivateBuild")},
-        {&TEXEVersionData::SpecialBuild, QLatin1StringView("\\SpecialBuild")},
+    const std::pair<QString VersionStrings::*, QLatin1StringView> fields[] = {
+        {&VersionStrings::CompanyName, QLatin1StringView("\\CompanyName")},
+        {&VersionStrings::FileDescription, QLatin1StringView("\\FileDescription")},
+        {&VersionStrings::FileVersion, QLatin1StringView("\\FileVersion")},
+        {&VersionStrings::InternalName, QLatin1StringView("\\InternalName")},
+        {&VersionStrings::LegalCopyright, QLatin1StringView("\\LegalCopyright")},
+        {&VersionStrings::LegalTrademarks, QLatin1StringView("\\LegalTrademarks")},
+        {&VersionStrings::OriginalFileName, QLatin1StringView("\\OriginalFileName")},
+        {&VersionStrings::ProductName, QLatin1StringView("\\ProductName")},
+        {&VersionStrings::ProductVersion, QLatin1StringView("\\ProductVersion")},
+        {&VersionStrings::Comments, QLatin1StringView("\\Comments")},
+        {&VersionStrings::PrivateBuild, QLatin1StringView("\\PrivateBuild")},
+        {&VersionStrings::SpecialBuild, QLatin1StringView("\\SpecialBuild")},
     };
     for (const auto& [field, name] : fields) {
         if (std::optional<QString> value = block.text(table + name))

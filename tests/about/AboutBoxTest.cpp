@@ -1,6 +1,6 @@
 // The about window on the offscreen platform: texts, links, the license, the menu, the
 // hidden picture, dragging, closing and the rain on the window's surface.
-#include "about/TAboutBox.h"
+#include "about/AboutBox.h"
 
 #include "app/ModalAnswerer.h"
 #include "app/Theme.h"
@@ -95,16 +95,16 @@ protected:
 
     void TearDown() override { delete m_box.data(); }
 
-    TAboutBox& createBox(const QString& product = u"Tocsinel"_s, const QString& version = u"5.0"_s)
+    AboutBox& createBox(const QString& product = u"Tocsinel"_s, const QString& version = u"5.0"_s)
     {
         delete m_box.data();
-        m_box = new TAboutBox(product, version, Host, m_programFolder, redSquare());
+        m_box = new AboutBox(product, version, Host, m_programFolder, redSquare());
         return *m_box;
     }
 
-    TAboutBox& showBox()
+    AboutBox& showBox()
     {
-        TAboutBox& box = m_box ? *m_box : createBox();
+        AboutBox& box = m_box ? *m_box : createBox();
         box.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
         return box;
@@ -127,7 +127,7 @@ protected:
     RecordingShell m_shell;
     QTemporaryDir m_folder;
     QString m_programFolder;
-    QPointer<TAboutBox> m_box;
+    QPointer<AboutBox> m_box;
 };
 
 void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint global)
@@ -147,7 +147,7 @@ TEST_F(AboutBoxTest, CaptionTextsAndControls)
     struct Case
     {
         QString product, version;
-        QString caption, label2;
+        QString caption, productText;
     };
     const Case cases[] = {
         {u"Tocsinel"_s, u"5.0"_s, u"About Tocsinel"_s, u"Tocsinel 5.0"_s},
@@ -156,20 +156,20 @@ TEST_F(AboutBoxTest, CaptionTextsAndControls)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.product.toStdString());
-        TAboutBox& box = createBox(c.product, c.version);
+        AboutBox& box = createBox(c.product, c.version);
         EXPECT_EQ(box.windowTitle(), c.caption);
-        EXPECT_EQ(child<QLabel>("Label2")->text(), c.label2);
+        EXPECT_EQ(child<QLabel>("productLabel")->text(), c.productText);
     }
-    TAboutBox& box = showBox();
+    AboutBox& box = showBox();
     EXPECT_EQ(box.size(), QSize(446, 374));
     EXPECT_EQ(box.minimumSize(), box.maximumSize()) << "fixed size";
     EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(box.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(box.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 
-    EXPECT_EQ(child<QPushButton>("BitBtn1")->text(), u"OK"_s);
-    EXPECT_EQ(child<QPushButton>("BitBtn2")->text(), u"Info"_s);
-    const auto* link = child<QLabel>("Label5");
+    EXPECT_EQ(child<QPushButton>("okButton")->text(), u"OK"_s);
+    EXPECT_EQ(child<QPushButton>("infoButton")->text(), u"Info"_s);
+    const auto* link = child<QLabel>("homePageLink");
     EXPECT_EQ(link->text(), Host);
     EXPECT_EQ(link->toolTip(), u"http://maker.test:8080/"_s);
     EXPECT_TRUE(link->font().underline());
@@ -177,33 +177,34 @@ TEST_F(AboutBoxTest, CaptionTextsAndControls)
     EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
 
     QStringList entries;
-    for (const QAction* action : child<QMenu>("PopupMenu1")->actions())
+    for (const QAction* action : child<QMenu>("infoMenu")->actions())
         entries.append(action->objectName() + u' ' + action->text());
-    EXPECT_EQ(entries, (QStringList{u"Credits1 Acknowledgements..."_s,
-                                    u"Howtouninstall1 How to uninstall..."_s,
-                                    u"LicensePrivacyPolicy1 License..."_s}));
+    EXPECT_EQ(entries, (QStringList{u"acknowledgementsAction Acknowledgements..."_s,
+                                    u"uninstallAction How to uninstall..."_s,
+                                    u"licenseAction License..."_s}));
 
     // The pictures come from the program's resources: none may be empty.
-    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("Image2")->pixmap().toImage())) << "the logo";
-    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("ImageEgg")->pixmap().toImage())) << "the cat";
-    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("Image1")->pixmap().toImage())) << "the icon";
+    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("logo")->pixmap().toImage())) << "the logo";
+    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("hiddenPicture")->pixmap().toImage())) << "the cat";
+    EXPECT_TRUE(hasOpaquePixel(child<QLabel>("programIcon")->pixmap().toImage())) << "the icon";
     EXPECT_TRUE(
-        hasOpaquePixel(child<QPushButton>("BitBtn2")->icon().pixmap(QSize(16, 16)).toImage()))
+        hasOpaquePixel(child<QPushButton>("infoButton")->icon().pixmap(QSize(16, 16)).toImage()))
         << "the arrow";
 }
 
 // Run once more with the screen scaled by 2 (see CMakeLists.txt).
 TEST_F(AboutBoxTest, PicturesAreDrawnForTheScreensPixelDensity)
 {
-    TAboutBox& box = showBox();
+    AboutBox& box = showBox();
     const qreal ratio = box.devicePixelRatioF();
     struct Picture
     {
         const char* name;
         QSize size;
     };
-    for (const Picture& picture : {Picture{"Image2", {344, 105}}, Picture{"ImageEgg", {320, 214}},
-                                   Picture{"Image1", {32, 32}}}) {
+    for (const Picture& picture :
+         {Picture{"logo", {344, 105}}, Picture{"hiddenPicture", {320, 214}},
+          Picture{"programIcon", {32, 32}}}) {
         SCOPED_TRACE(picture.name);
         const QPixmap pixmap = child<QLabel>(picture.name)->pixmap();
         EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
@@ -216,11 +217,11 @@ TEST_F(AboutBoxTest, PicturesAreDrawnForTheScreensPixelDensity)
 TEST_F(AboutBoxTest, LinksOpenTheMakersPages)
 {
     showBox();
-    QTest::mouseClick(child<QLabel>("Label5"), Qt::RightButton);
+    QTest::mouseClick(child<QLabel>("homePageLink"), Qt::RightButton);
     EXPECT_TRUE(m_shell.opened().isEmpty()) << "only a left click opens the link";
-    QTest::mouseClick(child<QLabel>("Label5"), Qt::LeftButton);
-    child<QAction>("Credits1")->trigger();
-    child<QAction>("Howtouninstall1")->trigger();
+    QTest::mouseClick(child<QLabel>("homePageLink"), Qt::LeftButton);
+    child<QAction>("acknowledgementsAction")->trigger();
+    child<QAction>("uninstallAction")->trigger();
     EXPECT_EQ(m_shell.opened(),
               (QStringList{u"http://maker.test:8080/"_s,
                            u"https://maker.test:8080/blog/credits-and-acknowledgements/"_s,
@@ -276,7 +277,7 @@ TEST_F(AboutBoxTest, LicenseOpensTheFileBesideTheProgramOrInstalledOrSaysItIsMis
         ModalAnswerer modals;
         if (!c.opened)
             modals.answerNext(u"OK"_s);
-        child<QAction>("LicensePrivacyPolicy1")->trigger();
+        child<QAction>("licenseAction")->trigger();
 
         if (c.opened) {
             // The whole path with its blank, as one argument for the viewer.
@@ -319,8 +320,8 @@ TEST_F(AboutBoxTest, InfoMenuWearsTheApplicationsLook)
         Theme::apply(theme);
         createBox();
         showBox();
-        auto* menu = child<QMenu>("PopupMenu1");
-        QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
+        auto* menu = child<QMenu>("infoMenu");
+        QTest::mouseClick(child<QPushButton>("infoButton"), Qt::LeftButton);
         ASSERT_TRUE(menu->isVisible());
         const QColor background = menu->palette().color(QPalette::Window);
         EXPECT_EQ(background, QApplication::palette().color(QPalette::Window));
@@ -340,11 +341,11 @@ TEST_F(AboutBoxTest, InfoMenuWearsTheApplicationsLook)
 
 TEST_F(AboutBoxTest, InfoMenuOpensUnderTheButtonAndAClickThatClosesItDoesNotReopenIt)
 {
-    TAboutBox& box = showBox();
+    AboutBox& box = showBox();
     quint32 now = 1000;
     box.setTickSource([&now] { return now; });
-    auto* info = child<QPushButton>("BitBtn2");
-    auto* menu = child<QMenu>("PopupMenu1");
+    auto* info = child<QPushButton>("infoButton");
+    auto* menu = child<QMenu>("infoMenu");
 
     QTest::mouseClick(info, Qt::LeftButton);
     ASSERT_TRUE(menu->isVisible());
@@ -368,9 +369,9 @@ TEST_F(AboutBoxTest, InfoMenuOpensUnderTheButtonAndAClickThatClosesItDoesNotReop
 TEST_F(AboutBoxTest, HiddenPictureSlidesThePanelAwayIn80StepsAndComesBackAtOnce)
 {
     showBox();
-    auto* panel = child<QFrame>("Panel1");
-    auto* egg = child<QFrame>("PanelEgg");
-    auto* timer = child<QTimer>("TimerEgg");
+    auto* panel = child<QFrame>("mainPanel");
+    auto* egg = child<QFrame>("hiddenPicturePanel");
+    auto* timer = child<QTimer>("slideTimer");
     EXPECT_EQ(panel->geometry(), QRect(48, 42, 350, 291));
     EXPECT_EQ(egg->geometry(), QRect(61, 77, 324, 220)) << "centred in the client area";
     EXPECT_FALSE(egg->isVisible());
@@ -378,12 +379,12 @@ TEST_F(AboutBoxTest, HiddenPictureSlidesThePanelAwayIn80StepsAndComesBackAtOnce)
     EXPECT_FALSE(timer->isActive());
     MoveRecorder moves(panel);
 
-    QTest::mouseDClick(child<QLabel>("Image1"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLabel>("programIcon"), Qt::LeftButton);
     EXPECT_TRUE(egg->isVisible());
     EXPECT_TRUE(timer->isActive());
     // Double-clicks during the slide change nothing.
-    QTest::mouseDClick(child<QLabel>("ImageEgg"), Qt::LeftButton);
-    QTest::mouseDClick(child<QLabel>("Image1"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLabel>("hiddenPicture"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLabel>("programIcon"), Qt::LeftButton);
     EXPECT_TRUE(egg->isVisible());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 10000));
@@ -392,7 +393,7 @@ TEST_F(AboutBoxTest, HiddenPictureSlidesThePanelAwayIn80StepsAndComesBackAtOnce)
         ASSERT_EQ(moves.positions[step], QPoint(48 + 5 * (step + 1), 42)) << "step " << step;
     EXPECT_EQ(panel->pos(), QPoint(448, 42)) << "just beyond the client width of 446";
 
-    QTest::mouseDClick(child<QLabel>("ImageEgg"), Qt::LeftButton);
+    QTest::mouseDClick(child<QLabel>("hiddenPicture"), Qt::LeftButton);
     EXPECT_FALSE(egg->isVisible());
     EXPECT_EQ(panel->pos(), QPoint(48, 42));
     EXPECT_EQ(moves.positions.size(), 81) << "back in one move";
@@ -407,13 +408,17 @@ TEST_F(AboutBoxTest, DraggingByTheBodyMovesTheWindowByTheMouseDistance)
         bool drags;
     };
     const Case cases[] = {
-        {"", Qt::LeftButton, true},         {"", Qt::MiddleButton, true},
-        {"", Qt::RightButton, false},       {"Panel1", Qt::LeftButton, true},
-        {"Image1", Qt::LeftButton, true},   {"Label2", Qt::MiddleButton, true},
-        {"Image2", Qt::LeftButton, true},   {"ImageEgg", Qt::LeftButton, true},
-        {"Label2", Qt::RightButton, false},
+        {"", Qt::LeftButton, true},
+        {"", Qt::MiddleButton, true},
+        {"", Qt::RightButton, false},
+        {"mainPanel", Qt::LeftButton, true},
+        {"programIcon", Qt::LeftButton, true},
+        {"productLabel", Qt::MiddleButton, true},
+        {"logo", Qt::LeftButton, true},
+        {"hiddenPicture", Qt::LeftButton, true},
+        {"productLabel", Qt::RightButton, false},
     };
-    TAboutBox& box = showBox();
+    AboutBox& box = showBox();
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.surface << "\" button " << int(c.button));
         QWidget* surface = widget(c.surface);
@@ -432,7 +437,7 @@ TEST_F(AboutBoxTest, DraggingByTheBodyMovesTheWindowByTheMouseDistance)
 
 TEST_F(AboutBoxTest, EscapeOnEitherButtonClosesAndFreesTheWindow)
 {
-    for (const char* name : {"BitBtn1", "BitBtn2"}) {
+    for (const char* name : {"okButton", "infoButton"}) {
         SCOPED_TRACE(name);
         createBox();
         showBox();
@@ -441,20 +446,20 @@ TEST_F(AboutBoxTest, EscapeOnEitherButtonClosesAndFreesTheWindow)
         QTest::keyClick(button, Qt::Key_A);
         QTest::keyClick(button, Qt::Key_Space);
         ASSERT_TRUE(m_box) << "only Escape closes";
-        child<QMenu>("PopupMenu1")->hide();
+        child<QMenu>("infoMenu")->hide();
         QTest::keyClick(button, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return m_box.isNull(); }, 5000)) << "not freed";
     }
     createBox();
     showBox();
-    QTest::mouseClick(child<QPushButton>("BitBtn1"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("okButton"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_box.isNull(); }, 5000)) << "OK did not close";
 }
 
 TEST_F(AboutBoxTest, RainFallsOnTheBlackMarginsAroundThePanel)
 {
-    TAboutBox& box = showBox();
-    const auto* timer = child<QTimer>("tmTimer");
+    AboutBox& box = showBox();
+    const auto* timer = child<QTimer>("rainTimer");
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 50);
     EXPECT_EQ(box.rain().matrixWidth(), 55);
@@ -463,7 +468,7 @@ TEST_F(AboutBoxTest, RainFallsOnTheBlackMarginsAroundThePanel)
 
     const int ticks = box.rain().RainTick();
     for (int step = 0; step < 5; ++step)
-        box.tmTimerTimer();
+        box.onRainTick();
     EXPECT_EQ(box.rain().RainTick(), ticks + 5);
 
     // Every pixel of the margins is black or a shade of the rain's green; some are green.

@@ -75,7 +75,7 @@ TEST(CharacterRain, TwoDropsPerColumnAndNeverMoreThan5000)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         CharacterRain rain;
-        rain.InitRain(c.width, c.height);
+        rain.initRain(c.width, c.height);
         EXPECT_EQ(rain.matrixWidth(), c.columns);
         EXPECT_EQ(rain.matrixHeight(), c.rows);
         ASSERT_EQ(rain.DropCount(), c.drops);
@@ -89,9 +89,9 @@ TEST(CharacterRain, TwoDropsPerColumnAndNeverMoreThan5000)
             EXPECT_GE(drop.Brightness, 0);
             EXPECT_LE(drop.Brightness, 99);
         }
-        rain.AddDrop();
+        rain.addDrop();
         EXPECT_EQ(rain.DropCount(), c.drops == 5000 ? 5000 : c.drops + (c.columns > 0 ? 1 : 0));
-        rain.CreateDrops();
+        rain.createDrops();
         EXPECT_EQ(rain.DropCount(), c.drops) << "the table is made anew, not added to";
     }
 }
@@ -101,7 +101,7 @@ TEST(CharacterRain, DropTakesRowSpeedAndBrightnessFromTheRandomSource)
     // Row < matrixHeight, then Speed - 1 < 3, then Brightness < 100, drop after drop.
     ScriptedRandom random{30, 2, 99, 0, 0, 0, 17, 1, 42};
     CharacterRain rain(random.source());
-    rain.InitRain(3 * 8, 31 * 12);
+    rain.initRain(3 * 8, 31 * 12);
     ASSERT_EQ(rain.DropCount(), 6);
     const RainDrop first = rain.drops().at(0);
     EXPECT_EQ(first.Column, 0);
@@ -127,7 +127,7 @@ TEST(CharacterRain, SlowDropMovesOnlyOnItsStepsButIsRedrawnOnEveryStep)
     // One column, 20 rows: drop 0 at row 5 with speed 3, drop 1 at row 10 with speed 1.
     ScriptedRandom random{5, 2, 99, 10, 0, 50};
     CharacterRain rain(random.source());
-    rain.InitRain(8, 20 * 12);
+    rain.initRain(8, 20 * 12);
     ASSERT_EQ(rain.DropCount(), 2);
 
     const int slowRows[] = {5, 6, 6, 6, 7, 7, 7, 8};
@@ -136,7 +136,7 @@ TEST(CharacterRain, SlowDropMovesOnlyOnItsStepsButIsRedrawnOnEveryStep)
         SCOPED_TRACE(testing::Message() << "step " << step);
         // One character for each drop, freshly chosen on every step.
         random.queue({step % 3, (step + 1) % 3});
-        const QList<RainCell> cells = rain.RainStep();
+        const QList<RainCell> cells = rain.rainStep();
         ASSERT_EQ(cells.size(), 6);
         const int row = slowRows[step];
         const QRgb head = CharacterRain::levelColour(252);
@@ -157,16 +157,16 @@ TEST(CharacterRain, HeadRunsOffTheBottomThenStartsOverAtRowZero)
     // Three rows: the head goes down to row 4 (below the last row) before it starts over.
     ScriptedRandom random{2, 0, 10};
     CharacterRain rain(random.source());
-    rain.InitRain(8, 3 * 12);
+    rain.initRain(8, 3 * 12);
     ASSERT_EQ(rain.DropCount(), 2);
     random.queue({0, 1, 0, 1});
-    rain.RainStep(); // row 2 -> 3
-    rain.RainStep(); // row 3 -> 4
+    rain.rainStep(); // row 2 -> 3
+    rain.rainStep(); // row 3 -> 4
     EXPECT_EQ(rain.drops().at(0).Row, 4);
     random.queue({2});     // the character
     random.queue({2, 77}); // the fresh speed and brightness
     random.queue({0});     // the second drop's character
-    const QList<RainCell> cells = rain.RainStep();
+    const QList<RainCell> cells = rain.rainStep();
     // Tail, trail, head.
     EXPECT_EQ(cells.at(2), character(0, 4 * 12, 'n', CharacterRain::levelColour(25)))
         << "drawn at row 4 with the old brightness before starting over";
@@ -198,10 +198,10 @@ TEST(CharacterRain, TailIsBlanked40RowsUpWrappedIntoTheMatrix)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, head at " << c.row);
         CharacterRain rain;
-        rain.InitRain(80, c.rows * 12);
+        rain.initRain(80, c.rows * 12);
         ASSERT_EQ(rain.matrixHeight(), c.rows);
         EXPECT_EQ(rain.tailRow(c.row), c.tail);
-        const QList<RainCell> cells = rain.DrawDropChar({3, c.row, 1, 50}, QLatin1Char('u'));
+        const QList<RainCell> cells = rain.drawDropCharacter({3, c.row, 1, 50}, QLatin1Char('u'));
         EXPECT_EQ(cells.first(), erase(24, c.tail * 12));
     }
 }
@@ -215,7 +215,7 @@ TEST(CharacterRain, DrawDropCharCells)
         QList<RainCell> cells;
     };
     CharacterRain rain;
-    rain.InitRain(446, 374);
+    rain.initRain(446, 374);
     const Case cases[] = {
         {"brightness 0 draws black: it only erases",
          {2, 10, 1, 0},
@@ -235,7 +235,7 @@ TEST(CharacterRain, DrawDropCharCells)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(rain.DrawDropChar(c.drop, QLatin1Char('z')), c.cells);
+        EXPECT_EQ(rain.drawDropCharacter(c.drop, QLatin1Char('z')), c.cells);
     }
 }
 
@@ -268,9 +268,9 @@ TEST(CharacterRain, ColourLevels)
 TEST(CharacterRain, StepsWithTheRealRandomSourceStayInTheMatrix)
 {
     CharacterRain rain;
-    rain.InitRain(446, 374);
+    rain.initRain(446, 374);
     for (int step = 0; step < 200; ++step) {
-        for (const RainCell& cell : rain.RainStep()) {
+        for (const RainCell& cell : rain.rainStep()) {
             ASSERT_EQ(cell.x % 8, 0);
             ASSERT_EQ(cell.y % 12, 0);
             ASSERT_LT(cell.x, 55 * 8);

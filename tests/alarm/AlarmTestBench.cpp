@@ -89,6 +89,6 @@ void AlarmTestBench::spin(int ms)
 
 bool AlarmTestBench::askForMobileId(MobileId& mobile)
 {
-    mobile.TimerRemoteNumberTimer();
+    mobile.askForMobileId();
     return waitUntil([&] { return !mobile.requestRunning(); }, 15000);
 }

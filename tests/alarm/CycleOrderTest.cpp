@@ -214,7 +214,7 @@ protected:
     void runCycle()
     {
         ASSERT_TRUE(m_cycle->manualCheckEnabled());
-        m_cycle->BitBtn1Click();
+        m_cycle->startManualCheck();
         ASSERT_TRUE(AlarmTestBench::waitUntil(
             [&] { return !m_cycle->cycleRunning() && m_cycle->workersRunning() == 0; }, 60000))
             << "the cycle never handed back to counting";

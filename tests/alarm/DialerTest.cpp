@@ -91,7 +91,7 @@ TEST_P(DialerRunTest, EveryTickWritesItsCommandsAndLines)
     EXPECT_EQ(m_modem.othersOpen(), 0);
 
     for (qsizetype i = 0; i < run.numbers.size(); ++i) {
-        m_dialer.TimerDialTimer();
+        m_dialer.onDialTick();
         const QByteArray expected = (i == 0 ? QByteArray() : HangUp) + dial(run.numbers[i]);
         EXPECT_EQ(m_modem.read(expected.size()), expected) << "tick " << i;
         EXPECT_THAT(newMessages(), ElementsAre(u"lime > Dialing "_s + run.numbers[i] + u"..."_s))
@@ -100,7 +100,7 @@ TEST_P(DialerRunTest, EveryTickWritesItsCommandsAndLines)
         EXPECT_EQ(m_dialer.DialIndex(), i + 1);
         EXPECT_THAT(m_handOvers, IsEmpty());
     }
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_EQ(m_modem.read(HangUp.size()), HangUp);
     EXPECT_THAT(newMessages(), ElementsAre(u"lime > Dial Ended."_s));
     EXPECT_EQ(m_modem.othersOpen(), 0) << "the port is closed at the end of the run";
@@ -121,10 +121,10 @@ TEST_F(DialerTest, ListShortenedDuringRunEndsAtNextTick)
 {
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s, u"222"_s, u"333"_s});
     armForTicks(2);
-    m_dialer.TimerDialTimer();
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
+    m_dialer.onDialTick();
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s});
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_EQ(m_modem.read(100, 500), dial(u"111"_s) + HangUp + dial(u"222"_s) + HangUp);
     EXPECT_THAT(m_bench.messages(),
                 ElementsAre(u"> Dialing 111..."_s, u"> Dialing 222..."_s, u"> Dial Ended."_s));
@@ -189,11 +189,11 @@ TEST_F(DialerTest, MissingPortReportsEveryCommandAndStillEnds)
     const QString open = u"red > Unable to open tocsinel-no-such-modem"_s;
     const QString write = u"red > Unable to write to tocsinel-no-such-modem"_s;
 
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_THAT(newMessages(), ElementsAre(open, u"lime > Dialing 111..."_s, write));
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_THAT(newMessages(), ElementsAre(write, u"lime > Dialing 222..."_s, write));
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_THAT(newMessages(), ElementsAre(write, u"lime > Dial Ended."_s));
     EXPECT_THAT(m_handOvers, ElementsAre(2));
 }
@@ -218,8 +218,8 @@ TEST_F(DialerTest, PortNameOfARegularFileIsRefusedAndTheFileKept)
         SCOPED_TRACE(port.toStdString());
         settings().setText(SettingId::ModemPort, port);
         armForTicks(2);
-        m_dialer.TimerDialTimer();
-        m_dialer.TimerDialTimer();
+        m_dialer.onDialTick();
+        m_dialer.onDialTick();
         EXPECT_THAT(newMessages(),
                     ElementsAre(u"red > Unable to open "_s + port, u"lime > Dialing 111..."_s,
                                 u"red > Unable to write to "_s + port,
@@ -257,10 +257,10 @@ TEST_F(DialerTest, DiallingOffDuringRunHangsUpClosesAndHandsOn)
 {
     settings().setLines(SettingId::PingDialNumbers, {u"111"_s, u"222"_s});
     armForTicks(2);
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_EQ(m_modem.read(dial(u"111"_s).size()), dial(u"111"_s));
     settings().setFlag(SettingId::Dial, false);
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_EQ(m_modem.read(HangUp.size()), HangUp);
     EXPECT_EQ(m_modem.readRest(), QByteArray());
     EXPECT_EQ(m_modem.othersOpen(), 0);
@@ -276,9 +276,9 @@ TEST_F(DialerTest, SecondRunReopensThePortTheFirstClosed)
     settings().setLines(SettingId::PingDialNumbers, {u"222"_s});
     for (const int list : {1, 2}) {
         armForTicks(list);
-        m_dialer.TimerDialTimer();
+        m_dialer.onDialTick();
         EXPECT_EQ(m_modem.othersOpen(), 1) << "run " << list << " holds exactly one descriptor";
-        m_dialer.TimerDialTimer();
+        m_dialer.onDialTick();
         EXPECT_EQ(m_modem.othersOpen(), 0) << "run " << list << " closed its port";
     }
     EXPECT_EQ(m_modem.read(100, 500), dial(u"111"_s) + HangUp + dial(u"222"_s) + HangUp);
@@ -297,13 +297,13 @@ TEST_F(DialerTest, BlockedPortReportsWriteFailureWithinBound)
     armForTicks(2);
     QElapsedTimer clock;
     clock.start();
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_THAT(newMessages(), ElementsAre(u"lime > Dialing 111..."_s,
                                            u"red > Unable to write to "_s + m_modem.slavePath()));
 
     m_modem.readRest();
-    m_dialer.TimerDialTimer();
+    m_dialer.onDialTick();
     EXPECT_EQ(m_modem.read(100, 500), HangUp + dial(u"222"_s));
     EXPECT_THAT(newMessages(), ElementsAre(u"lime > Dialing 222..."_s));
 }

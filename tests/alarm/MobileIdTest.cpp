@@ -48,7 +48,7 @@ TEST_F(MobileIdTest, SwitchOnAsksAtOnceAndShowsTheId)
     QStringList captions;
     QObject::connect(&m_mobile, &MobileId::captionChanged, &m_mobile,
                      [&](const QString& caption) { captions.append(caption); });
-    m_mobile.CheckBox2Click(true);
+    m_mobile.followMobileSwitch(true);
     EXPECT_TRUE(m_mobile.timerActive());
     EXPECT_EQ(m_mobile.timerPeriod(), 1);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !captions.isEmpty(); }, 15000));
@@ -136,11 +136,11 @@ TEST_F(MobileIdTest, SwitchingOffDropsTheId)
     askWith("42");
     ASSERT_EQ(m_mobile.MobileID(), 42);
     m_bench.settings().setFlag(SettingId::Mobile, false);
-    m_mobile.CheckBox2Click(false);
+    m_mobile.followMobileSwitch(false);
     EXPECT_EQ(m_mobile.MobileID(), 0);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
 
-    m_mobile.TimerRemoteNumberTimer();
+    m_mobile.askForMobileId();
     EXPECT_FALSE(m_mobile.requestRunning());
     EXPECT_EQ(requestCount(), 1u);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
@@ -151,10 +151,10 @@ TEST_F(MobileIdTest, SwitchingOnAgainAfterFailureWaitsTheMinute)
 {
     askWith("error");
     m_bench.settings().setFlag(SettingId::Mobile, false);
-    m_mobile.CheckBox2Click(false);
+    m_mobile.followMobileSwitch(false);
     m_service.setAnswer(IdPath, "42");
     m_bench.settings().setFlag(SettingId::Mobile, true);
-    m_mobile.CheckBox2Click(true);
+    m_mobile.followMobileSwitch(true);
     EXPECT_TRUE(m_mobile.timerActive());
     EXPECT_EQ(m_mobile.timerPeriod(), 60000);
     AlarmTestBench::spin(300);
@@ -173,7 +173,7 @@ TEST_F(MobileIdTest, SlowServiceLeavesTheWindowResponsive)
     ticker.setInterval(20);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
     ticker.start();
-    m_mobile.TimerRemoteNumberTimer();
+    m_mobile.askForMobileId();
     EXPECT_TRUE(m_mobile.requestRunning());
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_mobile.requestRunning(); }, 15000));
@@ -188,21 +188,21 @@ TEST_F(MobileIdTest, AnswerToARequestFromBeforeASwitchChangeIsVoid)
 {
     m_bench.settings().setText(SettingId::Timeout, u"5"_s);
     m_service.setAnswer(IdPath, "42", 200, 500);
-    m_mobile.TimerRemoteNumberTimer();
+    m_mobile.askForMobileId();
     m_bench.settings().setFlag(SettingId::Mobile, false);
-    m_mobile.CheckBox2Click(false);
+    m_mobile.followMobileSwitch(false);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_mobile.requestRunning(); }, 15000));
     EXPECT_EQ(m_mobile.MobileID(), 0);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
 
     m_service.setAnswer(IdPath, "7", 200, 500);
     m_bench.settings().setFlag(SettingId::Mobile, true);
-    m_mobile.CheckBox2Click(true);
+    m_mobile.followMobileSwitch(true);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return m_mobile.requestRunning(); }, 15000));
     m_bench.settings().setFlag(SettingId::Mobile, false);
-    m_mobile.CheckBox2Click(false);
+    m_mobile.followMobileSwitch(false);
     m_bench.settings().setFlag(SettingId::Mobile, true);
-    m_mobile.CheckBox2Click(true);
+    m_mobile.followMobileSwitch(true);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return m_mobile.MobileID() == 7; }, 15000));
     EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 7)"_s);
     EXPECT_EQ(requestCount(), 3u);
@@ -217,7 +217,7 @@ TEST_F(MobileIdTest, GoingAwayDuringARequestIsSafeAndPrompt)
     QElapsedTimer going;
     {
         MobileId mobile(m_bench.settings(), m_service.hostAndPort());
-        mobile.TimerRemoteNumberTimer();
+        mobile.askForMobileId();
         ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return requestCount() == 1; }, 15000));
         going.start();
     }

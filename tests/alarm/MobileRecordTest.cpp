@@ -116,7 +116,7 @@ TEST_F(MobileRecordTest, NoServiceAtAllShowsEmptyHttpError)
 TEST_F(MobileRecordTest, NoIdNoRecord)
 {
     m_bench.settings().setFlag(SettingId::Mobile, false);
-    m_mobile.CheckBox2Click(false);
+    m_mobile.followMobileSwitch(false);
     writeCheckLines();
     const QStringList before = m_bench.colouredMessages();
     m_dispatch.SendMobileRecord([] {});
@@ -159,7 +159,7 @@ protected:
     void runCycle(const std::string& temperature)
     {
         m_unit.setAnswer("/", UnitPageText::text("Unit On", temperature));
-        m_cycle.BitBtn1Click();
+        m_cycle.startManualCheck();
         ASSERT_TRUE(AlarmTestBench::waitUntil(
             [&] { return !m_cycle.cycleRunning() && m_cycle.workersRunning() == 0; }, 30000));
     }

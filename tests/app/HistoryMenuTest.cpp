@@ -1,4 +1,4 @@
-#include "app/AppFormTest.h"
+#include "app/MainWindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +15,7 @@ QList<QWidget*> historyWindows()
 {
     QList<QWidget*> found;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qstrcmp(widget->metaObject()->className(), "THistoryForm") == 0 && widget->isVisible())
+        if (qstrcmp(widget->metaObject()->className(), "HistoryWindow") == 0 && widget->isVisible())
             found << widget;
     }
     return found;
@@ -23,15 +23,15 @@ QList<QWidget*> historyWindows()
 
 // "History..." in the File menu and in the tray menu opens the History window from its module
 // (loaded beside this program, as beside the real one); both raise the one window that is open.
-TEST_F(AppFormTest, HistoryItemsOfTheFileAndTrayMenusOpenOneWindow)
+TEST_F(MainWindowTest, HistoryItemsOfTheFileAndTrayMenusOpenOneWindow)
 {
-    TAppForm& f = createForm();
-    auto* file = f.findChild<QMenu*>(u"File1"_s);
-    auto* tray = f.findChild<QMenu*>(u"PopupMenu1"_s);
+    MainWindow& f = createForm();
+    auto* file = f.findChild<QMenu*>(u"fileMenu"_s);
+    auto* tray = f.findChild<QMenu*>(u"trayMenu"_s);
     ASSERT_NE(file, nullptr);
     ASSERT_NE(tray, nullptr);
-    QAction* fromFile = f.findChild<QAction*>(u"History1"_s);
-    QAction* fromTray = f.findChild<QAction*>(u"History2"_s);
+    QAction* fromFile = f.findChild<QAction*>(u"historyAction"_s);
+    QAction* fromTray = f.findChild<QAction*>(u"trayHistoryAction"_s);
     ASSERT_NE(fromFile, nullptr);
     ASSERT_NE(fromTray, nullptr);
     EXPECT_EQ(fromFile->text(), u"History..."_s);
@@ -39,7 +39,7 @@ TEST_F(AppFormTest, HistoryItemsOfTheFileAndTrayMenusOpenOneWindow)
     EXPECT_TRUE(file->actions().contains(fromFile));
     EXPECT_TRUE(tray->actions().contains(fromTray));
     // The File menu still ends with "Exit".
-    EXPECT_EQ(file->actions().last()->objectName(), u"Exit1"_s);
+    EXPECT_EQ(file->actions().last()->objectName(), u"exitAction"_s);
 
     ASSERT_TRUE(historyWindows().isEmpty());
     fromFile->trigger();

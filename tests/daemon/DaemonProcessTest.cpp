@@ -513,7 +513,7 @@ TEST_F(DaemonTest, ConsoleOnStandardOutputAndLogAsTheCoreWritesThem)
         Monitor core(
             {coreDir.filePath(u"tocsinel"_s), coreDir.path() + u'/', coreDir.path() + u"/logs/"_s},
             outputs);
-        core.cycle().BitBtn1Click();
+        core.cycle().startManualCheck();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return core.cycle().manualCheckEnabled() && !core.cycle().cycleRunning() &&

@@ -86,7 +86,7 @@ TEST_F(ReadOnlySettingsTest, ChangesStayInMemory)
     monitor.settings().setText(SettingId::CheckInterval, u"42"_s);
     monitor.settings().setFlag(SettingId::Mobile, false);
     monitor.settings().setLines(SettingId::PingDevices, {u"127.0.0.1"_s});
-    monitor.settings().setInteger(SettingId::Vcl, 1);
+    monitor.settings().setInteger(SettingId::Theme, 1);
     EXPECT_EQ(monitor.settings().checkInterval(), 42);
     EXPECT_EQ(settingsBytes(), before);
 }

@@ -3,10 +3,10 @@
 // a sweep stopped by the user (its button again, or Escape), and a sweep that is running when
 // the program ends.
 
-#include "app/AppFormTest.h"
+#include "app/MainWindowTest.h"
 #include "support/SubnetLab.h"
 
-#include "app/TAppForm.h"
+#include "app/MainWindow.h"
 #include "console/EventConsole.h"
 #include "discovery/Discovery.h"
 #include "discovery/LocalIPAddress.h"
@@ -34,7 +34,7 @@ bool beginsWith(const QStringList& lines, const QStringList& head)
     return lines.mid(0, head.size()) == head;
 }
 
-class DiscoverButtonsTest : public AppFormTest
+class DiscoverButtonsTest : public MainWindowTest
 {
 protected:
     // The window's sweep takes this machine's address as the program does. Inside the lab's
@@ -57,7 +57,7 @@ protected:
 
     void TearDown() override
     {
-        AppFormTest::TearDown();
+        MainWindowTest::TearDown();
         m_inside.reset();
         m_lab.reset();
     }
@@ -72,32 +72,33 @@ TEST_F(DiscoverButtonsTest, SweepShowsOnTheButtonsAndGrowsTheListInWindowAndFile
     if (!enterLab(SubnetLab::Rest::RouterAnswers))
         GTEST_SKIP() << m_skip.toStdString();
     writeSettings({u"[Settings]"_s, u"Ping Devices=198.18.7.1"_s});
-    TAppForm& f = createForm();
+    MainWindow& f = createForm();
     showForm();
-    auto* button1 = control<QPushButton>(f, "Button1");
-    auto* button2 = control<QPushButton>(f, "Button2");
-    auto* memo3 = control<QPlainTextEdit>(f, "Memo3");
-    EXPECT_EQ(button2->text(), IdleCaption);
+    auto* discoverUnitsButton = control<QPushButton>(f, "discoverUnitsButton");
+    auto* discoverHostsButton = control<QPushButton>(f, "discoverHostsButton");
+    auto* pingHostsEdit = control<QPlainTextEdit>(f, "pingHostsEdit");
+    EXPECT_EQ(discoverHostsButton->text(), IdleCaption);
 
-    QTest::mouseClick(button2, Qt::LeftButton);
-    EXPECT_EQ(button2->text(), u"Scanning"_s);
-    EXPECT_EQ(button1->text(), IdleCaption);
-    EXPECT_FALSE(button1->isEnabled());
-    EXPECT_TRUE(button2->isEnabled()) << "the running sweep's button stops it";
+    QTest::mouseClick(discoverHostsButton, Qt::LeftButton);
+    EXPECT_EQ(discoverHostsButton->text(), u"Scanning"_s);
+    EXPECT_EQ(discoverUnitsButton->text(), IdleCaption);
+    EXPECT_FALSE(discoverUnitsButton->isEnabled());
+    EXPECT_TRUE(discoverHostsButton->isEnabled()) << "the running sweep's button stops it";
     // A click on the disabled other button starts nothing.
-    QTest::mouseClick(button1, Qt::LeftButton);
+    QTest::mouseClick(discoverUnitsButton, Qt::LeftButton);
     EXPECT_EQ(f.discovery().ScanMode(), 2);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button2->text().startsWith(u"Scanning ("_s); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button1->isEnabled(); }, 60000));
-    EXPECT_TRUE(button2->isEnabled());
-    EXPECT_EQ(button2->text(), IdleCaption);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return discoverHostsButton->text().startsWith(u"Scanning ("_s); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return discoverUnitsButton->isEnabled(); }, 60000));
+    EXPECT_TRUE(discoverHostsButton->isEnabled());
+    EXPECT_EQ(discoverHostsButton->text(), IdleCaption);
 
     QStringList expected{u"198.18.7.1"_s};
     for (int n = 1; n <= 254; ++n)
         if (u"198.18.5.%1"_s.arg(n) != SubnetLab::silentAddress())
             expected << u"198.18.5.%1"_s.arg(n);
-    EXPECT_EQ(listLines(memo3), expected);
+    EXPECT_EQ(listLines(pingHostsEdit), expected);
     EXPECT_EQ(storedValue(u"Ping Devices"_s), expected.join(ListSeparator));
 }
 
@@ -110,13 +111,13 @@ TEST_F(DiscoverButtonsTest, ItsButtonAgainOrEscapeStopsTheSweep)
     if (!enterLab(SubnetLab::Rest::Silent))
         GTEST_SKIP() << m_skip.toStdString();
     writeSettings({u"[Settings]"_s, u"Ping Devices=198.18.7.1"_s});
-    TAppForm& f = createForm();
+    MainWindow& f = createForm();
     showForm();
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-    auto* button1 = control<QPushButton>(f, "Button1");
-    auto* button2 = control<QPushButton>(f, "Button2");
-    auto* memo3 = control<QPlainTextEdit>(f, "Memo3");
+    auto* discoverUnitsButton = control<QPushButton>(f, "discoverUnitsButton");
+    auto* discoverHostsButton = control<QPushButton>(f, "discoverHostsButton");
+    auto* pingHostsEdit = control<QPlainTextEdit>(f, "pingHostsEdit");
     const auto stopLines = [&] { return f.console().plainLines().filter(u"> Search stopped."_s); };
 
     const struct
@@ -124,39 +125,40 @@ TEST_F(DiscoverButtonsTest, ItsButtonAgainOrEscapeStopsTheSweep)
         const char* name;
         std::function<void()> stop;
     } ways[] = {
-        {"its button again", [&] { QTest::mouseClick(button2, Qt::LeftButton); }},
+        {"its button again", [&] { QTest::mouseClick(discoverHostsButton, Qt::LeftButton); }},
         {"Escape", [&] { QTest::keyClick(&f, Qt::Key_Escape); }},
     };
     QStringList kept{u"198.18.7.1"_s};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
-        QTest::mouseClick(button2, Qt::LeftButton);
+        QTest::mouseClick(discoverHostsButton, Qt::LeftButton);
         ASSERT_TRUE(f.discovery().sweeping());
         // The sender's own address and the first two test hosts; the silent rest of the
         // subnet would take 20 s more.
         const QStringList found =
             kept + QStringList{SubnetLab::senderAddress(), SubnetLab::hostAddress(0),
                                SubnetLab::hostAddress(1)};
-        ASSERT_TRUE(QTest::qWaitFor([&] { return beginsWith(listLines(memo3), found); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return beginsWith(listLines(pingHostsEdit), found); }, 20000));
         const qsizetype linesBefore = stopLines().size();
 
         QElapsedTimer stopping;
         stopping.start();
         way.stop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button1->isEnabled(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return discoverUnitsButton->isEnabled(); }, 10000));
         EXPECT_LT(stopping.elapsed(), 5000) << "generous: the sweep ends within a moment";
         EXPECT_FALSE(f.discovery().sweeping());
-        EXPECT_TRUE(button2->isEnabled());
-        EXPECT_EQ(button1->text(), IdleCaption);
-        EXPECT_EQ(button2->text(), IdleCaption);
+        EXPECT_TRUE(discoverHostsButton->isEnabled());
+        EXPECT_EQ(discoverUnitsButton->text(), IdleCaption);
+        EXPECT_EQ(discoverHostsButton->text(), IdleCaption);
 
-        const QStringList lines = listLines(memo3);
+        const QStringList lines = listLines(pingHostsEdit);
         EXPECT_TRUE(beginsWith(lines, found)) << lines.join(u' ').toStdString();
         EXPECT_EQ(storedValue(u"Ping Devices"_s), lines.join(ListSeparator));
         ASSERT_EQ(stopLines().size(), linesBefore + 1);
         EXPECT_TRUE(f.console().plainLines().last().endsWith(u"> Search stopped."_s));
         QTest::qWait(300);
-        EXPECT_EQ(listLines(memo3), lines) << "nothing is appended after the stop";
+        EXPECT_EQ(listLines(pingHostsEdit), lines) << "nothing is appended after the stop";
         kept = lines;
     }
 
@@ -165,7 +167,7 @@ TEST_F(DiscoverButtonsTest, ItsButtonAgainOrEscapeStopsTheSweep)
     QTest::qWait(100);
     EXPECT_EQ(stopLines().size(), linesBefore);
     EXPECT_TRUE(f.isVisible());
-    EXPECT_TRUE(button1->isEnabled() && button2->isEnabled());
+    EXPECT_TRUE(discoverUnitsButton->isEnabled() && discoverHostsButton->isEnabled());
 }
 
 TEST_F(DiscoverButtonsTest, ClosingOrResettingDuringASweepEndsItAtOnce)
@@ -174,11 +176,13 @@ TEST_F(DiscoverButtonsTest, ClosingOrResettingDuringASweepEndsItAtOnce)
         GTEST_SKIP() << m_skip.toStdString();
     // Up to .8 (3%): the sender's own address (.10), which answers, comes right after.
     const auto startSweep = [&] {
-        TAppForm& f = createForm();
+        MainWindow& f = createForm();
         showForm();
-        QTest::mouseClick(control<QPushButton>(f, "Button2"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(f, "discoverHostsButton"), Qt::LeftButton);
         return QTest::qWaitFor(
-            [&] { return control<QPushButton>(f, "Button2")->text() == u"Scanning (3%)"_s; },
+            [&] {
+                return control<QPushButton>(f, "discoverHostsButton")->text() == u"Scanning (3%)"_s;
+            },
             10000);
     };
 
@@ -193,7 +197,7 @@ TEST_F(DiscoverButtonsTest, ClosingOrResettingDuringASweepEndsItAtOnce)
     ASSERT_TRUE(startSweep());
     m_modals->answerNext(u"Yes"_s);
     QTimer::singleShot(0, &form(), [&] {
-        QAction* reset = form().findChild<QAction*>(u"ResettoDefaults1"_s);
+        QAction* reset = form().findChild<QAction*>(u"resetToDefaultsAction"_s);
         ASSERT_NE(reset, nullptr);
         reset->trigger();
     });

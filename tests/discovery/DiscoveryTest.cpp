@@ -14,7 +14,7 @@
 #include "console/EventConsole.h"
 #include "discovery/Discovery.h"
 #include "discovery/LocalIPAddress.h"
-#include "discovery/TMyThread.h"
+#include "discovery/SubnetSweep.h"
 #include "monitor/CheckCycle.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsStore.h"
@@ -117,7 +117,7 @@ protected:
     std::unique_ptr<Discovery> startedSweep()
     {
         auto discovery = discoveryAt(SubnetLab::senderAddress());
-        discovery->Button2Click();
+        discovery->sweepIntoHostList();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return discovery->caption(2) == u"Scanning (1%)"_s; }, 10000));
         return discovery;
@@ -150,14 +150,14 @@ TEST(DiscoveryCaptions, ProgressCaptionAndPrefix)
                                                 {3, u"Scanning (1%)"_s},   {127, u"Scanning (50%)"_s},
                                                 {253, u"Scanning (99%)"_s}, {254, u"Scanning (100%)"_s}};
     for (const auto& [n, caption] : captions)
-        EXPECT_EQ(TMyThread::progressCaption(n), caption) << n;
+        EXPECT_EQ(SubnetSweep::progressCaption(n), caption) << n;
 
     const std::pair<QString, QString> prefixes[] = {{u"10.0.5.77"_s, u"10.0.5"_s},
                                                     {u"172.16.200.9"_s, u"172.16.200"_s},
                                                     {NoIPAddress, u"No"_s},
                                                     {u"nodots"_s, QString()}};
     for (const auto& [address, prefix] : prefixes)
-        EXPECT_EQ(TMyThread::subnetPrefix(address), prefix) << address.toStdString();
+        EXPECT_EQ(SubnetSweep::subnetPrefix(address), prefix) << address.toStdString();
 }
 
 // Mode 2 over a subnet where every address but the silent one answers: every address from .1
@@ -172,18 +172,18 @@ TEST_F(DiscoveryTest, PingListSweepPingsEachAddressInOrderAndAppendsWhatAnswers)
     auto discovery = discoveryAt(SubnetLab::senderAddress());
     ButtonRecord buttons(*discovery);
     EXPECT_EQ(discovery->ScanMode(), 0);
-    discovery->Button2Click();
+    discovery->sweepIntoHostList();
     EXPECT_TRUE(discovery->sweeping());
     EXPECT_EQ(discovery->ScanMode(), 2);
     // Both buttons are disabled: neither starts another sweep meanwhile.
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     EXPECT_EQ(discovery->ScanMode(), 2);
     ASSERT_TRUE(waitForSweep(*discovery));
 
     // Captions and buttons: "Scanning", a progress caption before each address, then idle.
     QStringList expectedEvents{u"2: Scanning"_s, u"disabled"_s};
     for (int n = 1; n <= 254; ++n)
-        expectedEvents << u"2: "_s + TMyThread::progressCaption(n);
+        expectedEvents << u"2: "_s + SubnetSweep::progressCaption(n);
     expectedEvents << u"2: "_s + IdleCaption << u"enabled"_s;
     EXPECT_EQ(buttons.events, expectedEvents);
     EXPECT_EQ(discovery->caption(1), IdleCaption);
@@ -239,7 +239,7 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
 
     auto discovery = discoveryAt(SubnetLab::senderAddress());
     ButtonRecord buttons(*discovery);
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     ASSERT_TRUE(waitForSweep(*discovery));
     EXPECT_EQ(discovery->ScanMode(), 1);
     EXPECT_EQ(buttons.events.first(), u"1: Scanning"_s);
@@ -257,7 +257,7 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
     EXPECT_EQ(pageFile.readAll().toStdString(), pages[3].first);
     pageFile.close();
 
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     ASSERT_TRUE(waitForSweep(*discovery));
     EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), once + QStringList{SubnetLab::hostAddress(0)});
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
@@ -307,7 +307,7 @@ TEST_F(DiscoveryTest, UnwritableDataFolderStillAppendsUnitsAndTellsThePageFileOn
     for (const auto& sweep : sweeps) {
         SCOPED_TRACE(sweep.name);
         ASSERT_TRUE(dataFolder.setUnwritable(sweep.unwritable));
-        discovery->Button1Click();
+        discovery->sweepIntoUnitList();
         ASSERT_TRUE(waitForSweep(*discovery));
         found << SubnetLab::hostAddress(0) << SubnetLab::hostAddress(1);
         EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), found);
@@ -333,7 +333,7 @@ TEST_F(DiscoveryTest, FullDiskIsToldOnceAndNothingFoundIsLost)
     {
         const FileSizeLimit fullDisk(1024);
         ASSERT_TRUE(fullDisk.active());
-        discovery->Button2Click();
+        discovery->sweepIntoHostList();
         ASSERT_TRUE(waitForSweep(*discovery));
     }
     EXPECT_EQ(failures.size(), 1);
@@ -349,7 +349,7 @@ TEST_F(DiscoveryTest, NoUsableAddressAppendsNothingAndRestoresTheButtons)
     for (const QString& address : {QString(), NoIPAddress}) {
         auto discovery = discoveryAt(address);
         ButtonRecord buttons(*discovery);
-        discovery->Button2Click();
+        discovery->sweepIntoHostList();
         ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
         EXPECT_EQ(buttons.events.size(), address.isEmpty() ? 4 : 4 + 254) << address.toStdString();
         EXPECT_EQ(buttons.events.mid(buttons.events.size() - 2),
@@ -394,7 +394,7 @@ TEST_F(DiscoveryTest, StopEndsTheSweepForGood)
     ASSERT_TRUE(enterSender());
     auto discovery = startedSweep();
     discovery->stop();
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     EXPECT_EQ(discovery->ScanMode(), 2) << "no sweep starts after stop()";
     QTest::qWait(300);
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
@@ -427,7 +427,7 @@ TEST_F(DiscoveryTest, DrippingPagesCostAtMostTheTimeoutPerAddress)
     m_rig.settings().setText(SettingId::Timeout, u"1"_s);
 
     auto discovery = discoveryAt(SubnetLab::senderAddress());
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     ASSERT_TRUE(waitForSweep(*discovery));
 
     // Held from connecting to letting go: the time-out (1 s) and some slack for a loaded
@@ -460,19 +460,19 @@ TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFo
     for (int i = 0; i < SubnetLab::HostCount; ++i)
         whole << SubnetLab::hostAddress(i);
 
-    const std::function<void()> stopWays[] = {[&] { discovery->Button2Click(); },
+    const std::function<void()> stopWays[] = {[&] { discovery->sweepIntoHostList(); },
                                               [&] { discovery->stopSweep(); }};
     QStringList kept{u"198.18.7.1"_s};
     for (const auto& stop : stopWays) {
         buttons.events.clear();
-        discovery->Button2Click();
+        discovery->sweepIntoHostList();
         ASSERT_TRUE(discovery->sweeping());
         // Past the second test host; the silent rest of the subnet would take 20 s more.
         const QStringList found = kept + whole.mid(1, 3);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return beginsWith(m_rig.settings().lines(SettingId::PingDevices), found); },
             20000));
-        discovery->Button1Click(); // the other button: disabled, starts nothing
+        discovery->sweepIntoUnitList(); // the other button: disabled, starts nothing
         EXPECT_EQ(discovery->ScanMode(), 2);
 
         QElapsedTimer stopping;
@@ -496,7 +496,7 @@ TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFo
     }
     // The stop is no program end: the next click sweeps again. The program ending during it
     // is no user's stop: nothing is said.
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     EXPECT_TRUE(discovery->sweeping());
     EXPECT_EQ(discovery->ScanMode(), 1);
     discovery->stop();
@@ -525,11 +525,11 @@ TEST_F(DiscoveryTest, StoppingCutsAPageDownloadShort)
     int stops = 0;
     QObject::connect(discovery.get(), &Discovery::sweepStopped, [&] { ++stops; });
 
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->connections() == 1; }, 20000));
     QElapsedTimer stopping;
     stopping.start();
-    discovery->Button1Click();
+    discovery->sweepIntoUnitList();
     ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
     EXPECT_LT(stopping.elapsed(), 5000) << "not the 60 s time-out";
     EXPECT_EQ(stops, 1);

@@ -1,10 +1,10 @@
+#include "historywindow/HistoryWindow.h"
 #include "app/ModalAnswerer.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
 #include "historywindow/FailureStripDelegate.h"
 #include "historywindow/HistoryChart.h"
 #include "historywindow/HostTableModel.h"
-#include "historywindow/THistoryForm.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 
@@ -55,11 +55,11 @@ constexpr qint64 T0 = 1'709'294'400'000; // 2024-03-01T12:00:00Z: "now" for ever
 constexpr int WaitMs = 20'000;
 
 // A window on "folder" at T0, waited for until its first data is shown.
-std::unique_ptr<THistoryForm> openForm(const QString& folder,
-                                       HistoryRange range = HistoryRange::Day)
+std::unique_ptr<HistoryWindow> openForm(const QString& folder,
+                                        HistoryRange range = HistoryRange::Day)
 {
-    auto form = std::make_unique<THistoryForm>(folder, nullptr, [] { return T0; });
-    QSignalSpy loaded(form.get(), &THistoryForm::loaded);
+    auto form = std::make_unique<HistoryWindow>(folder, nullptr, [] { return T0; });
+    QSignalSpy loaded(form.get(), &HistoryWindow::loaded);
     form->show();
     EXPECT_TRUE(loaded.wait(WaitMs));
     if (range != HistoryRange::Day) {
@@ -175,7 +175,7 @@ TEST_F(FortyDays, ChartShowsEachUnitAndTheAlarmLineOverExactlyTheChosenRange)
     auto form = openForm(s_dir->path());
     auto* box = form->findChild<QComboBox*>(u"RangeBox"_s);
     ASSERT_NE(box, nullptr);
-    QSignalSpy loaded(form.get(), &THistoryForm::loaded);
+    QSignalSpy loaded(form.get(), &HistoryWindow::loaded);
     for (const Case& c : cases) {
         const QString label = HistoryView::label(c.range);
         SCOPED_TRACE(label.toStdString());
@@ -267,9 +267,9 @@ TEST_F(FortyDays, ChartShowsEachUnitAndTheAlarmLineOverExactlyTheChosenRange)
 
 TEST_F(FortyDays, ChartIsDrawnOnceItsDataArrives)
 {
-    auto form = std::make_unique<THistoryForm>(s_dir->path(), nullptr, [] { return T0; });
-    QSignalSpy loaded(form.get(), &THistoryForm::loaded);
-    QSignalSpy drawn(form.get(), &THistoryForm::chartDrawn);
+    auto form = std::make_unique<HistoryWindow>(s_dir->path(), nullptr, [] { return T0; });
+    QSignalSpy loaded(form.get(), &HistoryWindow::loaded);
+    QSignalSpy drawn(form.get(), &HistoryWindow::chartDrawn);
     form->show();
     // The window is there at once, telling that it loads.
     EXPECT_EQ(form->message(), u"Loading..."_s);
@@ -522,8 +522,8 @@ private:
 TEST_F(HostDay, WindowLoadsWhileTheFileIsLockedAndShowsTheDataAfter)
 {
     LockedHistory lock(m_dir.path());
-    THistoryForm form(m_dir.path(), nullptr, [] { return T0; });
-    QSignalSpy loaded(&form, &THistoryForm::loaded);
+    HistoryWindow form(m_dir.path(), nullptr, [] { return T0; });
+    QSignalSpy loaded(&form, &HistoryWindow::loaded);
     form.show();
     EXPECT_FALSE(loaded.wait(300));
     EXPECT_TRUE(form.loading());
@@ -538,9 +538,9 @@ TEST_F(HostDay, WindowLoadsWhileTheFileIsLockedAndShowsTheDataAfter)
 TEST_F(HostDay, ClosingDuringLoadingIsSafe)
 {
     LockedHistory lock(m_dir.path());
-    QPointer<THistoryForm> form = new THistoryForm(m_dir.path(), nullptr, [] { return T0; });
+    QPointer<HistoryWindow> form = new HistoryWindow(m_dir.path(), nullptr, [] { return T0; });
     form->setAttribute(Qt::WA_DeleteOnClose);
-    QSignalSpy loaded(form.data(), &THistoryForm::loaded);
+    QSignalSpy loaded(form.data(), &HistoryWindow::loaded);
     form->show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(form->loading());
@@ -574,7 +574,7 @@ TEST_F(HostDay, ClosingWhileAQueryHangsDoesNotWaitForIt)
         int passed = 0;
     };
     auto gate = std::make_shared<Gate>();
-    THistoryForm::setBeforeEachQuery([gate] {
+    HistoryWindow::setBeforeEachQuery([gate] {
         std::unique_lock lock(gate->mutex);
         ++gate->held;
         gate->changed.notify_all();
@@ -582,10 +582,10 @@ TEST_F(HostDay, ClosingWhileAQueryHangsDoesNotWaitForIt)
         ++gate->passed;
         gate->changed.notify_all();
     });
-    QPointer<THistoryForm> form = new THistoryForm(m_dir.path(), nullptr, [] { return T0; });
-    THistoryForm::setBeforeEachQuery({});
+    QPointer<HistoryWindow> form = new HistoryWindow(m_dir.path(), nullptr, [] { return T0; });
+    HistoryWindow::setBeforeEachQuery({});
     form->setAttribute(Qt::WA_DeleteOnClose);
-    QSignalSpy loaded(form.data(), &THistoryForm::loaded);
+    QSignalSpy loaded(form.data(), &HistoryWindow::loaded);
     form->show();
     {
         std::unique_lock lock(gate->mutex);
@@ -686,7 +686,7 @@ TEST_F(HostDay, ExportWritesTheRangeAsTheReaderExportsIt)
             suggested = dialog->selectedFiles().value(0);
         chooseFile(modal, path);
     });
-    QSignalSpy finished(form.get(), &THistoryForm::exportFinished);
+    QSignalSpy finished(form.get(), &HistoryWindow::exportFinished);
     form->findChild<QPushButton*>(u"ExportButton"_s)->click();
     ASSERT_TRUE(finished.size() == 1 || finished.wait(WaitMs));
     EXPECT_TRUE(finished.at(0).at(0).toBool()) << finished.at(0).at(1).toString().toStdString();
@@ -747,7 +747,7 @@ TEST_F(HostDay, FailedExportIsToldAndLeavesNothingHalfWritten)
         if (c.limitSize)
             modals.answerNext(u"Yes"_s); // replace the file that is there
         modals.answerNext(u"OK"_s);
-        QSignalSpy finished(form.get(), &THistoryForm::exportFinished);
+        QSignalSpy finished(form.get(), &HistoryWindow::exportFinished);
         {
             std::unique_ptr<FileSizeLimit> limit;
             if (c.limitSize) {
@@ -783,19 +783,19 @@ TEST_F(HostDay, FailedExportIsToldAndLeavesNothingHalfWritten)
 // One window at a time: opening again raises the one that is open.
 TEST_F(HostDay, OneWindowAtATime)
 {
-    QPointer<THistoryForm> first = THistoryForm::showFor(m_dir.path(), nullptr);
+    QPointer<HistoryWindow> first = HistoryWindow::showFor(m_dir.path(), nullptr);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first->windowTitle(), u"History"_s);
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isModal());
-    EXPECT_EQ(THistoryForm::showFor(m_dir.path(), nullptr), first.data());
-    EXPECT_EQ(THistoryForm::openWindow(), first.data());
+    EXPECT_EQ(HistoryWindow::showFor(m_dir.path(), nullptr), first.data());
+    EXPECT_EQ(HistoryWindow::openWindow(), first.data());
     QSignalSpy destroyed(first.data(), &QObject::destroyed);
     first->findChild<QPushButton*>(u"CloseButton"_s)->click();
     deleteClosed();
     ASSERT_EQ(destroyed.size(), 1);
-    EXPECT_EQ(THistoryForm::openWindow(), nullptr);
-    THistoryForm* second = THistoryForm::showFor(m_dir.path(), nullptr);
+    EXPECT_EQ(HistoryWindow::openWindow(), nullptr);
+    HistoryWindow* second = HistoryWindow::showFor(m_dir.path(), nullptr);
     EXPECT_NE(second, nullptr);
     delete second;
 }

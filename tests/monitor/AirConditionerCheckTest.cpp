@@ -44,7 +44,7 @@ QStringList twoSnapshotsOf(const QStringList& consoleLines)
            consoleLines;
 }
 
-class AirConditionerCheck : public ::testing::Test
+class AirConditionerCheckTest : public ::testing::Test
 {
 protected:
     void setUnits(const QStringList& addresses) { rig.set(SettingId::AcDevices, addresses); }
@@ -56,7 +56,7 @@ protected:
     MonitorRig rig;
 };
 
-TEST_F(AirConditionerCheck, ReadingWithinLimitsIsOneLimeStatusLineAndOneTemperatureLine)
+TEST_F(AirConditionerCheckTest, ReadingWithinLimitsIsOneLimeStatusLineAndOneTemperatureLine)
 {
     FakeUnit unit(FakeUnit::reading("Unit On", "23.5"));
     setUnits({unit.address()});
@@ -88,7 +88,8 @@ void PrintTo(const AttemptCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class AttemptColours : public AirConditionerCheck, public ::testing::WithParamInterface<AttemptCase>
+class AttemptColours : public AirConditionerCheckTest,
+                       public ::testing::WithParamInterface<AttemptCase>
 {
 };
 
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"{R}> Air Conditioner ALARM!"_s}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AirConditionerCheck, FailedAttemptLineIsWrittenAfterTheWait)
+TEST_F(AirConditionerCheckTest, FailedAttemptLineIsWrittenAfterTheWait)
 {
     FakeUnit unit(Fails);
     setUnits({unit.address()});
@@ -230,7 +231,8 @@ void PrintTo(const DecisionCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class AlarmDecision : public AirConditionerCheck, public ::testing::WithParamInterface<DecisionCase>
+class AlarmDecision : public AirConditionerCheckTest,
+                      public ::testing::WithParamInterface<DecisionCase>
 {
 };
 
@@ -309,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AirConditionerCheck, PageFileIsDeletedAfterEveryAttempt)
+TEST_F(AirConditionerCheckTest, PageFileIsDeletedAfterEveryAttempt)
 {
     // A page file left behind by an earlier run must not be read by a failed attempt.
     QFile stale(rig.pageFile());
@@ -338,7 +340,7 @@ TEST_F(AirConditionerCheck, PageFileIsDeletedAfterEveryAttempt)
 // A data folder that cannot be written (read-only, full) loses the page file, not the units:
 // each is read from its download. The failure is one red line when the writes start failing,
 // then nothing, in this cycle or the next, until a write succeeds again.
-TEST_F(AirConditionerCheck, UnwritableDataFolderIsToldOncePerEpisodeAndUnitsAreStillRead)
+TEST_F(AirConditionerCheckTest, UnwritableDataFolderIsToldOncePerEpisodeAndUnitsAreStillRead)
 {
     FakeUnit unit(Reads23);
     setUnits({unit.address()});
@@ -379,7 +381,7 @@ TEST_F(AirConditionerCheck, UnwritableDataFolderIsToldOncePerEpisodeAndUnitsAreS
 // A unit whose status or temperature text runs to hundreds of kilobytes is shown cut, in the
 // console and so in both snapshots of log.txt; the temperature is still read from its whole
 // text (leading zeros here), so the second unit is above the alarm temperature.
-TEST_F(AirConditionerCheck, OversizedTagTextsAreCutOnTheConsoleAndInTheLog)
+TEST_F(AirConditionerCheckTest, OversizedTagTextsAreCutOnTheConsoleAndInTheLog)
 {
     const std::string zeros(300000, '0');
     FakeUnit verbose(FakeUnit::reading(std::string(600000, 'S'), zeros + "23.5"));
@@ -419,8 +421,8 @@ TEST(AirConditionerCheckCopies, TwoCopiesSharingTheDataFolderReadOnlyTheirOwnUni
     first.set(SettingId::AcDevices, QStringList(Readings, north.address()));
     second.set(SettingId::AcDevices, QStringList(Readings, south.address()));
 
-    first.cycle().BitBtn1Click();
-    second.cycle().BitBtn1Click();
+    first.cycle().startManualCheck();
+    second.cycle().startManualCheck();
     // Both cycles run at once; each rig's wait also waits for the other's workers.
     const auto counting = [](const MonitorRig& rig) {
         return rig.cycle().manualCheckEnabled() && !rig.cycle().cycleRunning();
@@ -446,7 +448,7 @@ TEST(AirConditionerCheckCopies, TwoCopiesSharingTheDataFolderReadOnlyTheirOwnUni
     EXPECT_FALSE(QFile::exists(dataFolder + u"temp.txt"_s));
 }
 
-TEST_F(AirConditionerCheck, TemperaturesUseTheDotWhateverTheLocale)
+TEST_F(AirConditionerCheckTest, TemperaturesUseTheDotWhateverTheLocale)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -464,7 +466,7 @@ TEST_F(AirConditionerCheck, TemperaturesUseTheDotWhateverTheLocale)
     EXPECT_EQ(lines.value(3), u"> "_s + comma.address() + u" Temperature: Connection Error"_s);
 }
 
-TEST_F(AirConditionerCheck, BlankListWritesNoUnitLinesAndRaisesNoAlarm)
+TEST_F(AirConditionerCheckTest, BlankListWritesNoUnitLinesAndRaisesNoAlarm)
 {
     // Single Room would call "no good reading" an alarm; a blank list is never judged.
     setUnits({QString(), u"   "_s, u"\t"_s});
@@ -489,7 +491,7 @@ void PrintTo(const UnusableSetting& c, std::ostream* out)
     *out << c.name;
 }
 
-class UnusableSettings : public AirConditionerCheck,
+class UnusableSettings : public AirConditionerCheckTest,
                          public ::testing::WithParamInterface<UnusableSetting>
 {
 };

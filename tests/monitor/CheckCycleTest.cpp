@@ -47,16 +47,16 @@ protected:
 TEST_F(CheckCycleTest, CountdownTicksDownAndStartsTheCycleAtZero)
 {
     rig.set(SettingId::CheckInterval, u"10"_s);
-    rig.cycle().SpinEditIntervalChange();
+    rig.cycle().followCheckInterval();
     QSignalSpy shown(&rig.cycle(), &CheckCycle::countdownChanged);
 
     for (int i = 0; i < 9; ++i)
-        rig.cycle().TimerKlimaTimer();
+        rig.cycle().onCountdownTick();
     EXPECT_EQ(countdownValues(shown), QList<int>({9, 8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_FALSE(rig.cycle().cycleRunning());
     EXPECT_TRUE(rig.cycle().countdownRunning());
 
-    rig.cycle().TimerKlimaTimer();
+    rig.cycle().onCountdownTick();
     EXPECT_EQ(rig.cycle().Countdown(), 0);
     EXPECT_TRUE(rig.cycle().cycleRunning());
     EXPECT_FALSE(rig.cycle().countdownRunning()) << "the countdown stands still during a cycle";
@@ -74,7 +74,7 @@ TEST_F(CheckCycleTest, IntervalFieldSetsTheCountdownToAtLeastTen)
                                              {QString(), 10}};
     for (const auto& [text, seconds] : cases) {
         rig.set(SettingId::CheckInterval, text);
-        rig.cycle().SpinEditIntervalChange();
+        rig.cycle().followCheckInterval();
         EXPECT_EQ(rig.cycle().Countdown(), seconds) << text.toStdString();
         EXPECT_TRUE(rig.cycle().countdownRunning());
     }
@@ -105,18 +105,18 @@ TEST_F(CheckCycleTest, NothingStartsASecondCycleWhileOneRuns)
     rig.set(SettingId::Timeout, u"20"_s);
     QSignalSpy finished(&rig.cycle(), &CheckCycle::checkFinished);
 
-    rig.cycle().BitBtn1Click();
+    rig.cycle().startManualCheck();
     ASSERT_TRUE(QTest::qWaitFor([&] { return unit.requestCount() == 1; }, 10000));
     EXPECT_FALSE(rig.cycle().manualCheckEnabled());
 
     // A new interval shows at once but does not start the countdown before the re-arm.
     rig.set(SettingId::CheckInterval, u"12"_s);
-    rig.cycle().SpinEditIntervalChange();
+    rig.cycle().followCheckInterval();
     EXPECT_EQ(rig.cycle().Countdown(), 12);
     EXPECT_FALSE(rig.cycle().countdownRunning());
     for (int i = 0; i < 20; ++i)
-        rig.cycle().TimerKlimaTimer();
-    rig.cycle().BitBtn1Click();
+        rig.cycle().onCountdownTick();
+    rig.cycle().startManualCheck();
     EXPECT_EQ(rig.cycle().workersRunning(), 1);
 
     release.set_value();
@@ -313,7 +313,7 @@ TEST_P(Closing, WhileACheckRunsEndsCleanlyWithoutLaterWrites)
         break;
     }
 
-    rig.cycle().BitBtn1Click();
+    rig.cycle().startManualCheck();
     const bool busy = QTest::qWaitFor(
         [&] {
             // A failed attempt's line comes only after its wait.

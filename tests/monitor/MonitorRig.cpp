@@ -70,7 +70,7 @@ bool MonitorRig::runCycle(std::chrono::milliseconds limit)
 {
     if (!m_cycle->manualCheckEnabled())
         return false;
-    m_cycle->BitBtn1Click();
+    m_cycle->startManualCheck();
     return waitForRearm(limit);
 }
 

@@ -58,7 +58,7 @@ protected:
     static bool runCycle(Monitor& monitor)
     {
         CheckCycle& cycle = monitor.cycle();
-        cycle.BitBtn1Click();
+        cycle.startManualCheck();
         return QTest::qWaitFor(
             [&] {
                 return cycle.manualCheckEnabled() && !cycle.cycleRunning() &&
@@ -113,7 +113,7 @@ TEST_P(MonitorLoadTest, TakesTheKeyAsItsControlAndWritesBackTheHandlersForm)
         shown = s.lines(found->id).join(u'|');
         break;
     default:
-        shown = found->id == SettingId::FormHeight || found->id == SettingId::Vcl
+        shown = found->id == SettingId::FormHeight || found->id == SettingId::Theme
                     ? QString::number(s.integer(found->id))
                     : s.text(found->id);
         break;

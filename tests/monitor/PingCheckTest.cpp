@@ -31,7 +31,7 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-class PingCheck : public ::testing::Test
+class PingCheckTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { s_lab = new NetnsLab(u"mon"_s); }
@@ -75,7 +75,7 @@ private:
     std::optional<MonitorRig> m_rig;
 };
 
-NetnsLab* PingCheck::s_lab = nullptr;
+NetnsLab* PingCheckTest::s_lab = nullptr;
 
 struct PingCase
 {
@@ -91,7 +91,7 @@ void PrintTo(const PingCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class PingLines : public PingCheck, public ::testing::WithParamInterface<PingCase>
+class PingLines : public PingCheckTest, public ::testing::WithParamInterface<PingCase>
 {
 };
 
@@ -220,7 +220,7 @@ void PrintTo(const ParallelCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class ParallelPingCheck : public PingCheck
+class ParallelPingCheck : public PingCheckTest
 {
 protected:
     CheckRecord runCheck(bool parallel)
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ParallelPingKey,
                                            KeyCase{"Two", u"Parallel Ping=2"_s, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PingCheck, HostAnsweringOnlyTheSecondAttemptRaisesNoAlarm)
+TEST_F(PingCheckTest, HostAnsweringOnlyTheSecondAttemptRaisesNoAlarm)
 {
     rig().set(SettingId::PingDevices, QStringList{u"198.18.2.2"_s});
     rig().set(SettingId::Retry, u"3"_s);
@@ -432,11 +432,11 @@ TEST_F(PingCheck, HostAnsweringOnlyTheSecondAttemptRaisesNoAlarm)
     EXPECT_EQ(scriptCalls(), 0);
 }
 
-TEST_F(PingCheck, ClosingDuringAnEchoWaitEndsTheWorkerWithoutTouchingAnything)
+TEST_F(PingCheckTest, ClosingDuringAnEchoWaitEndsTheWorkerWithoutTouchingAnything)
 {
     rig().set(SettingId::PingDevices, QStringList{u"127.0.0.1"_s, u"198.18.2.2"_s});
     rig().set(SettingId::Timeout, u"5"_s);
-    rig().cycle().BitBtn1Click();
+    rig().cycle().startManualCheck();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig().console().lineCount() == 1; }, 10000));
     // A few quick calls to this thread later the checker waits for the silent host's echo.
     QTest::qWait(500);

@@ -65,8 +65,8 @@ TEST(SettingKeysTest, InitialValuesAndReadDefaults)
          {SettingId::Mobile, SettingId::SingleRoom, SettingId::Restart, SettingId::Dial})
         EXPECT_EQ(initial(id), SettingValue(false)) << settingName(id).toString().toStdString();
     EXPECT_EQ(initial(SettingId::Play), SettingValue(true));
-    EXPECT_EQ(initial(SettingId::Vcl), SettingValue(0));
-    EXPECT_EQ(settingKey(SettingId::Vcl).readDefault, 0);
+    EXPECT_EQ(initial(SettingId::Theme), SettingValue(0));
+    EXPECT_EQ(settingKey(SettingId::Theme).readDefault, 0);
 }
 
 } // namespace

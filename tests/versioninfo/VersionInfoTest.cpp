@@ -53,9 +53,9 @@ QByteArray elfWith(const QByteArray& versionBlock, bool is64 = true, bool bigEnd
     return elf.toBytes();
 }
 
-TEXEVersionData filledRecord()
+VersionStrings filledRecord()
 {
-    TEXEVersionData r;
+    VersionStrings r;
     QString* fields[] = {&r.CompanyName,      &r.FileDescription, &r.FileVersion,
                          &r.InternalName,     &r.LegalCopyright,  &r.LegalTrademarks,
                          &r.OriginalFileName, &r.ProductName,     &r.ProductVersion,
@@ -66,7 +66,7 @@ TEXEVersionData filledRecord()
     return r;
 }
 
-bool operator==(const TEXEVersionData& a, const TEXEVersionData& b)
+bool operator==(const VersionStrings& a, const VersionStrings& b)
 {
     return a.CompanyName == b.CompanyName && a.FileDescription == b.FileDescription &&
            a.FileVersion == b.FileVersion && a.InternalName == b.InternalName &&
@@ -92,7 +92,7 @@ protected:
     // must read as unknown unless the block itself was readable.
     void expectFailure(const QString& path, int code)
     {
-        TEXEVersionData record = filledRecord();
+        VersionStrings record = filledRecord();
         try {
             ReadVersionData(path, record);
             ADD_FAILURE() << qPrintable(path) << ": no error raised";
@@ -112,7 +112,7 @@ protected:
 TEST(VersionInfo, OwnExecutableCarriesTheProgramsVersion)
 {
     const QString self = QCoreApplication::applicationFilePath();
-    TEXEVersionData record;
+    VersionStrings record;
     ReadVersionData(self, record);
     EXPECT_EQ(record.CompanyName, QStringLiteral("ZUNBRIK"));
     EXPECT_EQ(record.ProductName, QStringLiteral("Tocsinel"));
@@ -186,7 +186,7 @@ TEST_F(VersionFiles, ReadsTheBlockFromEveryContainerKind)
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         const QString path = write(QLatin1StringView(name), bytes);
-        TEXEVersionData record;
+        VersionStrings record;
         ASSERT_NO_THROW(ReadVersionData(path, record));
         EXPECT_EQ(record.CompanyName, QStringLiteral("ACME"));
         EXPECT_EQ(record.ProductName, QStringLiteral("Widget"));
@@ -206,7 +206,7 @@ TEST_F(VersionFiles, OnlyTheFirstTranslationIsRead)
                               {QStringLiteral("Comments"), QStringLiteral("en")}}},
                             {QStringLiteral("040704b0"),
                              {{QStringLiteral("CompanyName"), QStringLiteral("Deutsch")}}}})));
-    TEXEVersionData record;
+    VersionStrings record;
     ReadVersionData(path, record);
     EXPECT_EQ(record.CompanyName, QStringLiteral("Deutsch"));
     EXPECT_TRUE(record.Comments.isEmpty());
@@ -221,9 +221,9 @@ TEST_F(VersionFiles, MissingEntriesLeaveTheirFieldsAsTheyWere)
                               {{QStringLiteral("companyname"), QStringLiteral("C")},
                                {QStringLiteral("Comments"), QString()},
                                {QStringLiteral("Unknown"), QStringLiteral("U")}}}})));
-    TEXEVersionData record = filledRecord();
+    VersionStrings record = filledRecord();
     ReadVersionData(partial, record);
-    TEXEVersionData expected = filledRecord();
+    VersionStrings expected = filledRecord();
     expected.CompanyName = QStringLiteral("C");
     expected.Comments.clear(); // present but empty: copied
     EXPECT_TRUE(record == expected);
