@@ -35,6 +35,15 @@ QLabel* label(const QString& text, const char* name)
     return named(new QLabel(text), name);
 }
 
+// A field's label: its text is the field's accessible name (a screen reader says it, and the
+// accessibility bus names the field by it).
+QLabel* fieldLabel(const QString& text, const char* name, QWidget* field)
+{
+    QLabel* caption = label(text, name);
+    caption->setBuddy(field);
+    return caption;
+}
+
 QPlainTextEdit* listControl(const char* name)
 {
     auto* memo = named(new QPlainTextEdit, name);
@@ -100,15 +109,18 @@ void MainWindow::buildLayout()
     m_alarmTemperatureField->setNegativeAllowed(true); // a room may be kept below 0 °C
 
     auto* acList = new QGridLayout;
-    acList->addWidget(label(QStringLiteral("Air Conditioner IP List:"), "unitAddressesLabel"), 0, 0,
-                      1, 2);
+    acList->addWidget(fieldLabel(QStringLiteral("Air Conditioner IP List:"), "unitAddressesLabel",
+                                 m_unitAddressesEdit),
+                      0, 0, 1, 2);
     acList->addWidget(m_unitAddressesEdit, 1, 0);
     acList->addWidget(m_discoverUnitsButton, 1, 1);
     auto* acSide = new QVBoxLayout;
     acSide->addWidget(m_singleRoomCheckBox);
-    acSide->addWidget(label(QStringLiteral("Alarm Temperature (°C):"), "alarmTemperatureLabel"));
+    acSide->addWidget(fieldLabel(QStringLiteral("Alarm Temperature (°C):"), "alarmTemperatureLabel",
+                                 m_alarmTemperatureField));
     acSide->addWidget(m_alarmTemperatureField);
-    acSide->addWidget(label(QStringLiteral("Dial List:"), "unitDialListLabel"));
+    acSide->addWidget(
+        fieldLabel(QStringLiteral("Dial List:"), "unitDialListLabel", m_unitDialListEdit));
     acSide->addWidget(m_unitDialListEdit, 1);
     // The side column is as narrow as its "Alarm Temperature" label allows; the list gets the
     // rest, enough for an address with a port ("127.0.0.1:18999").
@@ -117,11 +129,14 @@ void MainWindow::buildLayout()
     left->addLayout(acSide, 1);
 
     auto* pingList = new QGridLayout;
-    pingList->addWidget(label(QStringLiteral("Ping Hostname List:"), "pingHostsLabel"), 0, 0, 1, 2);
+    pingList->addWidget(
+        fieldLabel(QStringLiteral("Ping Hostname List:"), "pingHostsLabel", m_pingHostsEdit), 0, 0,
+        1, 2);
     pingList->addWidget(m_pingHostsEdit, 1, 0);
     pingList->addWidget(m_discoverHostsButton, 1, 1);
     auto* pingSide = new QVBoxLayout;
-    pingSide->addWidget(label(QStringLiteral("Dial List:"), "pingDialListLabel"));
+    pingSide->addWidget(
+        fieldLabel(QStringLiteral("Dial List:"), "pingDialListLabel", m_pingDialListEdit));
     pingSide->addWidget(m_pingDialListEdit, 1);
     auto* right = new QHBoxLayout;
     right->addLayout(pingList, 5);
@@ -151,6 +166,8 @@ void MainWindow::buildLayout()
     m_retryWaitEdit = named(new QLineEdit, "retryWaitEdit");
     m_alarmScriptEdit = named(new QLineEdit, "alarmScriptEdit");
     m_alarmScriptBrowseButton = named(new QPushButton, "alarmScriptBrowseButton");
+    // The button shows only a folder: its name says what it does.
+    m_alarmScriptBrowseButton->setAccessibleName(QStringLiteral("Choose Alarm Script File"));
     m_alarmScriptBrowseButton->setIcon(folderIcon());
     m_alarmScriptBrowseButton->setFixedWidth(28);
     m_autoStartCheckBox = named(new QCheckBox(QStringLiteral("Enabled")), "autoStartCheckBox");
@@ -173,19 +190,24 @@ void MainWindow::buildLayout()
 
     auto* settingsLeft = new QGridLayout;
     settingsLeft->setVerticalSpacing(3);
-    settingsLeft->addWidget(label(QStringLiteral("Check Interval (s):"), "checkIntervalLabel"), 0,
-                            0);
+    settingsLeft->addWidget(fieldLabel(QStringLiteral("Check Interval (s):"), "checkIntervalLabel",
+                                       m_checkIntervalField),
+                            0, 0);
     settingsLeft->addWidget(m_checkIntervalField, 0, 1);
     settingsLeft->addWidget(m_countdownLabel, 0, 2);
-    settingsLeft->addWidget(
-        label(QStringLiteral("Connection Timeout (s):"), "connectionTimeoutLabel"), 1, 0);
+    settingsLeft->addWidget(fieldLabel(QStringLiteral("Connection Timeout (s):"),
+                                       "connectionTimeoutLabel", m_connectionTimeoutEdit),
+                            1, 0);
     settingsLeft->addWidget(m_connectionTimeoutEdit, 1, 1);
-    settingsLeft->addWidget(label(QStringLiteral("Retry on Failure:"), "retryLabel"), 2, 0);
+    settingsLeft->addWidget(
+        fieldLabel(QStringLiteral("Retry on Failure:"), "retryLabel", m_retryEdit), 2, 0);
     settingsLeft->addWidget(m_retryEdit, 2, 1);
-    settingsLeft->addWidget(label(QStringLiteral("Wait before Retry (s):"), "retryWaitLabel"), 3,
-                            0);
+    settingsLeft->addWidget(
+        fieldLabel(QStringLiteral("Wait before Retry (s):"), "retryWaitLabel", m_retryWaitEdit), 3,
+        0);
     settingsLeft->addWidget(m_retryWaitEdit, 3, 1);
-    settingsLeft->addWidget(label(QStringLiteral("Alarm Script:"), "alarmScriptLabel"), 4, 0);
+    settingsLeft->addWidget(
+        fieldLabel(QStringLiteral("Alarm Script:"), "alarmScriptLabel", m_alarmScriptEdit), 4, 0);
     settingsLeft->addLayout(scriptRow, 4, 1, 1, 2);
     settingsLeft->addWidget(label(QStringLiteral("Auto-start:"), "autoStartLabel"), 5, 0);
     settingsLeft->addWidget(m_autoStartCheckBox, 5, 1);
@@ -202,9 +224,12 @@ void MainWindow::buildLayout()
     m_callDurationField = named(new SpinEdit, "callDurationField");
     auto* dialGrid = new QGridLayout;
     dialGrid->setContentsMargins(6, 4, 6, 4);
-    dialGrid->addWidget(label(QStringLiteral("Modem Port:"), "modemPortLabel"), 0, 0);
+    dialGrid->addWidget(fieldLabel(QStringLiteral("Modem Port:"), "modemPortLabel", m_modemPortBox),
+                        0, 0);
     dialGrid->addWidget(m_modemPortBox, 0, 1);
-    dialGrid->addWidget(label(QStringLiteral("Call Duration (s):"), "callDurationLabel"), 1, 0);
+    dialGrid->addWidget(
+        fieldLabel(QStringLiteral("Call Duration (s):"), "callDurationLabel", m_callDurationField),
+        1, 0);
     dialGrid->addWidget(m_callDurationField, 1, 1);
     auto* dialSettingsPage = named(new QWidget, "dialSettingsPage");
     dialSettingsPage->setLayout(dialGrid);
@@ -243,6 +268,7 @@ void MainWindow::buildLayout()
 
     // Band 3: the event console.
     m_eventConsole = named(new ConsoleView, "eventConsole");
+    m_eventConsole->setAccessibleName(QStringLiteral("Event Console"));
 
     // Band 4: the buttons.
     m_manualCheckButton =

@@ -165,6 +165,7 @@ void FeedbackWindow::buildLayout()
     m_emailEdit->setFont(tahoma(13));
     m_emailEdit->setMaxLength(EmailMaxLength);
     m_emailLabel->setBuddy(m_emailEdit);
+    m_questionLabel->setBuddy(m_feedbackTextEdit);
 
     m_sendButton =
         named(new QPushButton(feedbackPictureIcon(u":/feedback/images/feedback.svg"_s), u"Send"_s),
