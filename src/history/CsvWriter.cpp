@@ -1,6 +1,6 @@
 #include "history/CsvWriter.h"
 
-#include "history/HistoryReader.h"
+#include "history/HistoryError.h"
 
 #include <QIODevice>
 #include <QRegularExpression>

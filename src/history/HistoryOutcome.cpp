@@ -1,6 +1,6 @@
 #include "history/HistoryOutcome.h"
 
-#include "history/SqliteDb.h"
+#include "history/SqliteError.h"
 
 #include <QDir>
 #include <QFileInfo>

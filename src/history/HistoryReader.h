@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/Error.h"
 #include "history/CheckRecord.h"
+#include "history/HistoryError.h"
 
 #include <QString>
 
@@ -11,20 +11,6 @@
 
 class QIODevice;
 class SqliteDb;
-
-/// A history query that failed (a damaged or foreign file, an export that cannot be written).
-class HistoryError : public Error
-{
-public:
-    using Error::Error;
-};
-
-/// A query given up because its cancel flag was raised.
-class HistoryCancelled : public HistoryError
-{
-public:
-    using HistoryError::HistoryError;
-};
 
 /// The temperatures of one unit within one bucket of time [startMs, startMs + bucket width).
 struct TemperatureBucket

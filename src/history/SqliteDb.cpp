@@ -3,12 +3,6 @@
 
 #include <QFile>
 
-
-SqliteError::SqliteError(int extendedCode, int systemErrno, const QString& message)
-    : Error(message), m_extendedCode(extendedCode), m_systemErrno(systemErrno)
-{
-}
-
 SqliteDb::~SqliteDb()
 {
     close();

@@ -1,6 +1,6 @@
 #include "history/SqliteLibrary.h"
 
-#include "history/SqliteDb.h"
+#include "history/SqliteError.h"
 #include "platform/RuntimeLibrary.h"
 
 #include <mutex>
