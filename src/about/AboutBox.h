@@ -70,7 +70,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Controls, named as the rest of the program refers to them.
+    // Controls, named by what they hold; their object names are these names without m_.
     QFrame* m_hiddenPicturePanel = nullptr;
     QLabel* m_hiddenPicture = nullptr;
     QFrame* m_mainPanel = nullptr;

@@ -36,7 +36,7 @@ class TrayIcon;
 class WrapButton;
 
 /// The main window: its controls are the user's view of the settings; every change
-/// is written through at once. Handlers keep their well-known names and stay thin.
+/// is written through at once. Handlers are named by what the user means and stay thin.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -125,7 +125,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Controls, named as the rest of the program refers to them.
+    // Controls, named by what they hold; their object names are these names without m_.
     QPlainTextEdit* m_unitAddressesEdit = nullptr;
     QPlainTextEdit* m_pingHostsEdit = nullptr;
     QPlainTextEdit* m_unitDialListEdit = nullptr;
