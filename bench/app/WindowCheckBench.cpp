@@ -168,7 +168,7 @@ void BM_AirConditionerCheck20UnitsWindow(benchmark::State& state)
             clock.start();
             for (const auto& unit : units) {
                 for (int i = 0; i < 2; ++i) {
-                    GetInetFile(u"http://"_s + unit->address() + u"/"_s, page, u"1"_s);
+                    downloadToFile(u"http://"_s + unit->address() + u"/"_s, page, u"1"_s);
                     QFile::remove(page);
                 }
             }

@@ -135,7 +135,7 @@ double downloadSecondsPerUnit(const std::vector<std::unique_ptr<FakeUnit>>& unit
         clock.start();
         for (const auto& unit : units) {
             for (int i = 0; i < 2; ++i) {
-                GetInetFile(u"http://"_s + unit->address() + u"/"_s, file, u"1"_s);
+                downloadToFile(u"http://"_s + unit->address() + u"/"_s, file, u"1"_s);
                 QFile::remove(file); // as the checker does after every attempt
             }
         }

@@ -2,7 +2,7 @@
 
 #include <QRandomGenerator>
 
-const QString CharacterRain::RainChars = QStringLiteral("zun");
+const QString CharacterRain::rainCharacters = QStringLiteral("zun");
 
 CharacterRain::CharacterRain(Random random) : m_random(std::move(random))
 {
@@ -47,10 +47,10 @@ void CharacterRain::addDrop()
     if (m_drops.size() >= MaxDrops || m_matrixWidth <= 0)
         return;
     RainDrop drop;
-    drop.Column = static_cast<int>(m_drops.size()) % m_matrixWidth;
-    drop.Row = random(m_matrixHeight);
-    drop.Speed = randomSpeed();
-    drop.Brightness = randomBrightness();
+    drop.column = static_cast<int>(m_drops.size()) % m_matrixWidth;
+    drop.row = random(m_matrixHeight);
+    drop.speed = randomSpeed();
+    drop.brightness = randomBrightness();
     m_drops.append(drop);
 }
 
@@ -59,14 +59,14 @@ QList<RainCell> CharacterRain::rainStep()
     QList<RainCell> cells;
     cells.reserve(m_drops.size() * 3);
     for (RainDrop& drop : m_drops) {
-        const QChar c = RainChars.at(random(static_cast<int>(RainChars.size())));
+        const QChar c = rainCharacters.at(random(static_cast<int>(rainCharacters.size())));
         cells.append(drawDropCharacter(drop, c));
-        if (m_rainTick % drop.Speed == 0) {
-            ++drop.Row;
-            if (drop.Row > m_matrixHeight + 1) {
-                drop.Row = 0;
-                drop.Speed = randomSpeed();
-                drop.Brightness = randomBrightness();
+        if (m_rainTick % drop.speed == 0) {
+            ++drop.row;
+            if (drop.row > m_matrixHeight + 1) {
+                drop.row = 0;
+                drop.speed = randomSpeed();
+                drop.brightness = randomBrightness();
             }
         }
     }
@@ -84,15 +84,15 @@ int CharacterRain::tailRow(int row) const
 
 QList<RainCell> CharacterRain::drawDropCharacter(const RainDrop& drop, QChar c) const
 {
-    const int x = drop.Column * charWidth;
+    const int x = drop.column * charWidth;
     QList<RainCell> cells;
-    cells.append({RainCell::Kind::Erase, x, tailRow(drop.Row) * charHeight, QChar(), 0});
-    if (drop.Row > 0) {
-        cells.append({RainCell::Kind::Character, x, (drop.Row - 1) * charHeight, c,
-                      levelColour(trailLevel(drop.Brightness))});
+    cells.append({RainCell::Kind::Erase, x, tailRow(drop.row) * charHeight, QChar(), 0});
+    if (drop.row > 0) {
+        cells.append({RainCell::Kind::Character, x, (drop.row - 1) * charHeight, c,
+                      levelColour(trailLevel(drop.brightness))});
     }
-    cells.append({RainCell::Kind::Character, x, drop.Row * charHeight, c,
-                  levelColour(headLevel(drop.Brightness))});
+    cells.append({RainCell::Kind::Character, x, drop.row * charHeight, c,
+                  levelColour(headLevel(drop.brightness))});
     return cells;
 }
 

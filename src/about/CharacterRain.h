@@ -10,10 +10,10 @@
 /// One drop of the character rain: a column of falling characters led by its head.
 struct RainDrop
 {
-    int Column = 0;     // fixed once the drop is made
-    int Row = 0;        // the row of the head, 0 to matrixHeight + 1
-    int Speed = 1;      // the drop moves on every Speed-th step, 1 to 3
-    int Brightness = 0; // 0 to 99
+    int column = 0;     // fixed once the drop is made
+    int row = 0;        // the row of the head, 0 to matrixHeight + 1
+    int speed = 1;      // the drop moves on every Speed-th step, 1 to 3
+    int brightness = 0; // 0 to 99
 };
 
 /// One drawing operation of a rain step on the window's surface, in pixels.
@@ -48,12 +48,12 @@ public:
     /// How many rows above the head the tail is blanked.
     static constexpr int TailRows = 40;
     /// The characters the rain draws.
-    static const QString RainChars;
+    static const QString rainCharacters;
 
     /// "random" defaults to the application's random generator.
     explicit CharacterRain(Random random = {});
 
-    /// Starts a rain for a surface of the given size (taken once): RainTick to 0, then setupRain.
+    /// Starts a rain for a surface of the given size (taken once): rainTick() to 0, then setupRain.
     void initRain(int bitmapWidth, int bitmapHeight);
     /// Derives the matrix from the size given to initRain and makes the drops anew.
     void setupRain();
@@ -80,9 +80,9 @@ public:
 
     int matrixWidth() const { return m_matrixWidth; }
     int matrixHeight() const { return m_matrixHeight; }
-    int DropCount() const { return static_cast<int>(m_drops.size()); }
+    int dropCount() const { return static_cast<int>(m_drops.size()); }
     const QList<RainDrop>& drops() const { return m_drops; }
-    int RainTick() const { return m_rainTick; }
+    int rainTick() const { return m_rainTick; }
 
 private:
     int random(int n) const;

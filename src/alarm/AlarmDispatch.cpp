@@ -53,7 +53,7 @@ void AlarmDispatch::addLine(bool red, const QString& message)
     });
 }
 
-bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
+bool AlarmDispatch::dispatchAlarm(AlarmKind kind, bool overTemperature)
 {
     const QString line = kind == AlarmKind::AirConditioner
                              ? QStringLiteral("> Air Conditioner ALARM!")
@@ -82,9 +82,9 @@ bool AlarmDispatch::DispatchAlarm(AlarmKind kind, bool overTemperature)
     });
 }
 
-void AlarmDispatch::SendMobileRecord(const std::function<void()>& consoleRead)
+void AlarmDispatch::sendMobileRecord(const std::function<void()>& consoleRead)
 {
-    if (!m_actionsEnabled || m_mobileId.MobileID() <= 0) {
+    if (!m_actionsEnabled || m_mobileId.mobileId() <= 0) {
         m_ui.call(consoleRead);
         return;
     }
@@ -127,7 +127,7 @@ void AlarmDispatch::callAlarmScript(AlarmKind kind)
                               kind == AlarmKind::AirConditioner ? QStringLiteral("problem=ac")
                                                                 : QStringLiteral("problem=ping")};
     try {
-        const QString answer = PostForm(script, form, timeout);
+        const QString answer = postForm(script, form, timeout);
         m_ui.throwIfCancelled();
         if (answer == QStringLiteral("OK"))
             addLine(false, kind == AlarmKind::AirConditioner

@@ -32,16 +32,16 @@ public:
 
     /// Runs the alarm steps for "kind". Returns whether the dialer was armed; an armed
     /// dialer starts only when the checker calls ModemDialer::startArmed() on the UI thread.
-    bool DispatchAlarm(AlarmKind kind, bool overTemperature);
+    bool dispatchAlarm(AlarmKind kind, bool overTemperature);
 
     /// Sends the console text to the maker's service while a mobile ID is held.
     /// "consoleRead" runs on the user-interface thread right after the console text is read
     /// (at once when no record is sent), before the request: what may write to the console
     /// now (an armed dialer) goes there.
-    void SendMobileRecord(const std::function<void()>& consoleRead);
+    void sendMobileRecord(const std::function<void()>& consoleRead);
 
-    /// Off: DispatchAlarm only writes the alarm line (no window, sound, script or dialling) and
-    /// SendMobileRecord sends nothing. On by default.
+    /// Off: dispatchAlarm only writes the alarm line (no window, sound, script or dialling) and
+    /// sendMobileRecord sends nothing. On by default.
     void setActionsEnabled(bool enabled) { m_actionsEnabled = enabled; }
     /// Whether an alarm's actions are carried out.
     bool actionsEnabled() const { return m_actionsEnabled; }

@@ -14,7 +14,7 @@ class WorkerThreads;
 /// The public mobile ID from the maker's service: asked for when the mobile switch is
 /// on, shown in the switch's caption, asked again every 60 seconds after a failure.
 /// While it is above 0 every ping check sends the mobile record. Lives on the
-/// user-interface thread; MobileID() may be read from any thread. The request itself runs on a
+/// user-interface thread; mobileId() may be read from any thread. The request itself runs on a
 /// worker of its own, so a slow service never freezes the window; its answer is taken on the
 /// user-interface thread.
 class MobileId : public QObject
@@ -27,7 +27,7 @@ public:
     ~MobileId() override;
 
     /// The ID held, 0 for none.
-    qint64 MobileID() const { return m_mobileId.load(); }
+    qint64 mobileId() const { return m_mobileId.load(); }
     /// The maker's host the requests go to.
     QString serviceHost() const { return m_serviceHost; }
     /// Points later requests at another host (the settings were read again). Only while no

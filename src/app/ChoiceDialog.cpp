@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-QMessageBox::StandardButton ShowChoiceDialog(QWidget* parent, const QString& message,
+QMessageBox::StandardButton showChoiceDialog(QWidget* parent, const QString& message,
                                              QMessageBox::Icon kind,
                                              QMessageBox::StandardButtons buttons,
                                              const QString& caption, const QStringList& buttonTexts)

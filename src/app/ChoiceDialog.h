@@ -6,7 +6,7 @@
 /// Shows the platform's standard message dialog for "message" with the icon of "kind"
 /// and the given buttons, titled "caption"; the buttons get "buttonTexts" one by one in
 /// the order the dialog holds them. Returns the pressed button.
-QMessageBox::StandardButton ShowChoiceDialog(QWidget* parent, const QString& message,
+QMessageBox::StandardButton showChoiceDialog(QWidget* parent, const QString& message,
                                              QMessageBox::Icon kind,
                                              QMessageBox::StandardButtons buttons,
                                              const QString& caption,

@@ -2,7 +2,7 @@
 
 #include "net/MakerService.h"
 
-QString HelpPageAddress(const QString& makerHost, const QString& productName)
+QString helpPageAddress(const QString& makerHost, const QString& productName)
 {
     QString page = productName;
     for (QChar& c : page) {

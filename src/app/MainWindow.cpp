@@ -98,34 +98,34 @@ void MainWindow::initialize()
 {
     // Version data of our own file.
     const ProgramVersion version = readProgramVersion(m_programFile);
-    CompanyName = version.companyName;
-    ProductName = version.productName;
-    VersionText = version.versionText;
-    AppCaption = CompanyName + QStringLiteral(" - ") + ProductName;
-    setWindowTitle(AppCaption);
-    m_trayIcon->setTexts(ProductName, ProductName);
+    companyName = version.companyName;
+    productName = version.productName;
+    versionText = version.versionText;
+    appCaption = companyName + QStringLiteral(" - ") + productName;
+    setWindowTitle(appCaption);
+    m_trayIcon->setTexts(productName, productName);
 
     // Auto-start: an existing entry checks the box, which writes it again with our location.
     if (!AutoStart::readCommand().isEmpty())
         m_autoStartCheckBox->setChecked(true);
 
     const AppFolders folders =
-        chooseAppFolders(QFileInfo(m_programFile).absolutePath(), CompanyName, ProductName);
-    DataFolder = folders.dataFolder;
-    LogsFolder = folders.logsFolder;
+        chooseAppFolders(QFileInfo(m_programFile).absolutePath(), companyName, productName);
+    dataFolder = folders.dataFolder;
+    logsFolder = folders.logsFolder;
 
     m_alarmOutputs = std::make_unique<WindowAlarmOutputs>(this);
-    Monitor::Paths paths(m_programFile, DataFolder, LogsFolder);
+    Monitor::Paths paths(m_programFile, dataFolder, logsFolder);
     paths.ignoredSettingsFile = folders.ignoredSettingsFile;
     m_monitor = std::make_unique<Monitor>(paths, *m_alarmOutputs);
     m_settings = &m_monitor->settings();
-    m_discovery = std::make_unique<Discovery>(*m_settings, DataFolder);
+    m_discovery = std::make_unique<Discovery>(*m_settings, dataFolder);
     if (const auto failure = m_monitor->startupWriteFailure())
         reportWriteFailure(*failure);
     bindMonitor();
 
-    ThemeIndex = m_settings->loaded(SettingId::Theme) ? m_settings->integer(SettingId::Theme) : 0;
-    if (ThemeIndex == 1) {
+    themeIndex = m_settings->loaded(SettingId::Theme) ? m_settings->integer(SettingId::Theme) : 0;
+    if (themeIndex == 1) {
         // Stored already: only shown and applied.
         const QSignalBlocker block(m_darkThemeButton);
         m_darkThemeButton->setChecked(true);
@@ -134,7 +134,7 @@ void MainWindow::initialize()
         Theme::apply(0);
     }
 
-    CreationFinished = true;
+    creationFinished = true;
     reportStartupWriteFailure();
     // A settings file kept aside is said in a box as well as on the console.
     if (const std::optional<QString> notice = m_monitor->settingsFileNotice())
@@ -165,7 +165,7 @@ void MainWindow::bindMonitor()
     // The label reads "0" until the first tick or a change of the interval; a stored interval
     // counts as one.
     if (m_settings->loaded(SettingId::CheckInterval))
-        m_countdownLabel->setText(QString::number(cycle.Countdown()));
+        m_countdownLabel->setText(QString::number(cycle.countdown()));
     connect(&cycle, &CheckCycle::countdownChanged, m_countdownLabel,
             [this](int seconds) { m_countdownLabel->setText(QString::number(seconds)); });
     connect(&cycle, &CheckCycle::manualCheckEnabledChanged, m_manualCheckButton,
@@ -202,8 +202,8 @@ void MainWindow::bindDiscovery()
             });
     connect(discovery, &Discovery::buttonsEnabledChanged, this,
             [this, discovery, stopKey](bool enabled) {
-                m_discoverUnitsButton->setEnabled(enabled || discovery->ScanMode() == 1);
-                m_discoverHostsButton->setEnabled(enabled || discovery->ScanMode() == 2);
+                m_discoverUnitsButton->setEnabled(enabled || discovery->scanMode() == 1);
+                m_discoverHostsButton->setEnabled(enabled || discovery->scanMode() == 2);
                 stopKey->setEnabled(!enabled);
             });
     connect(discovery, &Discovery::sweepStopped, this, [this] {
@@ -301,9 +301,9 @@ void MainWindow::showSetting(SettingId id)
     }
 }
 
-int MainWindow::Countdown() const
+int MainWindow::countdown() const
 {
-    return m_monitor->cycle().Countdown();
+    return m_monitor->cycle().countdown();
 }
 
 void MainWindow::onManualCheckClicked()
@@ -360,7 +360,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
         event->oldSize().isValid() && event->oldSize().height() != event->size().height();
     const bool ours = event->size().height() == m_heightBeingApplied;
     m_heightBeingApplied = -1;
-    if (CreationFinished && changed && !ours) {
+    if (creationFinished && changed && !ours) {
         m_storedOuterHeight.reset(); // the user's height wins over a late frame correction
         writeThrough(
             [&] { m_settings->setInteger(SettingId::FormHeight, frameGeometry().height()); });
@@ -370,14 +370,14 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::onResetToDefaultsChosen()
 {
     const auto answer =
-        ShowChoiceDialog(this, QStringLiteral("Restart Application?"), QMessageBox::Question,
+        showChoiceDialog(this, QStringLiteral("Restart Application?"), QMessageBox::Question,
                          QMessageBox::Yes | QMessageBox::No, QStringLiteral("Confirmation"),
                          {QStringLiteral("Yes"), QStringLiteral("No")});
     if (answer != QMessageBox::Yes)
         return;
     // The settings are not lost with the reset: they are kept as settings.ini.before-reset
     // (replacing an older copy). Without that copy nothing is deleted.
-    const QString settingsFile = DataFolder + QStringLiteral("settings.ini");
+    const QString settingsFile = dataFolder + QStringLiteral("settings.ini");
     const QString failure =
         SettingsStore::keepCopy(settingsFile, settingsFile + QStringLiteral(".before-reset"));
     if (!failure.isEmpty()) {
@@ -389,7 +389,7 @@ void MainWindow::onResetToDefaultsChosen()
     }
     // Size changes and a sweep's appends while the program ends must not write the old
     // settings back.
-    CreationFinished = false;
+    creationFinished = false;
     m_discovery->stop();
     QFile::remove(settingsFile);
     QApplication::processEvents();

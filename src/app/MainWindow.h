@@ -48,16 +48,16 @@ public:
     ~MainWindow() override;
 
     // Values computed once at start-up.
-    QString CompanyName;
-    QString ProductName;
-    QString VersionText;
-    QString AppCaption;
-    QString DataFolder;
-    QString LogsFolder;
-    bool CreationFinished = false;
-    int ThemeIndex = 0;
+    QString companyName;
+    QString productName;
+    QString versionText;
+    QString appCaption;
+    QString dataFolder;
+    QString logsFolder;
+    bool creationFinished = false;
+    int themeIndex = 0;
     /// Seconds until the next check cycle.
-    int Countdown() const;
+    int countdown() const;
 
     /// The monitor the window shows and drives.
     Monitor& monitor() const { return *m_monitor; }
@@ -183,8 +183,8 @@ private:
     void bindNumberFields();
     void writeNumber(SettingId id, const QString& text);
     void showSetting(SettingId id);
-    void selectTheme(int themeIndex);
-    void applyTheme(int themeIndex);
+    void selectTheme(int index);
+    void applyTheme(int index);
     void applyStoredHeight(int outerHeight);
     void fitStoredHeight();
     void writeThrough(const std::function<void()>& write);

@@ -35,16 +35,16 @@ void MainWindow::openHelp()
 {
     // The browser reports its own failures; the window has nothing to add.
     Shell::instance().openWithDefaultApplication(
-        HelpPageAddress(m_monitor->serviceHost(), ProductName));
+        helpPageAddress(m_monitor->serviceHost(), productName));
 }
 
 void MainWindow::onShowLogsClicked()
 {
     Shell& shell = Shell::instance();
-    if (shell.openWithDefaultApplication(LogsFolder))
+    if (shell.openWithDefaultApplication(logsFolder))
         return;
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                    QStringLiteral("Unable to run ") + shell.openCommandText(LogsFolder),
+                    QStringLiteral("Unable to run ") + shell.openCommandText(logsFolder),
                     QMessageBox::Ok, this);
     box.exec();
 }
@@ -84,13 +84,13 @@ void MainWindow::onSendFeedbackChosen()
 // Each opening is a window of its own, which frees itself when it closes.
 void MainWindow::openAboutBox()
 {
-    (new AboutBox(ProductName, VersionText, m_monitor->serviceHost(),
+    (new AboutBox(productName, versionText, m_monitor->serviceHost(),
                   QFileInfo(m_programFile).absolutePath(), appIcon(), this))
         ->exec();
 }
 
 void MainWindow::openFeedbackWindow()
 {
-    (new FeedbackWindow({m_monitor->serviceHost(), CompanyName, ProductName, VersionText}, this))
+    (new FeedbackWindow({m_monitor->serviceHost(), companyName, productName, versionText}, this))
         ->exec();
 }

@@ -171,16 +171,16 @@ void MainWindow::onDarkThemeChosen()
     selectTheme(1);
 }
 
-void MainWindow::selectTheme(int themeIndex)
+void MainWindow::selectTheme(int index)
 {
-    writeThrough([&] { m_settings->setInteger(SettingId::Theme, themeIndex); });
-    applyTheme(themeIndex);
+    writeThrough([&] { m_settings->setInteger(SettingId::Theme, index); });
+    applyTheme(index);
 }
 
-void MainWindow::applyTheme(int themeIndex)
+void MainWindow::applyTheme(int index)
 {
-    ThemeIndex = themeIndex;
-    Theme::apply(themeIndex);
+    themeIndex = index;
+    Theme::apply(index);
     QApplication::processEvents();
     activateWindow();
 }
@@ -205,7 +205,7 @@ void MainWindow::reportWriteFailure(const QString& message)
 {
     // While the window is being created (a full or read-only disk fails every key's write-back)
     // the first failure is kept and reported once the window exists.
-    if (!CreationFinished) {
+    if (!creationFinished) {
         if (!m_startupWriteFailure)
             m_startupWriteFailure = message;
         return;

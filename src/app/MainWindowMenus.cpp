@@ -44,7 +44,7 @@ void MainWindow::buildMenus()
     const QIcon aboutPicture = infoIcon();
     const QIcon historyPicture = historyIcon();
     // The History window reads the monitor's data folder; one is open at a time.
-    auto openHistory = [this] { showHistoryWindow(DataFolder, this); };
+    auto openHistory = [this] { showHistoryWindow(dataFolder, this); };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("fileMenu"));

@@ -50,8 +50,8 @@ void TrayStatus::follow(const CheckCycle& cycle)
             &TrayStatus::manualCheckEnabledChanged);
     if (cycle.cycleRunning())
         beginCycle();
-    else if (cycle.Countdown() > 0)
-        countdownChanged(cycle.Countdown());
+    else if (cycle.countdown() > 0)
+        countdownChanged(cycle.countdown());
     refresh();
 }
 

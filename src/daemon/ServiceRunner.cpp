@@ -108,7 +108,7 @@ std::optional<QString> ServiceRunner::createFolders()
         createSingleFolder(logs);
         m_paths.logsFolder = QFileInfo(logs).isDir() ? logs + QLatin1Char('/') : folder;
     }
-    if (!IsFolderWritable(folder))
+    if (!isFolderWritable(folder))
         return QStringLiteral("cannot write to the data folder ") + folder;
     return std::nullopt;
 }
@@ -309,7 +309,7 @@ int ServiceRunner::run()
         info(QStringLiteral("%1 monitoring from %2 with the settings of %3: checking now, then "
                             "every %4 s")
                  .arg(m_version.productAndVersion(), m_paths.dataFolder, m_paths.settingsFile)
-                 .arg(m_monitor->cycle().Countdown()));
+                 .arg(m_monitor->cycle().countdown()));
         m_notifier.notify("READY=1");
         // A service that was just started (or restarted) tells the truth at once rather than
         // after a whole interval.
@@ -372,7 +372,7 @@ void ServiceRunner::reloadSettings()
     if (m_monitor->reloadSettings().taken())
         info(QStringLiteral("%1 read again, next check in %2 s")
                  .arg(m_paths.settingsFile)
-                 .arg(m_monitor->cycle().Countdown()));
+                 .arg(m_monitor->cycle().countdown()));
     m_notifier.notify("READY=1");
 }
 

@@ -2,12 +2,12 @@
 
 #include "base/UiBridge.h"
 #include "base/WorkerThreads.h"
-#include "discovery/LocalIPAddress.h"
+#include "discovery/LocalIPv4Address.h"
 #include "discovery/SubnetSweep.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingsWriteError.h"
 
-const QString Discovery::IdleCaption = QStringLiteral("Discover Local Devices");
+const QString Discovery::idleCaption = QStringLiteral("Discover Local Devices");
 
 namespace {
 
@@ -16,7 +16,7 @@ SettingId listOf(int scanMode)
     return scanMode == 1 ? SettingId::AcDevices : SettingId::PingDevices;
 }
 
-// discoverUnitsButton (ScanMode 1) first, then discoverHostsButton.
+// discoverUnitsButton (scan mode 1) first, then discoverHostsButton.
 std::size_t buttonIndex(int scanMode)
 {
     return scanMode == 1 ? 0 : 1;
@@ -25,14 +25,14 @@ std::size_t buttonIndex(int scanMode)
 } // namespace
 
 Discovery::Discovery(MonitorSettings& settings, QString dataFolder, QObject* parent)
-    : Discovery(settings, std::move(dataFolder), LocalIPAddress, parent)
+    : Discovery(settings, std::move(dataFolder), localIPv4Address, parent)
 {
 }
 
 Discovery::Discovery(MonitorSettings& settings, QString dataFolder, AddressSource localAddress,
                      QObject* parent)
     : QObject(parent), m_settings(settings), m_dataFolder(std::move(dataFolder)),
-      m_localAddress(std::move(localAddress)), m_captions{IdleCaption, IdleCaption},
+      m_localAddress(std::move(localAddress)), m_captions{idleCaption, idleCaption},
       m_ui(std::make_unique<UiBridge>(this)),
       m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag()))
 {
@@ -109,7 +109,7 @@ void Discovery::endSweep(bool stopped)
 {
     if (stopped)
         Q_EMIT sweepStopped();
-    showCaption(m_scanMode, IdleCaption);
+    showCaption(m_scanMode, idleCaption);
     m_sweeping = false;
     Q_EMIT buttonsEnabledChanged(true);
 }

@@ -17,8 +17,8 @@ class WorkerThreads;
 /// Local device discovery: the two "Discover Local Devices" buttons. Either one sweeps the
 /// machine's IPv4 subnet (prefix.1 to prefix.254) with one echo request per address on a worker
 /// of its own and appends what answers to the list beside it: every answering address to the
-/// ping host list (ScanMode 2), or only those whose root page shows an air-conditioner unit to
-/// the air-conditioner IP list (ScanMode 1). Appends are stored at once, like a user's edit.
+/// ping host list (scan mode 2), or only those whose root page shows an air-conditioner unit to
+/// the air-conditioner IP list (scan mode 1). Appends are stored at once, like a user's edit.
 /// Nothing goes to the console or the log, and nothing is shown but the buttons' captions,
 /// except that a sweep the user stops says so (sweepStopped). The button that started a sweep
 /// stays enabled while it runs: pressed again it stops the sweep, which keeps what it found.
@@ -35,9 +35,9 @@ public:
     using AddressSource = std::function<QString()>;
 
     /// The buttons' caption while no sweep runs.
-    static const QString IdleCaption;
+    static const QString idleCaption;
 
-    /// Sweeps the subnet of LocalIPAddress; "dataFolder" (ending with "/") holds the page file.
+    /// Sweeps the subnet of localIPv4Address(); "dataFolder" (ending with "/") holds the page file.
     Discovery(MonitorSettings& settings, QString dataFolder, QObject* parent = nullptr);
     /// Sweeps the subnet of the address that "localAddress" gives (called on the worker).
     Discovery(MonitorSettings& settings, QString dataFolder, AddressSource localAddress,
@@ -47,7 +47,7 @@ public:
 
     /// 1 after a sweep of the air-conditioner list started, 2 after one of the ping host list,
     /// 0 before any.
-    int ScanMode() const { return m_scanMode; }
+    int scanMode() const { return m_scanMode; }
     /// discoverUnitsButton: sweeps into the air-conditioner IP list; while its own sweep runs,
     /// stops it. Does nothing while the other button's sweep runs.
     void sweepIntoUnitList();
@@ -74,7 +74,7 @@ Q_SIGNALS:
     /// The caption of the button of "scanMode" was set (also to the text it had).
     void captionChanged(int scanMode, const QString& caption);
     /// Both buttons became enabled (no sweep runs), or a sweep started: then only the button
-    /// of ScanMode() stays enabled, to stop it, and the other one is disabled.
+    /// of scanMode() stays enabled, to stop it, and the other one is disabled.
     void buttonsEnabledChanged(bool enabled);
     /// The running sweep was stopped by the user and is ending now; told just before the
     /// buttons come back.

@@ -2,11 +2,11 @@
 
 #include "base/Error.h"
 
-void IcmpClient::Ping(const QByteArray& data)
+void IcmpClient::ping(const QByteArray& data)
 {
-    const EchoReply reply = sendEcho(Host, ReceiveTimeout, data);
+    const EchoReply reply = sendEcho(host, receiveTimeout, data);
     if (reply.status == EchoReply::Status::Error)
         throw Error(reply.detail);
-    if (OnReply)
-        OnReply(reply);
+    if (onReply)
+        onReply(reply);
 }

@@ -20,8 +20,8 @@ SubnetSweep::SubnetSweep(Discovery& owner, UiBridge& ui, int scanMode,
       m_pageFile(dataFolder + QStringLiteral("tempscan.txt")),
       m_stopRequested(std::move(stopRequested))
 {
-    m_icmpClient.ReceiveTimeout = 100;
-    m_icmpClient.OnReply = [this](const EchoReply& reply) { onEchoReply(reply); };
+    m_icmpClient.receiveTimeout = 100;
+    m_icmpClient.onReply = [this](const EchoReply& reply) { onEchoReply(reply); };
 }
 
 QString SubnetSweep::progressCaption(int n)
@@ -65,9 +65,9 @@ bool SubnetSweep::sweep()
         m_ui.call(
             [this, caption = progressCaption(n)] { m_owner.showCaption(m_scanMode, caption); });
         m_scanAddress = prefix + QLatin1Char('.') + QString::number(n);
-        m_icmpClient.Host = m_scanAddress;
+        m_icmpClient.host = m_scanAddress;
         try {
-            m_icmpClient.Ping(QByteArrayLiteral("hello"));
+            m_icmpClient.ping(QByteArrayLiteral("hello"));
         } catch (const CheckCancelled&) {
             throw;
         } catch (const std::exception&) {

@@ -118,7 +118,7 @@ QStringList feedbackFormLines(FeedbackChoice choice, const QString& text, const 
     return fields;
 }
 
-bool IsValidEmail(const QString& text)
+bool isValidEmail(const QString& text)
 {
     const pcre2_code* code = emailCode();
     if (!code)
@@ -138,9 +138,9 @@ bool isAcceptedAnswer(const QString& answer)
     return trimBlanks(answer) == u"OK"_s;
 }
 
-QString FeedbackPostForm(const QString& url, const QStringList& fields)
+QString postFeedbackForm(const QString& url, const QStringList& fields)
 {
-    return PostForm(url, fields, PostTimeoutSeconds);
+    return postForm(url, fields, PostTimeoutSeconds);
 }
 
 QString feedbackPostFormTrusting(const QString& url, const QStringList& fields,
@@ -151,7 +151,7 @@ QString feedbackPostFormTrusting(const QString& url, const QStringList& fields,
 
 QString postFeedback(const QString& host, const QStringList& fields)
 {
-    return postHttpsThenHttp(host, fields, FeedbackPostForm);
+    return postHttpsThenHttp(host, fields, postFeedbackForm);
 }
 
 QString postFeedbackTrusting(const QString& host, const QStringList& fields,

@@ -29,7 +29,7 @@ QStringList feedbackFormLines(FeedbackChoice choice, const QString& text, const 
                               const QString& appName, const QString& versionText);
 
 /// Whether the address matches the e-mail pattern as a whole (the caller trims it first).
-bool IsValidEmail(const QString& text);
+bool isValidEmail(const QString& text);
 
 /// Whether the service accepted the feedback: its answer, trimmed, is exactly "OK".
 bool isAcceptedAnswer(const QString& answer);
@@ -37,7 +37,7 @@ bool isAcceptedAnswer(const QString& answer);
 /// Posts the form lines to url with fixed time-outs of 3 seconds and returns the answer. An
 /// "https://" url sends "Connection: close" and returns the body whatever the status; a plain
 /// one fails on an error status. Throws WebRequestError on every failure.
-QString FeedbackPostForm(const QString& url, const QStringList& fields);
+QString postFeedbackForm(const QString& url, const QStringList& fields);
 
 /// Posts to "https://" + host + the feedback path and, when that found no TLS server (see
 /// postFormHttpsThenHttp), to "http://"; returns the answer, or an empty text when the post

@@ -203,7 +203,7 @@ void FeedbackWindow::buildLayout()
 
 void FeedbackWindow::initialize()
 {
-    setWindowTitle(m_target.ProductName + u" feedback"_s);
+    setWindowTitle(m_target.productName + u" feedback"_s);
 }
 
 FeedbackChoice FeedbackWindow::choice() const
@@ -249,14 +249,14 @@ void FeedbackWindow::onSendClicked()
         return;
     }
     const QString email = trimBlanks(m_emailEdit->text());
-    if (!email.isEmpty() && !IsValidEmail(email)) {
+    if (!email.isEmpty() && !isValidEmail(email)) {
         m_emailEdit->setFocus();
         showBox(u"Failure"_s, u"Invalid e-mail address!"_s, QMessageBox::Critical);
         return;
     }
     const QStringList fields = feedbackFormLines(
-        choice(), text, email, m_target.CompanyName + u" - "_s + m_target.ProductName,
-        m_target.VersionText);
+        choice(), text, email, m_target.companyName + u" - "_s + m_target.productName,
+        m_target.versionText);
     std::optional<QString> answer;
     {
         const BusyCursor busy;

@@ -31,10 +31,10 @@ public:
     {
         /// The maker's service host, maybe with a port ("127.0.0.1:8080").
         QString serviceHost;
-        QString CompanyName;
-        QString ProductName;
+        QString companyName;
+        QString productName;
         /// Major and minor version with a dot between them.
-        QString VersionText;
+        QString versionText;
     };
 
     /// The client area's size.

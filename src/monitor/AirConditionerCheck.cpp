@@ -57,7 +57,7 @@ void AirConditionerCheck::checkUnits()
             m_ctx.ui.call([&] { return m_ctx.settings.flag(SettingId::SingleRoom); });
         if ((!singleRoom && m_problemSeen) || (singleRoom && !m_goodReading)) {
             m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.alarmRaised(AlarmKind::AirConditioner); });
-            armed = m_ctx.alarm.DispatchAlarm(AlarmKind::AirConditioner, m_overTemperature);
+            armed = m_ctx.alarm.dispatchAlarm(AlarmKind::AirConditioner, m_overTemperature);
         }
     }
     m_ctx.ui.call([&] {
@@ -88,7 +88,7 @@ std::optional<QStringList> AirConditionerCheck::fetchPage(const QString& url)
     // answered. A page above the size cap fails like a lost connection.
     DownloadedPage page;
     try {
-        page = getInetFileBody(url, m_pageFile, timeout, UnitPage::MaxPageBytes);
+        page = downloadPageToFile(url, m_pageFile, timeout, UnitPage::MaxPageBytes);
     } catch (const WebRequestError&) {
         return std::nullopt;
     }

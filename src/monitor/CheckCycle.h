@@ -39,7 +39,7 @@ public:
     ~CheckCycle() override;
 
     /// Seconds until the next cycle starts.
-    int Countdown() const { return m_countdown; }
+    int countdown() const { return m_countdown; }
     /// Completed ping checks counted for the periodic restart.
     qint64 RestartCount() const { return m_restartCount; }
     /// Whether a cycle is running (from its start to rearmCountdown).

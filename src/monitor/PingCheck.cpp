@@ -40,7 +40,7 @@ QString notPermittedText()
 // not resolve.
 QString pingAddress(const HostLine& host)
 {
-    return host.hostName.isEmpty() ? QStringLiteral("0.0.0.0") : HostToIPv4(host.hostName);
+    return host.hostName.isEmpty() ? QStringLiteral("0.0.0.0") : hostToIPv4(host.hostName);
 }
 
 } // namespace
@@ -82,10 +82,10 @@ void PingCheck::checkHosts()
     bool armed = false;
     if (alarm) {
         m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.alarmRaised(AlarmKind::Ping); });
-        armed = m_ctx.alarm.DispatchAlarm(AlarmKind::Ping, false);
+        armed = m_ctx.alarm.dispatchAlarm(AlarmKind::Ping, false);
     }
     m_ctx.ui.call([&] { m_ctx.cycle.snapshots().takeSnapshot(); });
-    m_ctx.alarm.SendMobileRecord([&] { m_ctx.cycle.pingReadingsDone(armed); });
+    m_ctx.alarm.sendMobileRecord([&] { m_ctx.cycle.pingReadingsDone(armed); });
     m_ctx.ui.call([&] { m_ctx.cycle.pingCheckDone(armed); });
 }
 

@@ -17,7 +17,7 @@ AppFolders chooseAppFolders(const QString& programFolder, const QString& company
     // nothing beside itself, also where it could (root may write to /usr/bin).
     const QStringList dataFolders = InstalledFiles::dataFolders(own);
     const bool installed = dataFolders.size() > 1 && QFileInfo(dataFolders.last()).isDir();
-    if (!installed && IsFolderWritable(own)) {
+    if (!installed && isFolderWritable(own)) {
         folders.dataFolder = own + delimiter;
     } else {
         // A settings file someone left beside a program whose folder became read-only would

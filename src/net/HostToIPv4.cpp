@@ -2,7 +2,7 @@
 
 #include "platform/NameLookup.h"
 
-QString HostToIPv4(const QString& hostName)
+QString hostToIPv4(const QString& hostName)
 {
     try {
         return NameLookup::ipv4Address(hostName).value_or(QStringLiteral("0.0.0.0"));

@@ -20,14 +20,14 @@ QString postFormHttpsThenHttp(const QString& host, const QString& path,
 {
     QString httpsFailure;
     try {
-        return PostForm(serviceUrl(u"https", host, path), formLines, timeoutText);
+        return postForm(serviceUrl(u"https", host, path), formLines, timeoutText);
     } catch (const WebRequestError& error) {
         if (!mayRetryOverHttp(error))
             throw WebRequestError(u"https: %1 (not retried over http)"_s.arg(error.message()));
         httpsFailure = error.message();
     }
     try {
-        return PostForm(serviceUrl(u"http", host, path), formLines, timeoutText);
+        return postForm(serviceUrl(u"http", host, path), formLines, timeoutText);
     } catch (const WebRequestError& error) {
         throw WebRequestError(u"https: %1; http: %2"_s.arg(httpsFailure, error.message()));
     }

@@ -66,15 +66,15 @@ QString postFormTrusting(const QString& url, const QStringList& formLines,
     return decodeAnswerText(response.body, response.contentType);
 }
 
-QString PostForm(const QString& url, const QStringList& formLines, const QString& timeoutText)
+QString postForm(const QString& url, const QStringList& formLines, const QString& timeoutText)
 {
     return postFormTrusting(url, formLines, timeoutText, QString());
 }
 
-bool GetInetFile(const QString& url, const QString& localFileName, const QString& timeoutText)
+bool downloadToFile(const QString& url, const QString& localFileName, const QString& timeoutText)
 {
     const DownloadedPage page =
-        getInetFileBody(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
+        downloadPageToFile(url, localFileName, timeoutText, HttpTransfer::DefaultMaxBodyBytes);
     // Here the file is the result: a page that could not be written is a failed call.
     if (!page.fileFailure.isEmpty())
         throw WebRequestError(page.fileFailure);
@@ -107,8 +107,8 @@ DownloadedPage downloadPage(const QString& url, const QString& localFileName,
 
 } // namespace
 
-DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
-                               const QString& timeoutText, qsizetype maxBytes)
+DownloadedPage downloadPageToFile(const QString& url, const QString& localFileName,
+                                  const QString& timeoutText, qsizetype maxBytes)
 {
     return downloadPage(url, localFileName, timeoutText, maxBytes, DownloadLimit::TenTimeouts);
 }

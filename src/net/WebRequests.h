@@ -17,15 +17,15 @@
 /// the answer as text. An url starting with "https://" (in any case) goes over TLS with the header
 /// "Connection: close" and returns the body whatever the status; any other url goes over plain
 /// HTTP, where a status of 400 or above fails. Throws WebRequestError on every failure.
-QString PostForm(const QString& url, const QStringList& formLines, const QString& timeoutText);
+QString postForm(const QString& url, const QStringList& formLines, const QString& timeoutText);
 
 /// Downloads url over plain HTTP and writes the body byte for byte to localFileName, replacing it
 /// as a whole; returns true. A symbolic link at localFileName is replaced, never written through.
 /// Any failure, a status of 400 or above included, throws WebRequestError and leaves the local
 /// file as it was.
-bool GetInetFile(const QString& url, const QString& localFileName, const QString& timeoutText);
+bool downloadToFile(const QString& url, const QString& localFileName, const QString& timeoutText);
 
-/// A page downloaded by getInetFileBody: the body as it arrived, and whether it reached the
+/// A page downloaded by downloadPageToFile: the body as it arrived, and whether it reached the
 /// local file.
 struct DownloadedPage
 {
@@ -35,17 +35,17 @@ struct DownloadedPage
     QString fileFailure;
 };
 
-/// GetInetFile that returns the body it downloaded, so that the caller reads the page it
+/// downloadToFile that returns the body it downloaded, so that the caller reads the page it
 /// downloaded itself, whatever another program does to the file meanwhile. A failure to write
 /// the local file does not fail the call: the body comes back with the reason beside it, since
 /// a data folder that cannot be written must not turn a unit that answered into a lost one. The
-/// file rules of GetInetFile hold (a link is replaced, never followed; a failed download or a
+/// file rules of downloadToFile hold (a link is replaced, never followed; a failed download or a
 /// failed write leaves the file as it was). A body of more than maxBytes fails the call
 /// ("response too large"); every download failure throws WebRequestError.
-DownloadedPage getInetFileBody(const QString& url, const QString& localFileName,
-                               const QString& timeoutText, qsizetype maxBytes);
+DownloadedPage downloadPageToFile(const QString& url, const QString& localFileName,
+                                  const QString& timeoutText, qsizetype maxBytes);
 
-/// getInetFileBody for a sweep that tries many addresses in turn: the time-out bounds the whole
+/// downloadPageToFile for a sweep that tries many addresses in turn: the time-out bounds the whole
 /// download (connecting, asking and every byte of the answer), so a peer that sends its page a
 /// byte now and then costs no more than the time-out before the sweep moves on.
 DownloadedPage getInetFileBodyWithinTimeout(const QString& url, const QString& localFileName,
@@ -53,4 +53,4 @@ DownloadedPage getInetFileBodyWithinTimeout(const QString& url, const QString& l
 
 /// The first IPv4 address of hostName in dotted form; a dotted address comes back as it is, an
 /// empty name gives the local machine's first address, and any failure gives "0.0.0.0".
-QString HostToIPv4(const QString& hostName);
+QString hostToIPv4(const QString& hostName);

@@ -5,7 +5,7 @@
 
 // Internal entry points behind the web requests, open to the module's tests.
 
-/// PostForm whose TLS route trusts the certificates in caFile instead of the system's store (an
+/// postForm whose TLS route trusts the certificates in caFile instead of the system's store (an
 /// empty caFile: the system's store). Certificates are always checked.
 QString postFormTrusting(const QString& url, const QStringList& formLines,
                          const QString& timeoutText, const QString& caFile);

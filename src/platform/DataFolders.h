@@ -4,7 +4,7 @@
 
 /// Whether a file can be created in the folder: creates "chk.tmp" there as a new file
 /// (failing when it already exists) and removes it again at once.
-bool IsFolderWritable(const QString& folder);
+bool isFolderWritable(const QString& folder);
 
 /// The per-user base folder for application data (without a trailing separator);
 /// empty when the platform reports none.

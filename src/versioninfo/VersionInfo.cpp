@@ -9,7 +9,7 @@
 #include <QList>
 #include <utility>
 
-void ReadVersionData(const QString& fileName, VersionStrings& record)
+void readVersionStrings(const QString& fileName, VersionStrings& record)
 {
     const VersionBlock block = readVersionBlock(fileName);
     const QList<VersionTranslation> translations = block.translations();
@@ -19,18 +19,18 @@ void ReadVersionData(const QString& fileName, VersionStrings& record)
                           translationKey(translations[0].language, translations[0].codePage);
 
     const std::pair<QString VersionStrings::*, QLatin1StringView> fields[] = {
-        {&VersionStrings::CompanyName, QLatin1StringView("\\CompanyName")},
-        {&VersionStrings::FileDescription, QLatin1StringView("\\FileDescription")},
-        {&VersionStrings::FileVersion, QLatin1StringView("\\FileVersion")},
-        {&VersionStrings::InternalName, QLatin1StringView("\\InternalName")},
-        {&VersionStrings::LegalCopyright, QLatin1StringView("\\LegalCopyright")},
-        {&VersionStrings::LegalTrademarks, QLatin1StringView("\\LegalTrademarks")},
-        {&VersionStrings::OriginalFileName, QLatin1StringView("\\OriginalFileName")},
-        {&VersionStrings::ProductName, QLatin1StringView("\\ProductName")},
-        {&VersionStrings::ProductVersion, QLatin1StringView("\\ProductVersion")},
-        {&VersionStrings::Comments, QLatin1StringView("\\Comments")},
-        {&VersionStrings::PrivateBuild, QLatin1StringView("\\PrivateBuild")},
-        {&VersionStrings::SpecialBuild, QLatin1StringView("\\SpecialBuild")},
+        {&VersionStrings::companyName, QLatin1StringView("\\CompanyName")},
+        {&VersionStrings::fileDescription, QLatin1StringView("\\FileDescription")},
+        {&VersionStrings::fileVersion, QLatin1StringView("\\FileVersion")},
+        {&VersionStrings::internalName, QLatin1StringView("\\InternalName")},
+        {&VersionStrings::legalCopyright, QLatin1StringView("\\LegalCopyright")},
+        {&VersionStrings::legalTrademarks, QLatin1StringView("\\LegalTrademarks")},
+        {&VersionStrings::originalFileName, QLatin1StringView("\\OriginalFileName")},
+        {&VersionStrings::productName, QLatin1StringView("\\ProductName")},
+        {&VersionStrings::productVersion, QLatin1StringView("\\ProductVersion")},
+        {&VersionStrings::comments, QLatin1StringView("\\Comments")},
+        {&VersionStrings::privateBuild, QLatin1StringView("\\PrivateBuild")},
+        {&VersionStrings::specialBuild, QLatin1StringView("\\SpecialBuild")},
     };
     for (const auto& [field, name] : fields) {
         if (std::optional<QString> value = block.text(table + name))

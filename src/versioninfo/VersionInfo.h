@@ -10,7 +10,7 @@
 /// first translation's table; entries the table lacks leave their fields as they were.
 /// Throws VersionInfoError (see VersionInfoError.h for the codes) and fills nothing when the
 /// file has no readable version resource or no translation table.
-void ReadVersionData(const QString& fileName, VersionStrings& record);
+void readVersionStrings(const QString& fileName, VersionStrings& record);
 
 /// The most significant 32 bits of the file's fixed file version (major << 16 | minor), or
 /// 0xFFFFFFFF when the file has no readable version resource.

@@ -464,12 +464,12 @@ TEST_F(AboutBoxTest, RainFallsOnTheBlackMarginsAroundThePanel)
     EXPECT_EQ(timer->interval(), 50);
     EXPECT_EQ(box.rain().matrixWidth(), 55);
     EXPECT_EQ(box.rain().matrixHeight(), 31);
-    EXPECT_EQ(box.rain().DropCount(), 110);
+    EXPECT_EQ(box.rain().dropCount(), 110);
 
-    const int ticks = box.rain().RainTick();
+    const int ticks = box.rain().rainTick();
     for (int step = 0; step < 5; ++step)
         box.onRainTick();
-    EXPECT_EQ(box.rain().RainTick(), ticks + 5);
+    EXPECT_EQ(box.rain().rainTick(), ticks + 5);
 
     // Every pixel of the margins is black or a shade of the rain's green; some are green.
     const QImage shot = box.grab().toImage();

@@ -78,21 +78,21 @@ TEST(CharacterRain, TwoDropsPerColumnAndNeverMoreThan5000)
         rain.initRain(c.width, c.height);
         EXPECT_EQ(rain.matrixWidth(), c.columns);
         EXPECT_EQ(rain.matrixHeight(), c.rows);
-        ASSERT_EQ(rain.DropCount(), c.drops);
-        for (int i = 0; i < rain.DropCount(); ++i) {
+        ASSERT_EQ(rain.dropCount(), c.drops);
+        for (int i = 0; i < rain.dropCount(); ++i) {
             const RainDrop& drop = rain.drops().at(i);
-            EXPECT_EQ(drop.Column, i % c.columns) << "drop " << i;
-            EXPECT_GE(drop.Row, 0);
-            EXPECT_LT(drop.Row, std::max(c.rows, 1));
-            EXPECT_GE(drop.Speed, 1);
-            EXPECT_LE(drop.Speed, 3);
-            EXPECT_GE(drop.Brightness, 0);
-            EXPECT_LE(drop.Brightness, 99);
+            EXPECT_EQ(drop.column, i % c.columns) << "drop " << i;
+            EXPECT_GE(drop.row, 0);
+            EXPECT_LT(drop.row, std::max(c.rows, 1));
+            EXPECT_GE(drop.speed, 1);
+            EXPECT_LE(drop.speed, 3);
+            EXPECT_GE(drop.brightness, 0);
+            EXPECT_LE(drop.brightness, 99);
         }
         rain.addDrop();
-        EXPECT_EQ(rain.DropCount(), c.drops == 5000 ? 5000 : c.drops + (c.columns > 0 ? 1 : 0));
+        EXPECT_EQ(rain.dropCount(), c.drops == 5000 ? 5000 : c.drops + (c.columns > 0 ? 1 : 0));
         rain.createDrops();
-        EXPECT_EQ(rain.DropCount(), c.drops) << "the table is made anew, not added to";
+        EXPECT_EQ(rain.dropCount(), c.drops) << "the table is made anew, not added to";
     }
 }
 
@@ -102,24 +102,24 @@ TEST(CharacterRain, DropTakesRowSpeedAndBrightnessFromTheRandomSource)
     ScriptedRandom random{30, 2, 99, 0, 0, 0, 17, 1, 42};
     CharacterRain rain(random.source());
     rain.initRain(3 * 8, 31 * 12);
-    ASSERT_EQ(rain.DropCount(), 6);
+    ASSERT_EQ(rain.dropCount(), 6);
     const RainDrop first = rain.drops().at(0);
-    EXPECT_EQ(first.Column, 0);
-    EXPECT_EQ(first.Row, 30);
-    EXPECT_EQ(first.Speed, 3);
-    EXPECT_EQ(first.Brightness, 99);
+    EXPECT_EQ(first.column, 0);
+    EXPECT_EQ(first.row, 30);
+    EXPECT_EQ(first.speed, 3);
+    EXPECT_EQ(first.brightness, 99);
     const RainDrop second = rain.drops().at(1);
-    EXPECT_EQ(second.Column, 1);
-    EXPECT_EQ(second.Row, 0);
-    EXPECT_EQ(second.Speed, 1);
-    EXPECT_EQ(second.Brightness, 0);
+    EXPECT_EQ(second.column, 1);
+    EXPECT_EQ(second.row, 0);
+    EXPECT_EQ(second.speed, 1);
+    EXPECT_EQ(second.brightness, 0);
     const RainDrop third = rain.drops().at(2);
-    EXPECT_EQ(third.Column, 2);
-    EXPECT_EQ(third.Row, 17);
-    EXPECT_EQ(third.Speed, 2);
-    EXPECT_EQ(third.Brightness, 42);
-    EXPECT_EQ(rain.drops().at(3).Column, 0) << "the second drop of the first column";
-    EXPECT_EQ(rain.RainTick(), 0);
+    EXPECT_EQ(third.column, 2);
+    EXPECT_EQ(third.row, 17);
+    EXPECT_EQ(third.speed, 2);
+    EXPECT_EQ(third.brightness, 42);
+    EXPECT_EQ(rain.drops().at(3).column, 0) << "the second drop of the first column";
+    EXPECT_EQ(rain.rainTick(), 0);
 }
 
 TEST(CharacterRain, SlowDropMovesOnlyOnItsStepsButIsRedrawnOnEveryStep)
@@ -128,7 +128,7 @@ TEST(CharacterRain, SlowDropMovesOnlyOnItsStepsButIsRedrawnOnEveryStep)
     ScriptedRandom random{5, 2, 99, 10, 0, 50};
     CharacterRain rain(random.source());
     rain.initRain(8, 20 * 12);
-    ASSERT_EQ(rain.DropCount(), 2);
+    ASSERT_EQ(rain.dropCount(), 2);
 
     const int slowRows[] = {5, 6, 6, 6, 7, 7, 7, 8};
     const char* chars = "zun";
@@ -146,8 +146,8 @@ TEST(CharacterRain, SlowDropMovesOnlyOnItsStepsButIsRedrawnOnEveryStep)
         EXPECT_EQ(cells.at(2), character(0, row * 12, chars[step % 3], head));
         EXPECT_EQ(cells.at(5).y, (10 + step) * 12) << "the fast drop's head moves every step";
         EXPECT_EQ(cells.at(5).character, QLatin1Char(chars[(step + 1) % 3]));
-        EXPECT_EQ(rain.drops().at(0).Row, slowRows[step + 1]);
-        EXPECT_EQ(rain.RainTick(), step + 1);
+        EXPECT_EQ(rain.drops().at(0).row, slowRows[step + 1]);
+        EXPECT_EQ(rain.rainTick(), step + 1);
     }
     EXPECT_EQ(random.left(), 0u);
 }
@@ -158,11 +158,11 @@ TEST(CharacterRain, HeadRunsOffTheBottomThenStartsOverAtRowZero)
     ScriptedRandom random{2, 0, 10};
     CharacterRain rain(random.source());
     rain.initRain(8, 3 * 12);
-    ASSERT_EQ(rain.DropCount(), 2);
+    ASSERT_EQ(rain.dropCount(), 2);
     random.queue({0, 1, 0, 1});
     rain.rainStep(); // row 2 -> 3
     rain.rainStep(); // row 3 -> 4
-    EXPECT_EQ(rain.drops().at(0).Row, 4);
+    EXPECT_EQ(rain.drops().at(0).row, 4);
     random.queue({2});     // the character
     random.queue({2, 77}); // the fresh speed and brightness
     random.queue({0});     // the second drop's character
@@ -171,9 +171,9 @@ TEST(CharacterRain, HeadRunsOffTheBottomThenStartsOverAtRowZero)
     EXPECT_EQ(cells.at(2), character(0, 4 * 12, 'n', CharacterRain::levelColour(25)))
         << "drawn at row 4 with the old brightness before starting over";
     const RainDrop& drop = rain.drops().at(0);
-    EXPECT_EQ(drop.Row, 0);
-    EXPECT_EQ(drop.Speed, 3);
-    EXPECT_EQ(drop.Brightness, 77);
+    EXPECT_EQ(drop.row, 0);
+    EXPECT_EQ(drop.speed, 3);
+    EXPECT_EQ(drop.brightness, 77);
 }
 
 TEST(CharacterRain, TailIsBlanked40RowsUpWrappedIntoTheMatrix)
@@ -277,14 +277,14 @@ TEST(CharacterRain, StepsWithTheRealRandomSourceStayInTheMatrix)
             ASSERT_GE(cell.y, 0);
             ASSERT_LE(cell.y, 32 * 12);
             if (cell.kind == Kind::Character) {
-                ASSERT_TRUE(CharacterRain::RainChars.contains(cell.character));
+                ASSERT_TRUE(CharacterRain::rainCharacters.contains(cell.character));
             }
         }
         for (const RainDrop& drop : rain.drops()) {
-            ASSERT_GE(drop.Row, 0);
-            ASSERT_LE(drop.Row, 32);
+            ASSERT_GE(drop.row, 0);
+            ASSERT_LE(drop.row, 32);
         }
     }
-    EXPECT_EQ(rain.RainTick(), 200);
-    EXPECT_EQ(rain.DropCount(), 110);
+    EXPECT_EQ(rain.rainTick(), 200);
+    EXPECT_EQ(rain.dropCount(), 110);
 }

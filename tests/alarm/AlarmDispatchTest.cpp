@@ -115,7 +115,7 @@ TEST_F(AlarmDispatchTest, StepsRunInOrderRestoreSoundLineScript)
     const QString script = makeFile(u"alarm.sh"_s, Executable);
     settings->setText(SettingId::AlarmScript, script);
 
-    dispatch->DispatchAlarm(AlarmKind::Ping, false);
+    dispatch->dispatchAlarm(AlarmKind::Ping, false);
 
     EXPECT_THAT(steps, ElementsAre(u"restore"_s, u"sound"_s, u"line > Ping ALARM!"_s));
     EXPECT_THAT(colouredConsole(console), ElementsAre(u"{R}> Ping ALARM!"_s));
@@ -134,8 +134,8 @@ TEST_F(AlarmDispatchTest, ActionsOffWritesOnlyTheAlarmLine)
     settings->setLines(SettingId::PingDialNumbers, {u"06001111111"_s});
     dispatch->setActionsEnabled(false);
 
-    EXPECT_FALSE(dispatch->DispatchAlarm(AlarmKind::AirConditioner, true));
-    EXPECT_FALSE(dispatch->DispatchAlarm(AlarmKind::Ping, false));
+    EXPECT_FALSE(dispatch->dispatchAlarm(AlarmKind::AirConditioner, true));
+    EXPECT_FALSE(dispatch->dispatchAlarm(AlarmKind::Ping, false));
 
     EXPECT_THAT(steps, ElementsAre(u"line > Air Conditioner ALARM!"_s, u"line > Ping ALARM!"_s));
     EXPECT_TRUE(shell.started().empty());
@@ -144,7 +144,7 @@ TEST_F(AlarmDispatchTest, ActionsOffWritesOnlyTheAlarmLine)
 
     // On again, the same dispatcher does everything.
     dispatch->setActionsEnabled(true);
-    EXPECT_TRUE(dispatch->DispatchAlarm(AlarmKind::Ping, false));
+    EXPECT_TRUE(dispatch->dispatchAlarm(AlarmKind::Ping, false));
     EXPECT_EQ(shell.started().size(), 1u);
 }
 
@@ -169,7 +169,7 @@ TEST_P(Sound, PlaysOnlyWhenTickedAndTheFileIsBesideTheProgramOrInstalled)
         makeFile(u"share/tocsinel/alarm.wav"_s, ReadWrite);
     }
 
-    dispatch->DispatchAlarm(AlarmKind::AirConditioner, false);
+    dispatch->dispatchAlarm(AlarmKind::AirConditioner, false);
 
     EXPECT_EQ(outputs.restoreCount(), 1) << "the window is restored in every case";
     QStringList expected;
@@ -193,7 +193,7 @@ TEST_F(AlarmDispatchTest, BlankScriptIsSkipped)
     for (const QString& blank : {QString(), u"   "_s, u" \t\r\n"_s}) {
         console.clearConsole();
         settings->setText(SettingId::AlarmScript, blank);
-        dispatch->DispatchAlarm(AlarmKind::Ping, false);
+        dispatch->dispatchAlarm(AlarmKind::Ping, false);
         EXPECT_THAT(colouredConsole(console), ElementsAre(u"{R}> Ping ALARM!"_s));
     }
     EXPECT_TRUE(shell.started().isEmpty());
@@ -232,7 +232,7 @@ TEST_P(LocalScript, ExistingFileIsStartedOrOpenedOtherTextIsAnAddress)
         text += u' '; // the text is taken as it stands: no such file
 
     settings->setText(SettingId::AlarmScript, text);
-    dispatch->DispatchAlarm(AlarmKind::AirConditioner, false);
+    dispatch->dispatchAlarm(AlarmKind::AirConditioner, false);
 
     switch (GetParam()) {
     case Target::ExecutableFile:
@@ -280,9 +280,9 @@ TEST_F(AlarmDispatchTest, PlantedFileInTheWorkingFolderIsNeverRun)
     ASSERT_TRUE(QFileInfo(address).isFile()) << "the planted file is what the address names there";
 
     settings->setText(SettingId::AlarmScript, address);
-    dispatch->DispatchAlarm(AlarmKind::Ping, false);
+    dispatch->dispatchAlarm(AlarmKind::Ping, false);
     settings->setText(SettingId::AlarmScript, u"alarm.sh"_s);
-    dispatch->DispatchAlarm(AlarmKind::Ping, false);
+    dispatch->dispatchAlarm(AlarmKind::Ping, false);
     QDir::setCurrent(saved);
 
     EXPECT_TRUE(shell.started().isEmpty());
@@ -326,7 +326,7 @@ TEST_P(ScriptCall, PostsTheConsoleTextAndReportsTheAnswer)
     console.addConsoleLine(ConsoleColour::Red,
                            u"12:00:00> 127.0.0.1:8080 Status: Connection Error"_s);
 
-    dispatch->DispatchAlarm(c.kind, false);
+    dispatch->dispatchAlarm(c.kind, false);
 
     const QString alarmLine =
         c.kind == AlarmKind::AirConditioner ? u"> Air Conditioner ALARM!"_s : u"> Ping ALARM!"_s;
@@ -400,7 +400,7 @@ TEST_P(Arming, DependsOnTheKindTheListAndOverTemperature)
     RefusingPort refusing;
     settings->setText(SettingId::AlarmScript, refusing.url());
 
-    const bool armed = dispatch->DispatchAlarm(c.kind, c.overTemperature);
+    const bool armed = dispatch->dispatchAlarm(c.kind, c.overTemperature);
 
     EXPECT_EQ(armed, c.dialList != 0);
     EXPECT_EQ(dialer->DialList(), c.dialList);

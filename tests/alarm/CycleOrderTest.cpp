@@ -111,7 +111,7 @@ protected:
 
 TEST_F(ArmingTest, AirConditionerAlarmWaitsForTheSnapshot)
 {
-    EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::AirConditioner, true));
+    EXPECT_TRUE(m_dispatch.dispatchAlarm(AlarmKind::AirConditioner, true));
     expectArmedNotStarted(1, {u"> Air Conditioner ALARM!"_s});
 
     m_dialer.startArmed();
@@ -124,13 +124,13 @@ TEST_F(ArmingTest, PingAlarmWaitsForTheMobileRecordsReading)
 {
     m_bench.settings().setFlag(SettingId::Mobile, true);
     ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
-    ASSERT_EQ(m_mobile.MobileID(), 42);
-    EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
+    ASSERT_EQ(m_mobile.mobileId(), 42);
+    EXPECT_TRUE(m_dispatch.dispatchAlarm(AlarmKind::Ping, false));
     expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
 
     // The ping checker's report after the record's reading starts the run (see the cycle).
     std::size_t recordsWhenRead = 99;
-    m_dispatch.SendMobileRecord([&] {
+    m_dispatch.sendMobileRecord([&] {
         recordsWhenRead = m_service.requestsTo(SavePath).size();
         m_dialer.startArmed();
     });
@@ -146,9 +146,9 @@ TEST_F(ArmingTest, PingAlarmWaitsForTheMobileRecordsReading)
 // the alarm alone never starts the run.
 TEST_F(ArmingTest, PingAlarmWithoutMobileIdCallsBackAtOnce)
 {
-    EXPECT_TRUE(m_dispatch.DispatchAlarm(AlarmKind::Ping, false));
+    EXPECT_TRUE(m_dispatch.dispatchAlarm(AlarmKind::Ping, false));
     int calls = 0;
-    m_dispatch.SendMobileRecord([&] { ++calls; });
+    m_dispatch.sendMobileRecord([&] { ++calls; });
     EXPECT_EQ(calls, 1);
     expectArmedNotStarted(2, {u"> Ping ALARM!"_s});
     EXPECT_THAT(m_service.requestsTo(SavePath), IsEmpty());
@@ -207,7 +207,7 @@ protected:
     {
         m_bench.settings().setFlag(SettingId::Mobile, true);
         ASSERT_TRUE(AlarmTestBench::askForMobileId(*m_mobile));
-        ASSERT_EQ(m_mobile->MobileID(), 42);
+        ASSERT_EQ(m_mobile->mobileId(), 42);
     }
 
     // Manual Check, then waits until the cycle is back to counting.
@@ -220,7 +220,7 @@ protected:
             << "the cycle never handed back to counting";
         EXPECT_TRUE(m_cycle->countdownRunning());
         EXPECT_TRUE(m_cycle->manualCheckEnabled());
-        EXPECT_GE(m_cycle->Countdown(), 598);
+        EXPECT_GE(m_cycle->countdown(), 598);
     }
 
     inline static QString s_network;

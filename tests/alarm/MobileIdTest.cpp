@@ -53,7 +53,7 @@ TEST_F(MobileIdTest, SwitchOnAsksAtOnceAndShowsTheId)
     EXPECT_EQ(m_mobile.timerPeriod(), 1);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !captions.isEmpty(); }, 15000));
 
-    EXPECT_EQ(m_mobile.MobileID(), 42);
+    EXPECT_EQ(m_mobile.mobileId(), 42);
     EXPECT_THAT(captions, ::testing::ElementsAre(u"Enabled (ID: 42)"_s));
     EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 42)"_s);
     EXPECT_FALSE(m_mobile.timerActive()) << "no further request after an answer";
@@ -94,7 +94,7 @@ TEST_F(MobileIdTest, AnswerTable)
         MobileId mobile(m_bench.settings(), m_service.hostAndPort());
         m_service.setAnswer(IdPath, c.body, c.status);
         ASSERT_TRUE(AlarmTestBench::askForMobileId(mobile));
-        EXPECT_EQ(mobile.MobileID(), c.id);
+        EXPECT_EQ(mobile.mobileId(), c.id);
         EXPECT_EQ(mobile.caption(), c.caption);
         EXPECT_EQ(mobile.timerActive(), c.retry);
         EXPECT_EQ(mobile.timerPeriod(), c.retry ? 60000 : 1);
@@ -107,7 +107,7 @@ TEST_F(MobileIdTest, NoServiceAtAllRetriesEveryMinute)
     RefusingPort nowhere;
     MobileId mobile(m_bench.settings(), nowhere.hostAndPort());
     ASSERT_TRUE(AlarmTestBench::askForMobileId(mobile));
-    EXPECT_EQ(mobile.MobileID(), 0);
+    EXPECT_EQ(mobile.mobileId(), 0);
     EXPECT_EQ(mobile.caption(), u"Enabled"_s);
     EXPECT_TRUE(mobile.timerActive());
     EXPECT_EQ(mobile.timerPeriod(), 60000);
@@ -119,12 +119,12 @@ TEST_F(MobileIdTest, NonPositiveAnswerKeepsHeldIdFailureDropsIt)
     askWith("42");
     for (const std::string answer : {"-1", "0"}) {
         askWith(answer);
-        EXPECT_EQ(m_mobile.MobileID(), 42) << answer;
+        EXPECT_EQ(m_mobile.mobileId(), 42) << answer;
         EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 42)"_s) << answer;
         EXPECT_FALSE(m_mobile.timerActive()) << answer;
     }
     askWith("error");
-    EXPECT_EQ(m_mobile.MobileID(), 0);
+    EXPECT_EQ(m_mobile.mobileId(), 0);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
     EXPECT_EQ(m_mobile.timerPeriod(), 60000);
 }
@@ -134,10 +134,10 @@ TEST_F(MobileIdTest, NonPositiveAnswerKeepsHeldIdFailureDropsIt)
 TEST_F(MobileIdTest, SwitchingOffDropsTheId)
 {
     askWith("42");
-    ASSERT_EQ(m_mobile.MobileID(), 42);
+    ASSERT_EQ(m_mobile.mobileId(), 42);
     m_bench.settings().setFlag(SettingId::Mobile, false);
     m_mobile.followMobileSwitch(false);
-    EXPECT_EQ(m_mobile.MobileID(), 0);
+    EXPECT_EQ(m_mobile.mobileId(), 0);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
 
     m_mobile.askForMobileId();
@@ -159,7 +159,7 @@ TEST_F(MobileIdTest, SwitchingOnAgainAfterFailureWaitsTheMinute)
     EXPECT_EQ(m_mobile.timerPeriod(), 60000);
     AlarmTestBench::spin(300);
     EXPECT_EQ(requestCount(), 1u) << "the request came at once";
-    EXPECT_EQ(m_mobile.MobileID(), 0);
+    EXPECT_EQ(m_mobile.mobileId(), 0);
 }
 
 // A slow service does not hold up the window: its timers keep running while the request waits
@@ -178,7 +178,7 @@ TEST_F(MobileIdTest, SlowServiceLeavesTheWindowResponsive)
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_mobile.requestRunning(); }, 15000));
     EXPECT_GE(ticks, 20) << "the user-interface thread was blocked by the request";
-    EXPECT_EQ(m_mobile.MobileID(), 42);
+    EXPECT_EQ(m_mobile.mobileId(), 42);
     EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 42)"_s);
 }
 
@@ -192,7 +192,7 @@ TEST_F(MobileIdTest, AnswerToARequestFromBeforeASwitchChangeIsVoid)
     m_bench.settings().setFlag(SettingId::Mobile, false);
     m_mobile.followMobileSwitch(false);
     ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return !m_mobile.requestRunning(); }, 15000));
-    EXPECT_EQ(m_mobile.MobileID(), 0);
+    EXPECT_EQ(m_mobile.mobileId(), 0);
     EXPECT_EQ(m_mobile.caption(), u"Enabled"_s);
 
     m_service.setAnswer(IdPath, "7", 200, 500);
@@ -203,7 +203,7 @@ TEST_F(MobileIdTest, AnswerToARequestFromBeforeASwitchChangeIsVoid)
     m_mobile.followMobileSwitch(false);
     m_bench.settings().setFlag(SettingId::Mobile, true);
     m_mobile.followMobileSwitch(true);
-    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return m_mobile.MobileID() == 7; }, 15000));
+    ASSERT_TRUE(AlarmTestBench::waitUntil([&] { return m_mobile.mobileId() == 7; }, 15000));
     EXPECT_EQ(m_mobile.caption(), u"Enabled (ID: 7)"_s);
     EXPECT_EQ(requestCount(), 3u);
 }

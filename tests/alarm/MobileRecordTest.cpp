@@ -41,7 +41,7 @@ protected:
         m_bench.settings().setFlag(SettingId::Mobile, true);
         m_service->setAnswer(IdPath, "42");
         ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
-        ASSERT_EQ(m_mobile.MobileID(), 42);
+        ASSERT_EQ(m_mobile.mobileId(), 42);
     }
 
     void writeCheckLines()
@@ -94,7 +94,7 @@ TEST_F(MobileRecordTest, AnswerTable)
         const QString text = m_bench.console().consoleText();
         const QStringList before = m_bench.colouredMessages();
         m_service->setAnswer(SavePath, c.body, c.status);
-        m_dispatch.SendMobileRecord([] {});
+        m_dispatch.sendMobileRecord([] {});
 
         const auto records = m_service->requestsTo(SavePath);
         ASSERT_EQ(records.size(), ++sent);
@@ -109,7 +109,7 @@ TEST_F(MobileRecordTest, NoServiceAtAllShowsEmptyHttpError)
 {
     m_service.reset();
     writeCheckLines();
-    m_dispatch.SendMobileRecord([] {});
+    m_dispatch.sendMobileRecord([] {});
     EXPECT_EQ(m_bench.colouredMessages().last(), u"red > HTTP Error "_s);
 }
 
@@ -119,7 +119,7 @@ TEST_F(MobileRecordTest, NoIdNoRecord)
     m_mobile.followMobileSwitch(false);
     writeCheckLines();
     const QStringList before = m_bench.colouredMessages();
-    m_dispatch.SendMobileRecord([] {});
+    m_dispatch.sendMobileRecord([] {});
     EXPECT_THAT(m_service->requestsTo(SavePath), IsEmpty());
     EXPECT_EQ(m_bench.colouredMessages(), before);
 }
@@ -132,7 +132,7 @@ TEST_F(MobileRecordTest, ActionsOffNoRecord)
     writeCheckLines();
     const QStringList before = m_bench.colouredMessages();
     bool consoleRead = false;
-    m_dispatch.SendMobileRecord([&] { consoleRead = true; });
+    m_dispatch.sendMobileRecord([&] { consoleRead = true; });
     EXPECT_TRUE(consoleRead);
     EXPECT_THAT(m_service->requestsTo(SavePath), IsEmpty());
     EXPECT_EQ(m_bench.colouredMessages(), before);
@@ -153,7 +153,7 @@ protected:
         m_service.setAnswer(IdPath, "42");
         m_service.setAnswer(SavePath, "OK");
         ASSERT_TRUE(AlarmTestBench::askForMobileId(m_mobile));
-        ASSERT_EQ(m_mobile.MobileID(), 42);
+        ASSERT_EQ(m_mobile.mobileId(), 42);
     }
 
     void runCycle(const std::string& temperature)

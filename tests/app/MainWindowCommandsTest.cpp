@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, ThemeChoiceIsStoredAndAppliedWhileConsoleAndMenusKeepThei
     clickButton(control<QRadioButton>(f, "darkThemeButton"));
 
     EXPECT_EQ(storedValue(u"VCL"_s), u"1"_s);
-    EXPECT_EQ(f.ThemeIndex, 1);
+    EXPECT_EQ(f.themeIndex, 1);
     EXPECT_TRUE(isDark(QApplication::palette().color(QPalette::Window)));
     EXPECT_TRUE(isDark(f.palette().color(QPalette::Window)));
     EXPECT_TRUE(
@@ -350,7 +350,7 @@ TEST_F(MainWindowTest, ThemeChoiceIsStoredAndAppliedWhileConsoleAndMenusKeepThei
     clickButton(control<QRadioButton>(f, "classicThemeButton"));
 
     EXPECT_EQ(storedValue(u"VCL"_s), u"0"_s);
-    EXPECT_EQ(f.ThemeIndex, 0);
+    EXPECT_EQ(f.themeIndex, 0);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), systemWindow);
     EXPECT_EQ(control<QLineEdit>(f, "connectionTimeoutEdit")->palette().color(QPalette::Base),
               QApplication::palette().color(QPalette::Base));

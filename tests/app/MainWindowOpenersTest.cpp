@@ -86,7 +86,7 @@ void give(const MainWindow& f, const Command& command)
 
 // ---- online help ----
 
-TEST(HelpPageAddress, ProductPageIsTheNameWithAsciiCapitalsLoweredAndBlanksAsDashes)
+TEST(helpPageAddress, ProductPageIsTheNameWithAsciiCapitalsLoweredAndBlanksAsDashes)
 {
     const struct
     {
@@ -104,7 +104,7 @@ TEST(HelpPageAddress, ProductPageIsTheNameWithAsciiCapitalsLoweredAndBlanksAsDas
          u"http://127.0.0.1:8080/help/-tocsinel-2.0_x-/"_s},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HelpPageAddress(c.host, c.product), c.address) << c.product.toStdString();
+        EXPECT_EQ(helpPageAddress(c.host, c.product), c.address) << c.product.toStdString();
 }
 
 // F1, both "Online Help" items and the "Help..." button each open the help page once, on the
@@ -149,11 +149,11 @@ TEST_F(MainWindowTest, ShowLogsOpensTheLogsFolderInTheFileManager)
 {
     MainWindow& f = createForm();
     showForm();
-    ASSERT_EQ(f.LogsFolder, programFolder() + u"/logs/"_s);
+    ASSERT_EQ(f.logsFolder, programFolder() + u"/logs/"_s);
 
     clickControl(f, "showLogsButton");
 
-    EXPECT_THAT(m_shell.opened(), ElementsAre(f.LogsFolder));
+    EXPECT_THAT(m_shell.opened(), ElementsAre(f.logsFolder));
     EXPECT_THAT(m_modals->boxes(), IsEmpty());
 }
 
@@ -165,16 +165,16 @@ TEST_F(MainWindowTest, ShowLogsThatCannotStartSaysWhatItTriedToRun)
     blocker.close();
     MainWindow& f = createForm();
     showForm();
-    ASSERT_EQ(f.LogsFolder, f.DataFolder);
+    ASSERT_EQ(f.logsFolder, f.dataFolder);
     const FailingShell failing;
 
     m_modals->answerNext(u"OK"_s);
     clickControl(f, "showLogsButton");
 
-    EXPECT_THAT(failing.opened(), ElementsAre(f.LogsFolder));
+    EXPECT_THAT(failing.opened(), ElementsAre(f.logsFolder));
     ASSERT_EQ(m_modals->boxes().size(), 1);
     const ModalAnswerer::Box& box = m_modals->boxes()[0];
-    EXPECT_EQ(box.text, u"Unable to run xdg-open \""_s + f.LogsFolder + u'"');
+    EXPECT_EQ(box.text, u"Unable to run xdg-open \""_s + f.logsFolder + u'"');
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_THAT(box.buttons, ElementsAre(u"OK"_s));
 }
@@ -347,6 +347,6 @@ TEST_F(MainWindowTest, FeedbackGoesToTheServiceHostWithTheProgramsNames)
         return found == posts[0].params.end() ? std::string("<missing>") : found->second;
     };
     EXPECT_EQ(field("appname"), "ZUNBRIK - Tocsinel");
-    EXPECT_EQ(field("version"), f.VersionText.toStdString());
+    EXPECT_EQ(field("version"), f.versionText.toStdString());
     EXPECT_EQ(field("feedback"), "Works.");
 }

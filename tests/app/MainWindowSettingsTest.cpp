@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, AllKeysAtOnceComeBackInTheirWrittenForms)
     EXPECT_EQ(control<SpinEdit>(f, "alarmTemperatureField")->text(), u"26"_s);
     EXPECT_EQ(control<SpinEdit>(f, "checkIntervalField")->text(), u"10"_s);
     EXPECT_EQ(control<QLabel>(f, "countdownLabel")->text(), u"10"_s);
-    EXPECT_EQ(f.Countdown(), 10);
+    EXPECT_EQ(f.countdown(), 10);
     EXPECT_EQ(control<QLineEdit>(f, "connectionTimeoutEdit")->text(), u"4"_s);
     EXPECT_EQ(control<QLineEdit>(f, "retryEdit")->text(), u"2"_s);
     EXPECT_EQ(control<QLineEdit>(f, "retryWaitEdit")->text(), u"3"_s);
@@ -270,7 +270,7 @@ TEST_F(MainWindowTest, AllKeysAtOnceComeBackInTheirWrittenForms)
     EXPECT_TRUE(control<QCheckBox>(f, "dialCheckBox")->isChecked());
     EXPECT_FALSE(control<QCheckBox>(f, "playSoundCheckBox")->isChecked());
     EXPECT_TRUE(control<QRadioButton>(f, "darkThemeButton")->isChecked());
-    EXPECT_EQ(f.ThemeIndex, 1);
+    EXPECT_EQ(f.themeIndex, 1);
 
     // The file keeps its section spelling, key order and foreign keys; each value is in the
     // form its handler writes.
@@ -591,7 +591,7 @@ TEST_F(MainWindowTest, NumberKeysWithoutANumberAreSaidAndNotActedOn)
                             u"{R}> Setting \"Call Duration\" holds \"long\", which is not a "
                             "whole number: 30 is used instead"_s));
     EXPECT_EQ(control<SpinEdit>(f, "alarmTemperatureField")->text(), u"26"_s);
-    EXPECT_EQ(f.Countdown(), 600);
+    EXPECT_EQ(f.countdown(), 600);
     EXPECT_EQ(f.settings().retryWaitMs(), 1000);
     EXPECT_EQ(settingsBytes(), before);
 
@@ -710,7 +710,7 @@ TEST_F(MainWindowTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWrit
                 ElementsAre(u"06001111111"_s, u"06002222222"_s, u"06003333333"_s));
     EXPECT_EQ(control<SpinEdit>(f, "alarmTemperatureField")->text(), u"26"_s);
     EXPECT_EQ(control<SpinEdit>(f, "checkIntervalField")->text(), u"600"_s);
-    EXPECT_EQ(f.Countdown(), 600);
+    EXPECT_EQ(f.countdown(), 600);
     EXPECT_EQ(control<QLineEdit>(f, "connectionTimeoutEdit")->text(), u"1"_s);
     EXPECT_EQ(control<QLineEdit>(f, "retryEdit")->text(), u"1"_s);
     EXPECT_EQ(control<QLineEdit>(f, "retryWaitEdit")->text(), u"1"_s);

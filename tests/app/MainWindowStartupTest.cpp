@@ -80,9 +80,9 @@ TEST_F(MainWindowTest, WritableProgramFolderIsTheDataFolderWithTheLogsFolderInIt
 {
     const MainWindow& f = createForm();
 
-    EXPECT_EQ(f.DataFolder, programFolder() + u'/');
-    EXPECT_EQ(f.LogsFolder, programFolder() + u"/logs/"_s);
-    EXPECT_TRUE(QFileInfo(f.LogsFolder).isDir());
+    EXPECT_EQ(f.dataFolder, programFolder() + u'/');
+    EXPECT_EQ(f.logsFolder, programFolder() + u"/logs/"_s);
+    EXPECT_TRUE(QFileInfo(f.logsFolder).isDir());
     EXPECT_FALSE(QFile::exists(programFolder() + u"/chk.tmp"_s));
     EXPECT_FALSE(QFile::exists(dataHome() + u"/ZUNBRIK"_s));
 }
@@ -95,8 +95,8 @@ TEST_P(DataFolderTest, UnusableProgramFolderSendsFilesToThePerUserFolder)
     showForm();
 
     const QString expected = dataHome() + u"/ZUNBRIK/Tocsinel/"_s;
-    EXPECT_EQ(f.DataFolder, expected);
-    EXPECT_EQ(f.LogsFolder, expected + u"logs/"_s);
+    EXPECT_EQ(f.dataFolder, expected);
+    EXPECT_EQ(f.logsFolder, expected + u"logs/"_s);
     EXPECT_TRUE(QFileInfo(expected + u"logs"_s).isDir());
     clickButton(control<QCheckBox>(f, "singleRoomCheckBox"));
     EXPECT_TRUE(QFile::exists(expected + u"settings.ini"_s));
@@ -116,9 +116,9 @@ TEST_F(MainWindowTest, MissingPerUserBaseFolderIsCreated)
     MainWindow& f = createForm();
     showForm();
 
-    EXPECT_EQ(f.DataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
+    EXPECT_EQ(f.dataFolder, base + u"/ZUNBRIK/Tocsinel/"_s);
     clickButton(control<QCheckBox>(f, "singleRoomCheckBox"));
-    EXPECT_TRUE(QFile::exists(f.DataFolder + u"settings.ini"_s));
+    EXPECT_TRUE(QFile::exists(f.dataFolder + u"settings.ini"_s));
 }
 
 // An installed copy (its data files in ../share/tocsinel/) writes nothing beside itself, even
@@ -186,8 +186,8 @@ TEST_F(MainWindowTest, LogsFolderThatCannotBeCreatedMeansLogsGoToTheDataFolder)
 
     const MainWindow& f = createForm();
 
-    EXPECT_EQ(f.DataFolder, programFolder() + u'/');
-    EXPECT_EQ(f.LogsFolder, f.DataFolder);
+    EXPECT_EQ(f.dataFolder, programFolder() + u'/');
+    EXPECT_EQ(f.logsFolder, f.dataFolder);
 }
 
 // ---- "/auto" ----

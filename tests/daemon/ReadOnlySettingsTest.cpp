@@ -108,7 +108,7 @@ TEST_F(ReadOnlySettingsTest, ReloadTakesTheFileAsItIsNow)
     writeSettings({u"Check Interval=600"_s, u"Timeout=7"_s, u"Retry=3"_s, u"Parallel Ping=0"_s});
     Monitor monitor(paths(), m_outputs, Access::ReadOnly);
     monitor.start();
-    EXPECT_EQ(monitor.cycle().Countdown(), 600);
+    EXPECT_EQ(monitor.cycle().countdown(), 600);
     EXPECT_FALSE(monitor.cycle().parallelPing());
 
     writeSettings({u"Check Interval=5"_s, u"Retry=3"_s, u"Parallel Ping=1"_s});
@@ -121,7 +121,7 @@ TEST_F(ReadOnlySettingsTest, ReloadTakesTheFileAsItIsNow)
         changed << change.at(0).value<SettingId>();
     EXPECT_THAT(changed,
                 ::testing::UnorderedElementsAre(SettingId::CheckInterval, SettingId::Timeout));
-    EXPECT_EQ(monitor.cycle().Countdown(), 10);
+    EXPECT_EQ(monitor.cycle().countdown(), 10);
     EXPECT_TRUE(monitor.cycle().countdownRunning());
     EXPECT_EQ(monitor.settings().text(SettingId::Timeout), u"1"_s) << "the initial time-out";
     EXPECT_TRUE(monitor.cycle().parallelPing());
@@ -150,7 +150,7 @@ TEST_F(ReadOnlySettingsTest, ReloadOfADamagedFileKeepsTheSettingsInForce)
         ::testing::ElementsAre(u"{R}> The settings in force are kept: "_s + outcome.refusal));
     EXPECT_FALSE(QFileInfo::exists(settingsPath() + u".bad"_s));
     EXPECT_EQ(settingsBytes(), damaged);
-    EXPECT_EQ(monitor.cycle().Countdown(), 30);
+    EXPECT_EQ(monitor.cycle().countdown(), 30);
     EXPECT_EQ(monitor.settings().checkInterval(), 30);
 }
 

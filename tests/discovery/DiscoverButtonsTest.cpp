@@ -9,7 +9,7 @@
 #include "app/MainWindow.h"
 #include "console/EventConsole.h"
 #include "discovery/Discovery.h"
-#include "discovery/LocalIPAddress.h"
+#include "discovery/LocalIPv4Address.h"
 #include "settings/ListCodec.h"
 
 #include <QAction>
@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString IdleCaption = u"Discover Local Devices"_s;
+const QString idleCaption = u"Discover Local Devices"_s;
 
 // Whether "lines" starts with the lines of "head".
 bool beginsWith(const QStringList& lines, const QStringList& head)
@@ -48,7 +48,7 @@ protected:
             return false;
         }
         m_inside = std::make_unique<NetnsLab::Inside>(m_lab->lab(), SubnetLab::sender());
-        if (const QString address = LocalIPAddress(); address != SubnetLab::senderAddress()) {
+        if (const QString address = localIPv4Address(); address != SubnetLab::senderAddress()) {
             m_skip = u"this machine's host name resolves to "_s + address;
             return false;
         }
@@ -77,22 +77,22 @@ TEST_F(DiscoverButtonsTest, SweepShowsOnTheButtonsAndGrowsTheListInWindowAndFile
     auto* discoverUnitsButton = control<QPushButton>(f, "discoverUnitsButton");
     auto* discoverHostsButton = control<QPushButton>(f, "discoverHostsButton");
     auto* pingHostsEdit = control<QPlainTextEdit>(f, "pingHostsEdit");
-    EXPECT_EQ(discoverHostsButton->text(), IdleCaption);
+    EXPECT_EQ(discoverHostsButton->text(), idleCaption);
 
     QTest::mouseClick(discoverHostsButton, Qt::LeftButton);
     EXPECT_EQ(discoverHostsButton->text(), u"Scanning"_s);
-    EXPECT_EQ(discoverUnitsButton->text(), IdleCaption);
+    EXPECT_EQ(discoverUnitsButton->text(), idleCaption);
     EXPECT_FALSE(discoverUnitsButton->isEnabled());
     EXPECT_TRUE(discoverHostsButton->isEnabled()) << "the running sweep's button stops it";
     // A click on the disabled other button starts nothing.
     QTest::mouseClick(discoverUnitsButton, Qt::LeftButton);
-    EXPECT_EQ(f.discovery().ScanMode(), 2);
+    EXPECT_EQ(f.discovery().scanMode(), 2);
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return discoverHostsButton->text().startsWith(u"Scanning ("_s); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return discoverUnitsButton->isEnabled(); }, 60000));
     EXPECT_TRUE(discoverHostsButton->isEnabled());
-    EXPECT_EQ(discoverHostsButton->text(), IdleCaption);
+    EXPECT_EQ(discoverHostsButton->text(), idleCaption);
 
     QStringList expected{u"198.18.7.1"_s};
     for (int n = 1; n <= 254; ++n)
@@ -149,8 +149,8 @@ TEST_F(DiscoverButtonsTest, ItsButtonAgainOrEscapeStopsTheSweep)
         EXPECT_LT(stopping.elapsed(), 5000) << "generous: the sweep ends within a moment";
         EXPECT_FALSE(f.discovery().sweeping());
         EXPECT_TRUE(discoverHostsButton->isEnabled());
-        EXPECT_EQ(discoverUnitsButton->text(), IdleCaption);
-        EXPECT_EQ(discoverHostsButton->text(), IdleCaption);
+        EXPECT_EQ(discoverUnitsButton->text(), idleCaption);
+        EXPECT_EQ(discoverHostsButton->text(), idleCaption);
 
         const QStringList lines = listLines(pingHostsEdit);
         EXPECT_TRUE(beginsWith(lines, found)) << lines.join(u' ').toStdString();

@@ -13,7 +13,7 @@
 
 #include "console/EventConsole.h"
 #include "discovery/Discovery.h"
-#include "discovery/LocalIPAddress.h"
+#include "discovery/LocalIPv4Address.h"
 #include "discovery/SubnetSweep.h"
 #include "monitor/CheckCycle.h"
 #include "settings/MonitorSettings.h"
@@ -34,7 +34,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString IdleCaption = u"Discover Local Devices"_s;
+const QString idleCaption = u"Discover Local Devices"_s;
 
 // Whether "lines" starts with the lines of "head".
 bool beginsWith(const QStringList& lines, const QStringList& head)
@@ -171,24 +171,24 @@ TEST_F(DiscoveryTest, PingListSweepPingsEachAddressInOrderAndAppendsWhatAnswers)
 
     auto discovery = discoveryAt(SubnetLab::senderAddress());
     ButtonRecord buttons(*discovery);
-    EXPECT_EQ(discovery->ScanMode(), 0);
+    EXPECT_EQ(discovery->scanMode(), 0);
     discovery->sweepIntoHostList();
     EXPECT_TRUE(discovery->sweeping());
-    EXPECT_EQ(discovery->ScanMode(), 2);
+    EXPECT_EQ(discovery->scanMode(), 2);
     // Both buttons are disabled: neither starts another sweep meanwhile.
     discovery->sweepIntoUnitList();
-    EXPECT_EQ(discovery->ScanMode(), 2);
+    EXPECT_EQ(discovery->scanMode(), 2);
     ASSERT_TRUE(waitForSweep(*discovery));
 
     // Captions and buttons: "Scanning", a progress caption before each address, then idle.
     QStringList expectedEvents{u"2: Scanning"_s, u"disabled"_s};
     for (int n = 1; n <= 254; ++n)
         expectedEvents << u"2: "_s + SubnetSweep::progressCaption(n);
-    expectedEvents << u"2: "_s + IdleCaption << u"enabled"_s;
+    expectedEvents << u"2: "_s + idleCaption << u"enabled"_s;
     EXPECT_EQ(buttons.events, expectedEvents);
-    EXPECT_EQ(discovery->caption(1), IdleCaption);
-    EXPECT_EQ(discovery->caption(2), IdleCaption);
-    EXPECT_EQ(discovery->ScanMode(), 2);
+    EXPECT_EQ(discovery->caption(1), idleCaption);
+    EXPECT_EQ(discovery->caption(2), idleCaption);
+    EXPECT_EQ(discovery->scanMode(), 2);
 
     // The sender's own address stays on the sender; every other one reached the router once.
     QStringList offTheSender;
@@ -241,7 +241,7 @@ TEST_F(DiscoveryTest, UnitListSweepAppendsOnlyPagesWithTheMarkOnTheFifthLine)
     ButtonRecord buttons(*discovery);
     discovery->sweepIntoUnitList();
     ASSERT_TRUE(waitForSweep(*discovery));
-    EXPECT_EQ(discovery->ScanMode(), 1);
+    EXPECT_EQ(discovery->scanMode(), 1);
     EXPECT_EQ(buttons.events.first(), u"1: Scanning"_s);
     EXPECT_EQ(buttons.events.last(), u"enabled"_s);
 
@@ -353,7 +353,7 @@ TEST_F(DiscoveryTest, NoUsableAddressAppendsNothingAndRestoresTheButtons)
         ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
         EXPECT_EQ(buttons.events.size(), address.isEmpty() ? 4 : 4 + 254) << address.toStdString();
         EXPECT_EQ(buttons.events.mid(buttons.events.size() - 2),
-                  (QStringList{u"2: "_s + IdleCaption, u"enabled"_s}));
+                  (QStringList{u"2: "_s + idleCaption, u"enabled"_s}));
         EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
     }
 }
@@ -395,7 +395,7 @@ TEST_F(DiscoveryTest, StopEndsTheSweepForGood)
     auto discovery = startedSweep();
     discovery->stop();
     discovery->sweepIntoUnitList();
-    EXPECT_EQ(discovery->ScanMode(), 2) << "no sweep starts after stop()";
+    EXPECT_EQ(discovery->scanMode(), 2) << "no sweep starts after stop()";
     QTest::qWait(300);
     EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), QStringList{u"198.18.7.1"_s});
 }
@@ -473,7 +473,7 @@ TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFo
             [&] { return beginsWith(m_rig.settings().lines(SettingId::PingDevices), found); },
             20000));
         discovery->sweepIntoUnitList(); // the other button: disabled, starts nothing
-        EXPECT_EQ(discovery->ScanMode(), 2);
+        EXPECT_EQ(discovery->scanMode(), 2);
 
         QElapsedTimer stopping;
         stopping.start();
@@ -482,7 +482,7 @@ TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFo
         EXPECT_LT(stopping.elapsed(), 5000) << "generous: the sweep ends within a moment";
         EXPECT_EQ(stops, &stop == &stopWays[0] ? 1 : 2);
         EXPECT_EQ(buttons.events.mid(buttons.events.size() - 2),
-                  (QStringList{u"2: "_s + IdleCaption, u"enabled"_s}));
+                  (QStringList{u"2: "_s + idleCaption, u"enabled"_s}));
         EXPECT_FALSE(buttons.events.contains(u"2: Scanning (100%)"_s));
 
         // What it found stays, in the list and the file, and nothing comes after the stop.
@@ -498,7 +498,7 @@ TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFo
     // is no user's stop: nothing is said.
     discovery->sweepIntoUnitList();
     EXPECT_TRUE(discovery->sweeping());
-    EXPECT_EQ(discovery->ScanMode(), 1);
+    EXPECT_EQ(discovery->scanMode(), 1);
     discovery->stop();
     discovery->stopSweep();
     QTest::qWait(100);
@@ -533,7 +533,7 @@ TEST_F(DiscoveryTest, StoppingCutsAPageDownloadShort)
     ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
     EXPECT_LT(stopping.elapsed(), 5000) << "not the 60 s time-out";
     EXPECT_EQ(stops, 1);
-    EXPECT_EQ(discovery->caption(1), IdleCaption);
+    EXPECT_EQ(discovery->caption(1), idleCaption);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->heldTimes().size() == 1; }, 5000));
     EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s});
 }

@@ -51,7 +51,7 @@ TEST(IsValidEmailTest, WholeTextMatchesThePattern)
         {u""_s, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsValidEmail(c.address), c.valid) << c.address.toStdString();
+        EXPECT_EQ(isValidEmail(c.address), c.valid) << c.address.toStdString();
 }
 
 TEST(FeedbackFormLinesTest, FieldsInOrderWithTheTextAsSent)
@@ -127,12 +127,12 @@ TEST(FeedbackPostFormTest, SecureAndPlainRoutes)
 
     LoopbackHttpServer plainError(answer(500, "OK", "text/plain"));
     const RequestFailure failure =
-        failureOf([&] { FeedbackPostForm(plainError.url(u"/php/feedback.php"_s), fields); });
+        failureOf([&] { postFeedbackForm(plainError.url(u"/php/feedback.php"_s), fields); });
     EXPECT_TRUE(failure.failed);
     EXPECT_THAT(failure.message.toStdString(), HasSubstr("HTTP 500"));
 
     LoopbackHttpServer latin1(answer(200, "OK \xE7\r\n", "text/plain; charset=ISO-8859-1"));
-    EXPECT_EQ(FeedbackPostForm(latin1.url(u"/php/feedback.php"_s), fields), u"OK ç\r\n"_s);
+    EXPECT_EQ(postFeedbackForm(latin1.url(u"/php/feedback.php"_s), fields), u"OK ç\r\n"_s);
 }
 
 // The secure post comes first; its answer is taken as it is. Only when it fails does the plain
@@ -202,7 +202,7 @@ TEST(FeedbackPostFormTest, SilentServiceTimesOut)
 {
     RawTcpServer silent(RawTcpServer::silent());
     const RequestFailure failure =
-        failureOf([&] { FeedbackPostForm(silent.url(u"/php/feedback.php"_s), {u"a=b"_s}); });
+        failureOf([&] { postFeedbackForm(silent.url(u"/php/feedback.php"_s), {u"a=b"_s}); });
     EXPECT_TRUE(failure.failed);
     EXPECT_THAT(failure.message.toStdString(), HasSubstr("timed out"));
     EXPECT_LT(failure.elapsed, std::chrono::seconds(20));

@@ -57,12 +57,12 @@ TEST_F(CheckCycleTest, CountdownTicksDownAndStartsTheCycleAtZero)
     EXPECT_TRUE(rig.cycle().countdownRunning());
 
     rig.cycle().onCountdownTick();
-    EXPECT_EQ(rig.cycle().Countdown(), 0);
+    EXPECT_EQ(rig.cycle().countdown(), 0);
     EXPECT_TRUE(rig.cycle().cycleRunning());
     EXPECT_FALSE(rig.cycle().countdownRunning()) << "the countdown stands still during a cycle";
 
     ASSERT_TRUE(rig.waitForRearm());
-    EXPECT_EQ(rig.cycle().Countdown(), 10);
+    EXPECT_EQ(rig.cycle().countdown(), 10);
     EXPECT_TRUE(rig.cycle().countdownRunning());
     EXPECT_EQ(rig.log().snapshotCount(), 2);
 }
@@ -75,7 +75,7 @@ TEST_F(CheckCycleTest, IntervalFieldSetsTheCountdownToAtLeastTen)
     for (const auto& [text, seconds] : cases) {
         rig.set(SettingId::CheckInterval, text);
         rig.cycle().followCheckInterval();
-        EXPECT_EQ(rig.cycle().Countdown(), seconds) << text.toStdString();
+        EXPECT_EQ(rig.cycle().countdown(), seconds) << text.toStdString();
         EXPECT_TRUE(rig.cycle().countdownRunning());
     }
 }
@@ -112,7 +112,7 @@ TEST_F(CheckCycleTest, NothingStartsASecondCycleWhileOneRuns)
     // A new interval shows at once but does not start the countdown before the re-arm.
     rig.set(SettingId::CheckInterval, u"12"_s);
     rig.cycle().followCheckInterval();
-    EXPECT_EQ(rig.cycle().Countdown(), 12);
+    EXPECT_EQ(rig.cycle().countdown(), 12);
     EXPECT_FALSE(rig.cycle().countdownRunning());
     for (int i = 0; i < 20; ++i)
         rig.cycle().onCountdownTick();
@@ -125,7 +125,7 @@ TEST_F(CheckCycleTest, NothingStartsASecondCycleWhileOneRuns)
     EXPECT_EQ(unit.requestCount(), 2) << "one cycle only";
     EXPECT_EQ(finished.size(), 2) << "one air-conditioner and one ping check";
     EXPECT_EQ(rig.log().snapshotCount(), 2);
-    EXPECT_EQ(rig.cycle().Countdown(), 12);
+    EXPECT_EQ(rig.cycle().countdown(), 12);
     EXPECT_TRUE(rig.cycle().countdownRunning());
     EXPECT_TRUE(rig.cycle().manualCheckEnabled());
 }

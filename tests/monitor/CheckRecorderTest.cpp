@@ -73,7 +73,7 @@ protected:
     std::string scrape(const CheckRecorder& recorder) const
     {
         const QString page = m_rig.dataFolder() + u"metrics.txt"_s;
-        if (!recorder.metricsUrl() || !GetInetFile(*recorder.metricsUrl(), page, u"5"_s))
+        if (!recorder.metricsUrl() || !downloadToFile(*recorder.metricsUrl(), page, u"5"_s))
             return "(no scrape)";
         QFile file(page);
         if (!file.open(QIODevice::ReadOnly))

@@ -22,7 +22,7 @@ class MonitorSettings;
 /// settings file, a real console and log file, a recording shell and recording alarm outputs,
 /// a mobile ID that is never asked for, and the check cycle, all in a fresh temporary folder:
 ///   <tmp>/program/tocsinel   the program file (alarm.wav belongs beside it)
-///   <tmp>/data/              DataFolder (settings.ini, temp.txt)
+///   <tmp>/data/              data folder (settings.ini, temp.txt)
 ///   <tmp>/logs/log.txt       the log file
 /// The settings start safe for tests: both device lists empty, no alarm script, time-out 1 s,
 /// no wait, one attempt, dialling off.
@@ -30,7 +30,7 @@ class MonitorRig
 {
 public:
     MonitorRig();
-    /// A rig whose DataFolder (settings.ini, temp.txt) is "sharedDataFolder" (ends with "/")
+    /// A rig whose data folder (settings.ini, temp.txt) is "sharedDataFolder" (ends with "/")
     /// instead of its own: two such rigs stand for two running copies of the program.
     explicit MonitorRig(const QString& sharedDataFolder);
     ~MonitorRig();
@@ -67,7 +67,7 @@ public:
     QString programFolder() const;
     /// Ends with "/".
     QString dataFolder() const;
-    /// DataFolder + "temp.txt".
+    /// dataFolder + "temp.txt".
     QString pageFile() const;
 
 private:

@@ -223,7 +223,7 @@ TEST_F(MonitorTest, RunsAWholeCycleWithoutAWindow)
     Monitor monitor(paths(), m_outputs);
     monitor.start();
     EXPECT_TRUE(monitor.cycle().countdownRunning());
-    EXPECT_EQ(monitor.cycle().Countdown(), 600);
+    EXPECT_EQ(monitor.cycle().countdown(), 600);
 
     ASSERT_TRUE(runCycle(monitor));
     const QString status = u"> "_s + unit.address() + u" Status: Unit On"_s;
@@ -251,9 +251,9 @@ TEST_F(MonitorTest, CountdownFollowsTheIntervalSetting)
 {
     Monitor monitor(paths(), m_outputs);
     monitor.start();
-    EXPECT_EQ(monitor.cycle().Countdown(), 600);
+    EXPECT_EQ(monitor.cycle().countdown(), 600);
     monitor.settings().setText(SettingId::CheckInterval, u"42"_s);
-    EXPECT_EQ(monitor.cycle().Countdown(), 42);
+    EXPECT_EQ(monitor.cycle().countdown(), 42);
     EXPECT_TRUE(monitor.cycle().countdownRunning());
 }
 

@@ -38,9 +38,9 @@ TEST(ConcurrentRequestsTest, ThreadsDoNotDisturbEachOther)
             const QString file = folder.filePath(u"page%1.txt"_s.arg(i));
             for (int round = 0; round < Rounds; ++round) {
                 try {
-                    answers[size_t(i)].append(PostForm(server.url(u"/post"_s),
+                    answers[size_t(i)].append(postForm(server.url(u"/post"_s),
                                                        {u"id=%1.%2"_s.arg(i).arg(round)}, u"5"_s));
-                    GetInetFile(server.url(u"/page/%1"_s.arg(i)), file, u"5"_s);
+                    downloadToFile(server.url(u"/page/%1"_s.arg(i)), file, u"5"_s);
                     QFile page(file);
                     answers[size_t(i)].append(page.open(QIODevice::ReadOnly)
                                                   ? QString::fromUtf8(page.readAll())
@@ -49,7 +49,7 @@ TEST(ConcurrentRequestsTest, ThreadsDoNotDisturbEachOther)
                     answers[size_t(i)].append(error.message());
                 }
             }
-            stalled[size_t(i)] = failureOf([&] { PostForm(silent.url(), {}, u"1"_s); }).message;
+            stalled[size_t(i)] = failureOf([&] { postForm(silent.url(), {}, u"1"_s); }).message;
         });
     }
     for (std::thread& thread : threads)

@@ -38,7 +38,7 @@ public:
         const QString file = folder.filePath(u"page.txt"_s);
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
-                GetInetFile(server.url(u"/page"_s), file, u"5"_s);
+                downloadToFile(server.url(u"/page"_s), file, u"5"_s);
                 ADD_FAILURE() << "the request succeeded without libcurl";
             } catch (const WebRequestError& error) {
                 EXPECT_THAT(error.message().toStdString(),
@@ -68,7 +68,7 @@ TEST(CurlLibrary, LoadedByTheFirstRequest)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString file = folder.filePath(u"page.txt"_s);
-    EXPECT_TRUE(GetInetFile(server.url(u"/page"_s), file, u"5"_s));
+    EXPECT_TRUE(downloadToFile(server.url(u"/page"_s), file, u"5"_s));
     EXPECT_TRUE(libcurlMapped());
     QFile page(file);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));

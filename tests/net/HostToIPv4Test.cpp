@@ -19,7 +19,7 @@ TEST(HostToIPv4Test, DottedAddressComesBackUnchanged)
 {
     for (const QString& address : {u"127.0.0.1"_s, u"192.0.2.7"_s, u"10.255.0.1"_s}) {
         SCOPED_TRACE(address.toStdString());
-        EXPECT_EQ(HostToIPv4(address), address);
+        EXPECT_EQ(hostToIPv4(address), address);
     }
 }
 
@@ -32,7 +32,7 @@ TEST(HostToIPv4Test, MalformedNameGivesNoAddress)
     const QString withNul = u"a..b"_s + QChar(0) + u"host"_s;
     for (const QString& name : {u"a..b"_s, longLabel, withNul}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(HostToIPv4(name), NoAddress);
+        EXPECT_EQ(hostToIPv4(name), NoAddress);
     }
 }
 
@@ -52,7 +52,7 @@ TEST(HostToIPv4Test, LooksUpNamesInAnIsolatedNetwork)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const NetnsLab::Isolated::Result result =
-            NetnsLab::Isolated::run([&] { return HostToIPv4(c.name); });
+            NetnsLab::Isolated::run([&] { return hostToIPv4(c.name); });
         if (result.outcome == NetnsLab::Isolated::Outcome::Unavailable)
             GTEST_SKIP() << "no network namespace for real lookups: " << result.text.toStdString();
         ASSERT_EQ(result.outcome, NetnsLab::Isolated::Outcome::Done) << result.text.toStdString();
@@ -63,7 +63,7 @@ TEST(HostToIPv4Test, LooksUpNamesInAnIsolatedNetwork)
 TEST(HostToIPv4Test, EmptyNameGivesTheMachinesOwnAddress)
 {
     const NetnsLab::Isolated::Result result =
-        NetnsLab::Isolated::run([] { return HostToIPv4({}); });
+        NetnsLab::Isolated::run([] { return hostToIPv4({}); });
     if (result.outcome == NetnsLab::Isolated::Outcome::Unavailable)
         GTEST_SKIP() << "no network namespace for real lookups: " << result.text.toStdString();
     ASSERT_EQ(result.outcome, NetnsLab::Isolated::Outcome::Done) << result.text.toStdString();
@@ -82,8 +82,8 @@ TEST(HostToIPv4Test, SeveralThreadsAtOnce)
     for (int i = 0; i < Threads; ++i) {
         threads.emplace_back([&, i] {
             for (int round = 0; round < 50; ++round) {
-                dotted[size_t(i)] = HostToIPv4(u"10.0.0.%1"_s.arg(i));
-                malformed[size_t(i)] = HostToIPv4(u"bad..name%1"_s.arg(i));
+                dotted[size_t(i)] = hostToIPv4(u"10.0.0.%1"_s.arg(i));
+                malformed[size_t(i)] = hostToIPv4(u"bad..name%1"_s.arg(i));
             }
         });
     }

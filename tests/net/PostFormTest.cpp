@@ -47,7 +47,7 @@ TEST(PostFormTest, SendsTheFormLinesUrlEncodedFromUtf8)
     LoopbackHttpServer server(answering(200, "OK"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(PostForm(server.url(u"/alarm.php"_s), c.lines, Timeout), u"OK"_s);
+        EXPECT_EQ(postForm(server.url(u"/alarm.php"_s), c.lines, Timeout), u"OK"_s);
         const LoopbackHttpServer::Request request = server.requests().back();
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, "/alarm.php");
@@ -64,7 +64,7 @@ TEST(PostFormTest, ConsoleTextArrivesIntactAtAFormReader)
         "01.02.2025 10:00:02> Sıcaklık: 24,5 °C — Größe 😀 + 100% & more=yes\r\n"
         "01.02.2025 10:00:03> Air Conditioner ALARM!\r\n"_s;
     LoopbackHttpServer server(answering(200, "OK"));
-    PostForm(server.url(u"/script.php"_s), {u"message="_s + consoleText, u"problem=ac"_s}, Timeout);
+    postForm(server.url(u"/script.php"_s), {u"message="_s + consoleText, u"problem=ac"_s}, Timeout);
 
     const LoopbackHttpServer::Request request = server.requests().at(0);
     ASSERT_EQ(request.params.count("message"), 1u);
@@ -92,7 +92,7 @@ TEST(PostFormTest, DecodesTheAnswerByItsCharset)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contentType + " " + c.body);
         LoopbackHttpServer server(answering(200, c.body, c.contentType));
-        EXPECT_EQ(PostForm(server.url(), {}, Timeout), c.answer);
+        EXPECT_EQ(postForm(server.url(), {}, Timeout), c.answer);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(PostFormTest, PlainHttpFailsOnAnErrorStatus)
         LoopbackHttpServer server(answering(c.status, "error"));
         QString answer;
         const RequestFailure failure =
-            failureOf([&] { answer = PostForm(server.url(), {u"problem=ping"_s}, Timeout); });
+            failureOf([&] { answer = postForm(server.url(), {u"problem=ping"_s}, Timeout); });
         EXPECT_EQ(failure.failed, c.fails);
         if (c.fails)
             EXPECT_EQ(failure.message, u"HTTP %1"_s.arg(c.status));
@@ -143,7 +143,7 @@ TEST(PostFormTest, TlsRouteChecksTheCertificate)
 {
     // Signed by the test authority, which the system's store does not know.
     LoopbackHttpServer server(answering(200, "OK"), LoopbackHttpServer::Scheme::Https);
-    const RequestFailure failure = failureOf([&] { PostForm(server.url(), {}, Timeout); });
+    const RequestFailure failure = failureOf([&] { postForm(server.url(), {}, Timeout); });
     EXPECT_TRUE(failure.failed);
     EXPECT_THAT(failure.message.toStdString(), StartsWith("TLS failure"));
     EXPECT_TRUE(server.requests().empty());
@@ -156,7 +156,7 @@ TEST(PostFormTest, SchemeInCapitalsTakesTheTlsRoute)
     for (const QString& scheme : {u"HTTPS://"_s, u"Https://"_s, u"https://"_s}) {
         SCOPED_TRACE(scheme.toStdString());
         const RequestFailure failure = failureOf(
-            [&] { PostForm(scheme + server.hostAndPort() + u"/"_s, {u"a=b"_s}, Timeout); });
+            [&] { postForm(scheme + server.hostAndPort() + u"/"_s, {u"a=b"_s}, Timeout); });
         EXPECT_TRUE(failure.failed);
         EXPECT_THAT(failure.message.toStdString(), StartsWith("TLS failure"));
     }
@@ -167,7 +167,7 @@ TEST(PostFormTest, OnlyHttpAndHttpsAreSpoken)
 {
     for (const QString& url : {u"file:///etc/hostname"_s, u"ftp://127.0.0.1/"_s}) {
         SCOPED_TRACE(url.toStdString());
-        const RequestFailure failure = failureOf([&] { PostForm(url, {}, Timeout); });
+        const RequestFailure failure = failureOf([&] { postForm(url, {}, Timeout); });
         EXPECT_TRUE(failure.failed);
         EXPECT_THAT(failure.message.toStdString(), StartsWith("unusable address"));
     }

@@ -27,10 +27,10 @@ std::vector<Operation> operations(const QTemporaryDir& folder)
     return {
         {"PostForm",
          [](const QString& url, const QString& timeout) {
-             PostForm(url, {u"message=text"_s, u"problem=ping"_s}, timeout);
+             postForm(url, {u"message=text"_s, u"problem=ping"_s}, timeout);
          }},
-        {"GetInetFile",
-         [file](const QString& url, const QString& timeout) { GetInetFile(url, file, timeout); }},
+        {"downloadToFile", [file](const QString& url,
+                                  const QString& timeout) { downloadToFile(url, file, timeout); }},
     };
 }
 
@@ -91,7 +91,7 @@ TEST_F(RequestTimeoutTest, SlowButSteadyAnswerSucceeds)
     const RawTcpServer drip(RawTcpServer::dripFeed(
         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n", "abcde", 500ms));
     const QString file = m_folder.filePath(u"temp.txt"_s);
-    EXPECT_TRUE(GetInetFile(drip.url(), file, u"1"_s)); // about 2.6 s in all
+    EXPECT_TRUE(downloadToFile(drip.url(), file, u"1"_s)); // about 2.6 s in all
     QFile page(file);
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     EXPECT_EQ(page.readAll(), "abcde");

@@ -56,10 +56,10 @@ QByteArray elfWith(const QByteArray& versionBlock, bool is64 = true, bool bigEnd
 VersionStrings filledRecord()
 {
     VersionStrings r;
-    QString* fields[] = {&r.CompanyName,      &r.FileDescription, &r.FileVersion,
-                         &r.InternalName,     &r.LegalCopyright,  &r.LegalTrademarks,
-                         &r.OriginalFileName, &r.ProductName,     &r.ProductVersion,
-                         &r.Comments,         &r.PrivateBuild,    &r.SpecialBuild};
+    QString* fields[] = {&r.companyName,      &r.fileDescription, &r.fileVersion,
+                         &r.internalName,     &r.legalCopyright,  &r.legalTrademarks,
+                         &r.originalFileName, &r.productName,     &r.productVersion,
+                         &r.comments,         &r.privateBuild,    &r.specialBuild};
     int i = 0;
     for (QString* f : fields)
         *f = QStringLiteral("old %1").arg(++i);
@@ -68,12 +68,12 @@ VersionStrings filledRecord()
 
 bool operator==(const VersionStrings& a, const VersionStrings& b)
 {
-    return a.CompanyName == b.CompanyName && a.FileDescription == b.FileDescription &&
-           a.FileVersion == b.FileVersion && a.InternalName == b.InternalName &&
-           a.LegalCopyright == b.LegalCopyright && a.LegalTrademarks == b.LegalTrademarks &&
-           a.OriginalFileName == b.OriginalFileName && a.ProductName == b.ProductName &&
-           a.ProductVersion == b.ProductVersion && a.Comments == b.Comments &&
-           a.PrivateBuild == b.PrivateBuild && a.SpecialBuild == b.SpecialBuild;
+    return a.companyName == b.companyName && a.fileDescription == b.fileDescription &&
+           a.fileVersion == b.fileVersion && a.internalName == b.internalName &&
+           a.legalCopyright == b.legalCopyright && a.legalTrademarks == b.legalTrademarks &&
+           a.originalFileName == b.originalFileName && a.productName == b.productName &&
+           a.productVersion == b.productVersion && a.comments == b.comments &&
+           a.privateBuild == b.privateBuild && a.specialBuild == b.specialBuild;
 }
 
 class VersionFiles : public ::testing::Test
@@ -88,13 +88,13 @@ protected:
         return path;
     }
 
-    // ReadVersionData must fail with `code`, leave the record alone, and the file version
+    // readVersionStrings must fail with `code`, leave the record alone, and the file version
     // must read as unknown unless the block itself was readable.
     void expectFailure(const QString& path, int code)
     {
         VersionStrings record = filledRecord();
         try {
-            ReadVersionData(path, record);
+            readVersionStrings(path, record);
             ADD_FAILURE() << qPrintable(path) << ": no error raised";
         } catch (const VersionInfoError& e) {
             EXPECT_EQ(e.code(), code) << e.what();
@@ -113,14 +113,14 @@ TEST(VersionInfo, OwnExecutableCarriesTheProgramsVersion)
 {
     const QString self = QCoreApplication::applicationFilePath();
     VersionStrings record;
-    ReadVersionData(self, record);
-    EXPECT_EQ(record.CompanyName, QStringLiteral("ZUNBRIK"));
-    EXPECT_EQ(record.ProductName, QStringLiteral("Tocsinel"));
-    EXPECT_EQ(record.FileDescription, QStringLiteral("Tocsinel"));
-    EXPECT_EQ(record.FileVersion, QStringLiteral("5.0.0.0"));
-    EXPECT_EQ(record.ProductVersion, QStringLiteral("5.0.0.0"));
-    EXPECT_TRUE(record.Comments.isEmpty());
-    EXPECT_TRUE(record.SpecialBuild.isEmpty());
+    readVersionStrings(self, record);
+    EXPECT_EQ(record.companyName, QStringLiteral("ZUNBRIK"));
+    EXPECT_EQ(record.productName, QStringLiteral("Tocsinel"));
+    EXPECT_EQ(record.fileDescription, QStringLiteral("Tocsinel"));
+    EXPECT_EQ(record.fileVersion, QStringLiteral("5.0.0.0"));
+    EXPECT_EQ(record.productVersion, QStringLiteral("5.0.0.0"));
+    EXPECT_TRUE(record.comments.isEmpty());
+    EXPECT_TRUE(record.specialBuild.isEmpty());
 
     const VersionBlock block = readVersionBlock(self);
     ASSERT_EQ(block.translations().size(), 1);
@@ -187,9 +187,9 @@ TEST_F(VersionFiles, ReadsTheBlockFromEveryContainerKind)
         SCOPED_TRACE(name);
         const QString path = write(QLatin1StringView(name), bytes);
         VersionStrings record;
-        ASSERT_NO_THROW(ReadVersionData(path, record));
-        EXPECT_EQ(record.CompanyName, QStringLiteral("ACME"));
-        EXPECT_EQ(record.ProductName, QStringLiteral("Widget"));
+        ASSERT_NO_THROW(readVersionStrings(path, record));
+        EXPECT_EQ(record.companyName, QStringLiteral("ACME"));
+        EXPECT_EQ(record.productName, QStringLiteral("Widget"));
         EXPECT_EQ(versionTextFrom(fileVersionMS(path)), QStringLiteral("3.14"));
     }
 }
@@ -207,9 +207,9 @@ TEST_F(VersionFiles, OnlyTheFirstTranslationIsRead)
                             {QStringLiteral("040704b0"),
                              {{QStringLiteral("CompanyName"), QStringLiteral("Deutsch")}}}})));
     VersionStrings record;
-    ReadVersionData(path, record);
-    EXPECT_EQ(record.CompanyName, QStringLiteral("Deutsch"));
-    EXPECT_TRUE(record.Comments.isEmpty());
+    readVersionStrings(path, record);
+    EXPECT_EQ(record.companyName, QStringLiteral("Deutsch"));
+    EXPECT_TRUE(record.comments.isEmpty());
 }
 
 TEST_F(VersionFiles, MissingEntriesLeaveTheirFieldsAsTheyWere)
@@ -222,10 +222,10 @@ TEST_F(VersionFiles, MissingEntriesLeaveTheirFieldsAsTheyWere)
                                {QStringLiteral("Comments"), QString()},
                                {QStringLiteral("Unknown"), QStringLiteral("U")}}}})));
     VersionStrings record = filledRecord();
-    ReadVersionData(partial, record);
+    readVersionStrings(partial, record);
     VersionStrings expected = filledRecord();
-    expected.CompanyName = QStringLiteral("C");
-    expected.Comments.clear(); // present but empty: copied
+    expected.companyName = QStringLiteral("C");
+    expected.comments.clear(); // present but empty: copied
     EXPECT_TRUE(record == expected);
 
     // No table for the translation at all: nothing changes and nothing fails.
@@ -235,7 +235,7 @@ TEST_F(VersionFiles, MissingEntriesLeaveTheirFieldsAsTheyWere)
                             {{QStringLiteral("040704B0"),
                               {{QStringLiteral("CompanyName"), QStringLiteral("C")}}}})));
     record = filledRecord();
-    ReadVersionData(noTable, record);
+    readVersionStrings(noTable, record);
     EXPECT_TRUE(record == filledRecord());
 }
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool IsFolderWritable(const QString& folder)
+bool isFolderWritable(const QString& folder)
 {
     QString path = folder;
     if (!path.endsWith(QLatin1Char('/')))

@@ -1,9 +1,9 @@
-#include "discovery/LocalIPAddress.h"
+#include "discovery/LocalIPv4Address.h"
 
 #include "platform/LocalInterfaces.h"
 #include "platform/NameLookup.h"
 
-QString LocalIPAddress()
+QString localIPv4Address()
 {
     if (!LocalInterfaces::socketsUsable())
         return NoIPAddress;

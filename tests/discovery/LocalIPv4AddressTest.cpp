@@ -4,7 +4,7 @@
 
 #include "support/NetnsLab.h"
 
-#include "discovery/LocalIPAddress.h"
+#include "discovery/LocalIPv4Address.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,20 +53,23 @@ bool bindFile(const QString& from, const char* onto)
 struct AddressCase
 {
     const char* what;
-    QString hostsFile;    // the lines of /etc/hosts
-    QStringList network;  // ip commands that build the interfaces and routes
+    QString hostsFile;   // the lines of /etc/hosts
+    QStringList network; // ip commands that build the interfaces and routes
     QString expected;
 };
 
 // Two interfaces up; the second carries the default route.
-const QStringList TwoInterfaces{
-    u"link add first0 type veth peer name first0p"_s, u"addr add 198.18.10.1/24 dev first0"_s,
-    u"link set first0 up"_s,                           u"link set first0p up"_s,
-    u"link add lan0 type veth peer name lan0p"_s,      u"addr add 198.18.7.5/24 dev lan0"_s,
-    u"link set lan0 up"_s,                             u"link set lan0p up"_s,
-    u"route add default via 198.18.7.1 dev lan0"_s};
+const QStringList TwoInterfaces{u"link add first0 type veth peer name first0p"_s,
+                                u"addr add 198.18.10.1/24 dev first0"_s,
+                                u"link set first0 up"_s,
+                                u"link set first0p up"_s,
+                                u"link add lan0 type veth peer name lan0p"_s,
+                                u"addr add 198.18.7.5/24 dev lan0"_s,
+                                u"link set lan0 up"_s,
+                                u"link set lan0p up"_s,
+                                u"route add default via 198.18.7.1 dev lan0"_s};
 
-TEST(LocalIPAddress, FromTheHostNameOrElseFromTheInterfaces)
+TEST(localIPv4Address, FromTheHostNameOrElseFromTheInterfaces)
 {
     const AddressCase cases[] = {
         {"host name mapped to 127.0.1.1: the default route's interface",
@@ -111,7 +114,7 @@ TEST(LocalIPAddress, FromTheHostNameOrElseFromTheInterfaces)
                 for (const QString& command : test.network)
                     if (!runIp(command))
                         return u"setup failed: ip "_s + command;
-                return u"address: "_s + LocalIPAddress();
+                return u"address: "_s + localIPv4Address();
             },
             CLONE_NEWNS | CLONE_NEWUTS);
         if (result.outcome == NetnsLab::Isolated::Outcome::Unavailable)
@@ -121,7 +124,7 @@ TEST(LocalIPAddress, FromTheHostNameOrElseFromTheInterfaces)
     }
 }
 
-TEST(LocalIPAddress, LoopbackRange)
+TEST(localIPv4Address, LoopbackRange)
 {
     for (const QString& address : {u"127.0.0.1"_s, u"127.0.1.1"_s, u"127.255.255.254"_s})
         EXPECT_TRUE(isLoopbackAddress(address)) << address.toStdString();

@@ -24,7 +24,7 @@ namespace {
 
 const QByteArray OldContent = "old content\r\nsecond line\r\n";
 
-class GetInetFileTest : public ::testing::Test
+class DownloadToFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -64,31 +64,31 @@ QByteArray everyByteValue()
     return bytes + "\r\n\n\r line\r\n\x00 end"_ba;
 }
 
-TEST_F(GetInetFileTest, WritesTheBodyByteForByte)
+TEST_F(DownloadToFileTest, WritesTheBodyByteForByte)
 {
     for (const QByteArray& body : {everyByteValue(), QByteArray(100000, 'x'), QByteArray()}) {
         SCOPED_TRACE(body.size());
         LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
             response.set_content(body.toStdString(), "application/octet-stream");
         });
-        EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+        EXPECT_TRUE(downloadToFile(server.url(), m_path, u"5"_s));
         EXPECT_EQ(fileContent(), body);
         EXPECT_EQ(server.requests().at(0).method, "GET");
         EXPECT_THAT(folderEntries(), ElementsAre(u"temp.txt"_s));
     }
 }
 
-TEST_F(GetInetFileTest, CreatesAMissingFile)
+TEST_F(DownloadToFileTest, CreatesAMissingFile)
 {
     QFile::remove(m_path);
     LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
         response.set_content("page", "text/html");
     });
-    EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+    EXPECT_TRUE(downloadToFile(server.url(), m_path, u"5"_s));
     EXPECT_EQ(fileContent(), "page");
 }
 
-TEST_F(GetInetFileTest, FailureKeepsTheOldFile)
+TEST_F(DownloadToFileTest, FailureKeepsTheOldFile)
 {
     LoopbackHttpServer notFound([](const httplib::Request&, httplib::Response& response) {
         response.status = 404;
@@ -117,8 +117,8 @@ TEST_F(GetInetFileTest, FailureKeepsTheOldFile)
         SCOPED_TRACE(c.message);
         // A failed download fails the body download as well: there is no page to read.
         for (const auto& download : {
-                 std::function<void()>([&] { GetInetFile(c.url, m_path, c.timeout); }),
-                 std::function<void()>([&] { getInetFileBody(c.url, m_path, c.timeout, 1000); }),
+                 std::function<void()>([&] { downloadToFile(c.url, m_path, c.timeout); }),
+                 std::function<void()>([&] { downloadPageToFile(c.url, m_path, c.timeout, 1000); }),
              }) {
             const RequestFailure failure = failureOf(download);
             EXPECT_TRUE(failure.failed);
@@ -129,13 +129,13 @@ TEST_F(GetInetFileTest, FailureKeepsTheOldFile)
     }
 }
 
-TEST_F(GetInetFileTest, BodyDownloadReturnsThePageAndWritesTheFile)
+TEST_F(DownloadToFileTest, BodyDownloadReturnsThePageAndWritesTheFile)
 {
     const QByteArray body = everyByteValue();
     LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
         response.set_content(body.toStdString(), "application/octet-stream");
     });
-    const DownloadedPage page = getInetFileBody(server.url(), m_path, u"5"_s, body.size());
+    const DownloadedPage page = downloadPageToFile(server.url(), m_path, u"5"_s, body.size());
     EXPECT_EQ(page.body, body);
     EXPECT_EQ(page.fileFailure, QString());
     EXPECT_EQ(fileContent(), body);
@@ -144,18 +144,19 @@ TEST_F(GetInetFileTest, BodyDownloadReturnsThePageAndWritesTheFile)
 // A link planted at the page file's name (in a folder that others can write) must not carry the
 // page anywhere else: the download replaces the link itself, and the link's target, existing or
 // not, stays as it was.
-TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
+TEST_F(DownloadToFileTest, LinkAtThePageFileIsReplacedNotFollowed)
 {
     LoopbackHttpServer server([](const httplib::Request&, httplib::Response& response) {
         response.set_content("page", "text/html");
     });
     const QString victim = m_folder.filePath(u"victim.txt"_s);
     const QString absent = m_folder.filePath(u"absent.txt"_s);
-    // Each target under both calls: "bodyDownload" for getInetFileBody, else GetInetFile.
+    // Each target under both calls: "bodyDownload" for downloadPageToFile, else downloadToFile.
     const std::pair<QString, bool> cases[] = {
         {victim, false}, {absent, false}, {victim, true}, {absent, true}};
     for (const auto& [target, bodyDownload] : cases) {
-        SCOPED_TRACE(target.toStdString() + (bodyDownload ? " getInetFileBody" : " GetInetFile"));
+        SCOPED_TRACE(target.toStdString() +
+                     (bodyDownload ? " downloadPageToFile" : " downloadToFile"));
         QFile::remove(m_path);
         ASSERT_TRUE(QFile::link(target, m_path));
         QFile::remove(victim);
@@ -166,9 +167,9 @@ TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
         }
 
         if (bodyDownload) {
-            EXPECT_EQ(getInetFileBody(server.url(), m_path, u"5"_s, 100).fileFailure, QString());
+            EXPECT_EQ(downloadPageToFile(server.url(), m_path, u"5"_s, 100).fileFailure, QString());
         } else {
-            EXPECT_TRUE(GetInetFile(server.url(), m_path, u"5"_s));
+            EXPECT_TRUE(downloadToFile(server.url(), m_path, u"5"_s));
         }
 
         EXPECT_FALSE(QFileInfo(m_path).isSymLink());
@@ -182,10 +183,10 @@ TEST_F(GetInetFileTest, LinkAtThePageFileIsReplacedNotFollowed)
 }
 
 // A page file that cannot be written: a folder that is not there, or a write that stops part
-// way (the file size limit; a full disk behaves the same). GetInetFile fails; the body download
+// way (the file size limit; a full disk behaves the same). downloadToFile fails; the body download
 // returns the page with the reason beside it. Either way the old file stays, never a cut-off
 // page, and no temporary file is left.
-TEST_F(GetInetFileTest, UnwritableFileFailsGetInetFileButNotTheBodyDownload)
+TEST_F(DownloadToFileTest, UnwritableFileFailsGetInetFileButNotTheBodyDownload)
 {
     const QByteArray body(64 * 1024, 'p');
     LoopbackHttpServer server([&](const httplib::Request&, httplib::Response& response) {
@@ -211,8 +212,8 @@ TEST_F(GetInetFileTest, UnwritableFileFailsGetInetFileButNotTheBodyDownload)
                 limit.emplace(c.sizeLimit);
                 ASSERT_TRUE(limit->active());
             }
-            failure = failureOf([&] { GetInetFile(server.url(), c.file, u"5"_s); });
-            page = getInetFileBody(server.url(), c.file, u"5"_s, body.size());
+            failure = failureOf([&] { downloadToFile(server.url(), c.file, u"5"_s); });
+            page = downloadPageToFile(server.url(), c.file, u"5"_s, body.size());
         }
 
         const std::string cannotWrite = "cannot write \"" + c.file.toStdString() + "\": ";
