@@ -87,7 +87,7 @@ bool moveWithCompanions(const QString& from, const QString& to)
 {
     if (!renameNoReplace(from, to))
         return false;
-    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         removeFile(to + suffix);
         if (pathExists(from + suffix))
             renameNoReplace(from + suffix, to + suffix);
@@ -97,7 +97,7 @@ bool moveWithCompanions(const QString& from, const QString& to)
 
 void removeWithCompanions(const QString& path)
 {
-    for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         removeFile(path + suffix);
 }
 
