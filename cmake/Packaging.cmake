@@ -204,6 +204,18 @@ foreach(plugin QSvgPlugin QSvgIconPlugin)
     "Qt's SVG plugins, which draw the About and Feedback pictures")
 endforeach()
 list(JOIN tocsinel_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# net-snmp is loaded at the first SNMP sensor reading. It is recommended rather than required:
+# most rooms read only web-page units, and net-snmp brings its MIB files and a dozen libraries;
+# without it an SNMP sensor's readings fail with a line that says so.
+find_library(tocsinel_netsnmp_library NAMES netsnmp)
+if(tocsinel_netsnmp_library)
+  get_filename_component(tocsinel_netsnmp_real "${tocsinel_netsnmp_library}" REALPATH)
+  execute_process(COMMAND dpkg-query --search "${tocsinel_netsnmp_real}"
+    OUTPUT_VARIABLE tocsinel_netsnmp_owner RESULT_VARIABLE tocsinel_netsnmp_status ERROR_QUIET)
+  if(tocsinel_netsnmp_status EQUAL 0 AND tocsinel_netsnmp_owner MATCHES "^([^:,]+)")
+    string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", ${CMAKE_MATCH_1}")
+  endif()
+endif()
 # The files in /etc are conffiles: dpkg keeps the administrator's changes on upgrade and
 # removes them only on purge.
 set(tocsinel_control_extra

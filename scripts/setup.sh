@@ -15,7 +15,7 @@ purpose=${1:-test}
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland qt6-multimedia-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev
-  libcurl4-openssl-dev libpcre2-dev libsqlite3-dev
+  libcurl4-openssl-dev libpcre2-dev libsqlite3-dev libsnmp-dev
   xdg-utils fonts-dejavu-core
 )
 # The tests, the sanitizer and fuzz builds (clang), the benchmarks, the virtual X server and
@@ -24,7 +24,9 @@ run_packages=(
 # for the fake unit), a Prometheus server with promtool that scrape and check the metrics
 # endpoint and check the example alerting rules, logrotate and man-db that check the log
 # rotation and the man pages, a notification area (trayer) for the idle benchmark, and the
-# accessibility bus with pyatspi that reads the main window as a screen reader does.
+# accessibility bus with pyatspi that reads the main window as a screen reader does, and
+# net-snmp's agent (snmpd) and its manager tools (snmpget) that the SNMP tests and benchmark
+# run against.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
@@ -32,6 +34,7 @@ test_packages=(
   dpkg-dev lintian desktop-file-utils appstream systemd libcap2-bin python3
   prometheus logrotate man-db
   python3-pyatspi at-spi2-core dbus
+  snmpd snmp
 )
 
 case $purpose in

@@ -12,6 +12,7 @@
 #include "monitor/UnitPage.h"
 #include "platform/DataFolders.h"
 #include "settings/MonitorSettings.h"
+#include "snmp/SnmpSensorLine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -194,7 +195,10 @@ void ServiceRunner::watchOnce(CheckCycle& cycle)
                     kept << line;
             return kept;
         };
-        m_pendingUnits = nonBlank(m_monitor->settings().lines(SettingId::AcDevices));
+        // The units as the check names them: an SNMP community never reaches the output.
+        m_pendingUnits.clear();
+        for (const QString& line : nonBlank(m_monitor->settings().lines(SettingId::AcDevices)))
+            m_pendingUnits << shownUnitLine(line);
         m_pendingHosts.clear();
         for (const QString& line : nonBlank(m_monitor->settings().lines(SettingId::PingDevices)))
             m_pendingHosts << HostLine::parse(line).hostName;

@@ -8,17 +8,19 @@
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/SnmpUnit.h"
 #include "monitor/UnitPage.h"
 #include "net/PageFileWarning.h"
 #include "net/WebRequests.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SettingValues.h"
+#include "snmp/SnmpSensorLine.h"
 
 #include <QFile>
 
 namespace {
 
-const QString ConnectionError = QStringLiteral("Connection Error");
+const QString ConnectionError = connectionErrorText();
 const QString EmptyResponse = QStringLiteral("Empty Response!");
 
 } // namespace
@@ -68,15 +70,94 @@ void AirConditionerCheck::checkUnits()
 
 void AirConditionerCheck::readUnit(const QString& unit)
 {
-    const QString url = QStringLiteral("http://") + unit + QStringLiteral("/");
     const QString retryText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Retry); });
     // A retry text that is not a whole number allows one attempt.
     const int attempts = std::max(1, integerFromText(retryText).value_or(1));
-    // The list line is shown, recorded and printed as the name of the unit: a control
-    // character in it must not reach a terminal.
-    const QString name = replaceControlCharacters(unit);
-    readStatus(name, url, attempts);
-    readTemperature(name, url, attempts);
+    // The list line is shown, recorded and printed as the name of the unit: without its
+    // secrets (an SNMP community), and without a control character that could reach a
+    // terminal.
+    const QString name = replaceControlCharacters(shownUnitLine(unit));
+    if (isSnmpLine(unit)) {
+        readSnmpSensor(name, unit, attempts);
+        return;
+    }
+    const QString url = QStringLiteral("http://") + unit + QStringLiteral("/");
+    readStatus(
+        name, [&] { return pageStatus(url); }, attempts);
+    readTemperature(
+        name, [&] { return pageTemperature(url); }, attempts);
+}
+
+void AirConditionerCheck::readSnmpSensor(const QString& name, const QString& line, int attempts)
+{
+    const SnmpLineParse parsed = parseSnmpLine(line);
+    if (!parsed.sensor) {
+        // No attempt can mend the line: one failed reading that says what is wrong with it.
+        readTemperature(
+            name,
+            [&] {
+                return TemperatureAttempt{std::nullopt, parsed.problem};
+            },
+            1);
+        return;
+    }
+    const SnmpSensorLine& sensor = *parsed.sensor;
+    const auto [credentials, timeoutText] = m_ctx.ui.call([&] {
+        const MonitorSettings& s = m_ctx.settings;
+        return std::make_pair(SnmpCredentials{s.text(SettingId::SnmpUser),
+                                              s.text(SettingId::SnmpAuthProtocol),
+                                              s.text(SettingId::SnmpAuthPassword),
+                                              s.text(SettingId::SnmpPrivacyProtocol),
+                                              s.text(SettingId::SnmpPrivacyPassword)},
+                              s.text(SettingId::Timeout));
+    });
+    // The connection time-out is each exchange's time-out; a text that is not a whole number
+    // fails every attempt before any traffic, as it fails a page download.
+    std::optional<std::chrono::milliseconds> timeout;
+    try {
+        timeout = requestTimeout(timeoutText);
+    } catch (const WebRequestError&) {
+    }
+    if (!sensor.statusOid.isEmpty())
+        readStatus(
+            name,
+            [&] {
+                return timeout ? SnmpUnit::readStatus(sensor, credentials, *timeout)
+                               : StatusAttempt{false, ConnectionError};
+            },
+            attempts);
+    readTemperature(
+        name,
+        [&] {
+            return timeout ? SnmpUnit::readTemperature(sensor, credentials, *timeout)
+                           : TemperatureAttempt{std::nullopt, ConnectionError};
+        },
+        attempts);
+}
+
+StatusAttempt AirConditionerCheck::pageStatus(const QString& url)
+{
+    const auto lines = fetchPage(url);
+    QFile::remove(m_pageFile);
+    if (!lines || lines->size() <= 5)
+        return {false, ConnectionError};
+    const QString tag = UnitPage::tagText(lines->at(5));
+    const QString text = tag.isEmpty() ? EmptyResponse : UnitPage::shownText(tag);
+    return {true, text};
+}
+
+TemperatureAttempt AirConditionerCheck::pageTemperature(const QString& url)
+{
+    const auto lines = fetchPage(url);
+    QFile::remove(m_pageFile);
+    if (!lines || lines->size() <= 10)
+        return {std::nullopt, ConnectionError};
+    // The value comes from the whole tag text; the console shows at most its start.
+    const QString tag = UnitPage::tagText(lines->at(10));
+    const std::optional<double> value = UnitPage::parseNumber(tag);
+    if (!value)
+        return {std::nullopt, ConnectionError};
+    return {value, UnitPage::shownText(tag)};
 }
 
 std::optional<QStringList> AirConditionerCheck::fetchPage(const QString& url)
@@ -113,17 +194,15 @@ void AirConditionerCheck::insert(ConsoleColour colour, const QString& text)
     m_ctx.ui.call([&] { m_ctx.console.insertConsoleText(colour, text); });
 }
 
-void AirConditionerCheck::readStatus(const QString& unit, const QString& url, int attempts)
+void AirConditionerCheck::readStatus(const QString& unit,
+                                     const std::function<StatusAttempt()>& attempt, int attempts)
 {
     Reading reading;
     for (;;) {
-        const auto lines = fetchPage(url);
+        const StatusAttempt answer = attempt();
         m_ctx.ui.throwIfCancelled();
-        if (lines && lines->size() > 5) {
-            const QString tag = UnitPage::tagText(lines->at(5));
-            reading.text = tag.isEmpty() ? EmptyResponse : UnitPage::shownText(tag);
-        } else {
-            reading.text = ConnectionError;
+        reading.text = answer.text;
+        if (!answer.read) {
             reading.colour = ConsoleColour::Red;
             m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
             ++reading.failedAttempts;
@@ -131,9 +210,8 @@ void AirConditionerCheck::readStatus(const QString& unit, const QString& url, in
         insert(reading.colour, m_ctx.ui.call([] { return consoleStamp(); }) + QStringLiteral("> ") +
                                    unit + QStringLiteral(" Status: ") + reading.text +
                                    QStringLiteral("\r"));
-        QFile::remove(m_pageFile);
-        if (reading.text != ConnectionError || reading.failedAttempts >= attempts) {
-            const int made = reading.failedAttempts + (reading.text != ConnectionError ? 1 : 0);
+        if (answer.read || reading.failedAttempts >= attempts) {
+            const int made = reading.failedAttempts + (answer.read ? 1 : 0);
             m_ctx.ui.call([&] { Q_EMIT m_ctx.cycle.unitStatusRead(unit, reading.text, made); });
             return;
         }
@@ -148,30 +226,26 @@ double AirConditionerCheck::alarmTemperature()
     return UnitPage::parseNumber(text).value_or(0.0);
 }
 
-void AirConditionerCheck::readTemperature(const QString& unit, const QString& url, int attempts)
+void AirConditionerCheck::readTemperature(const QString& unit,
+                                          const std::function<TemperatureAttempt()>& attempt,
+                                          int attempts)
 {
     Reading reading;
     for (;;) {
-        const auto lines = fetchPage(url);
+        const TemperatureAttempt answer = attempt();
         m_ctx.ui.throwIfCancelled();
-        std::optional<double> value;
-        if (lines && lines->size() > 10) {
-            // The value comes from the whole tag text; the console shows at most its start.
-            const QString tag = UnitPage::tagText(lines->at(10));
-            value = UnitPage::parseNumber(tag);
-            reading.text = UnitPage::shownText(tag);
-        }
+        const std::optional<double> value = answer.celsius;
+        reading.text = answer.text;
         if (value) {
             m_lastTemperature = *value;
         } else {
-            reading.text = ConnectionError;
             reading.colour = ConsoleColour::Red;
             m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
             ++reading.failedAttempts;
         }
         if (m_lastTemperature > alarmTemperature())
             reading.colour = ConsoleColour::Red;
-        const bool last = reading.text != ConnectionError || reading.failedAttempts >= attempts;
+        const bool last = value || reading.failedAttempts >= attempts;
         m_ctx.ui.call([&] {
             m_ctx.console.insertConsoleText(reading.colour, consoleStamp() + QStringLiteral("> ") +
                                                                 unit +
@@ -185,17 +259,17 @@ void AirConditionerCheck::readTemperature(const QString& unit, const QString& ur
         });
         // The value is written in white, which is now the reading's colour for later attempts.
         reading.colour = ConsoleColour::White;
-        QFile::remove(m_pageFile);
-        if (last)
-            break;
+        if (last) {
+            evaluateUnit(value.has_value());
+            return;
+        }
     }
-    evaluateUnit(reading.text);
 }
 
-void AirConditionerCheck::evaluateUnit(const QString& temperatureText)
+void AirConditionerCheck::evaluateUnit(bool temperatureRead)
 {
     const double alarm = alarmTemperature();
-    if (temperatureText != ConnectionError && !(m_lastTemperature > alarm)) {
+    if (temperatureRead && !(m_lastTemperature > alarm)) {
         m_goodReading = true;
         return;
     }

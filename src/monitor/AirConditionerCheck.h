@@ -2,13 +2,16 @@
 
 #include "console/ConsoleColour.h"
 #include "monitor/CheckContext.h"
+#include "monitor/UnitReading.h"
 
 #include <QString>
 
-/// The air-conditioner check: reads every unit's web page for its status and room
-/// temperature, shows each attempt on the console, raises the air-conditioner alarm
-/// when the cooling is in trouble, writes the log snapshot and hands the cycle on.
-/// One object per run, on a worker thread of its own.
+#include <functional>
+
+/// The air-conditioner check: reads every unit's web page (or, for an "snmp://" line, its SNMP
+/// agent) for its status and room temperature, shows each attempt on the console, raises the
+/// air-conditioner alarm when the cooling is in trouble, writes the log snapshot and hands the
+/// cycle on. One object per run, on a worker thread of its own.
 class AirConditionerCheck
 {
 public:
@@ -29,9 +32,14 @@ private:
     };
 
     void readUnit(const QString& unit);
-    void readStatus(const QString& unit, const QString& url, int attempts);
-    void readTemperature(const QString& unit, const QString& url, int attempts);
-    void evaluateUnit(const QString& temperatureText);
+    void readSnmpSensor(const QString& name, const QString& line, int attempts);
+    void readStatus(const QString& unit, const std::function<StatusAttempt()>& attempt,
+                    int attempts);
+    void readTemperature(const QString& unit, const std::function<TemperatureAttempt()>& attempt,
+                         int attempts);
+    StatusAttempt pageStatus(const QString& url);
+    TemperatureAttempt pageTemperature(const QString& url);
+    void evaluateUnit(bool temperatureRead);
     std::optional<QStringList> fetchPage(const QString& url);
     void notePageFile(const QString& failure);
     double alarmTemperature();

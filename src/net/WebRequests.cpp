@@ -13,10 +13,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-// The time-out field's text as a time-out. A text that is not a whole number fails the call
-// before any traffic; 0 or below counts as 1 second, so that a request never waits for ever.
+// A text that is not a whole number fails the call before any traffic; 0 or below counts as 1
+// second, so that a request never waits for ever.
 std::chrono::milliseconds requestTimeout(const QString& timeoutText)
 {
     const std::optional<int> seconds = integerFromText(timeoutText);
@@ -25,6 +23,8 @@ std::chrono::milliseconds requestTimeout(const QString& timeoutText)
                               WebRequestError::Reach::NoTlsServer); // no traffic at all
     return std::chrono::seconds(std::max(*seconds, 1));
 }
+
+namespace {
 
 WebRequestError statusFailure(long status)
 {

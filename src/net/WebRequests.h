@@ -6,12 +6,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // The monitor's web requests. Each call makes and frees its own client: no connection reuse, no
 // cookies, no shared state, so calls from several threads may run at the same time. The time-out
 // is the connection time-out field's current text, a whole number of seconds (0 or below counts
 // as 1); it bounds connecting and every wait for data, and ten times it (at least 10 seconds)
 // bounds the request as a whole: a request past either fails as "timed out". A text that is not
 // a whole number fails the call before any network traffic.
+
+/// The time-out field's text as the time-out of one request (and of one SNMP exchange): a whole
+/// number of seconds, 0 or below counting as 1. Throws WebRequestError when the text is not a
+/// whole number.
+std::chrono::milliseconds requestTimeout(const QString& timeoutText);
 
 /// Posts the form lines ("name=value", URL-encoded from UTF-8, joined by "&") to url and returns
 /// the answer as text. An url starting with "https://" (in any case) goes over TLS with the header

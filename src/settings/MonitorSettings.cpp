@@ -5,6 +5,9 @@
 #include "settings/SettingsWriteError.h"
 #include "settings/SettingValues.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -82,6 +85,8 @@ std::optional<QString> MonitorSettings::load()
             firstFailure = failure;
     }
     m_retryWaitMs = retryWaitMsFromText(m_texts[slot(SettingId::Wait)]);
+    // A file that the user gave an SNMP secret by hand is made private at once.
+    keepSecretsPrivate();
     return firstFailure;
 }
 
@@ -242,7 +247,7 @@ void MonitorSettings::store(SettingId id, const QString& storedText)
     if (m_readOnly)
         return;
     m_store.writeString(SettingsSection, settingName(id), storedText);
-    m_store.save();
+    save();
 }
 
 void MonitorSettings::storeInteger(SettingId id, int value)
@@ -250,5 +255,38 @@ void MonitorSettings::storeInteger(SettingId id, int value)
     if (m_readOnly)
         return;
     m_store.writeInteger(SettingsSection, settingName(id), value);
+    save();
+}
+
+// The new file takes the old one's permissions: an old file that is made private first never
+// shows a secret to others, not even while it is being replaced. A file that did not exist yet
+// is made private as soon as it is there.
+void MonitorSettings::save()
+{
+    keepSecretsPrivate();
     m_store.save();
+    keepSecretsPrivate();
+}
+
+bool MonitorSettings::holdsSnmpSecret() const
+{
+    if (!text(SettingId::SnmpAuthPassword).isEmpty() ||
+        !text(SettingId::SnmpPrivacyPassword).isEmpty())
+        return true;
+    // Every SNMP sensor line counts, whether or not it names its community: "public" is a
+    // community too.
+    for (const QString& line : lines(SettingId::AcDevices))
+        if (line.trimmed().startsWith(QStringLiteral("snmp://"), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void MonitorSettings::keepSecretsPrivate() const
+{
+    const QString path = m_store.filePath();
+    if (m_readOnly || path.isEmpty() || !holdsSnmpSecret() || !QFileInfo::exists(path))
+        return;
+    constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (QFile::permissions(path) != OwnerOnly)
+        QFile::setPermissions(path, OwnerOnly);
 }

@@ -65,6 +65,10 @@ public:
     /// "Form Height" or "VCL".
     int integer(SettingId id) const;
 
+    /// Whether the settings hold an SNMP secret: an SNMPv3 password or an SNMP sensor line (its
+    /// community). The settings file is then kept readable and writable by its owner only.
+    bool holdsSnmpSecret() const;
+
     /// The check interval in seconds: the field's text as a whole number, kept within its
     /// bounds, 10 when the text is not a whole number.
     int checkInterval() const;
@@ -89,6 +93,8 @@ private:
     void setInitialValues();
     void store(SettingId id, const QString& storedText);
     void storeInteger(SettingId id, int value);
+    void save();
+    void keepSecretsPrivate() const;
     std::optional<QString> loadKey(const SettingKey& key, const QString& stored);
 
     static constexpr std::size_t KeyCount = std::size_t(SettingId::Theme) + 1;

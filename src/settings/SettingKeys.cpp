@@ -28,6 +28,12 @@ const QList<SettingKey>& settingKeys()
         {SettingId::Restart, u"Restart", Flag, false, 0},
         {SettingId::Dial, u"Dial", Flag, false, 0},
         {SettingId::Play, u"Play", Flag, true, 0},
+        // The SNMPv3 user that "version=3" sensor lines are read with; no window control.
+        {SettingId::SnmpUser, u"SNMP User", Text, QString(), 0},
+        {SettingId::SnmpAuthProtocol, u"SNMP Auth Protocol", Text, u"SHA"_s, 0},
+        {SettingId::SnmpAuthPassword, u"SNMP Auth Password", Text, QString(), 0},
+        {SettingId::SnmpPrivacyProtocol, u"SNMP Privacy Protocol", Text, u"AES"_s, 0},
+        {SettingId::SnmpPrivacyPassword, u"SNMP Privacy Password", Text, QString(), 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
     };
     return keys;

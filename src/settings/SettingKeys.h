@@ -41,6 +41,11 @@ enum class SettingId
     Restart,
     Dial,
     Play,
+    SnmpUser,
+    SnmpAuthProtocol,
+    SnmpAuthPassword,
+    SnmpPrivacyProtocol,
+    SnmpPrivacyPassword,
     Theme,
 };
 

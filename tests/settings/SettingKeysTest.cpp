@@ -27,6 +27,11 @@ TEST(SettingKeysTest, NamesAndFormsInLoadOrder)
         {u"Restart"_s, Flag},
         {u"Dial"_s, Flag},
         {u"Play"_s, Flag},
+        {u"SNMP User"_s, Text},
+        {u"SNMP Auth Protocol"_s, Text},
+        {u"SNMP Auth Password"_s, Text},
+        {u"SNMP Privacy Protocol"_s, Text},
+        {u"SNMP Privacy Password"_s, Text},
         {u"VCL"_s, Integer},
     };
     const QList<SettingKey>& keys = settingKeys();
