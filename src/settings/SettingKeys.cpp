@@ -28,6 +28,9 @@ const QList<SettingKey>& settingKeys()
         {SettingId::Restart, u"Restart", Flag, false, 0},
         {SettingId::Dial, u"Dial", Flag, false, 0},
         {SettingId::Play, u"Play", Flag, true, 0},
+        // The all-at-once ping check and the least time between its echo requests.
+        {SettingId::ParallelPing, u"Parallel Ping", Switch, false, 0},
+        {SettingId::PingInterval, u"Ping Interval (ms)", Text, u"1"_s, 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
     };
     return keys;
