@@ -2,11 +2,11 @@
 # Prints every figure of the performance table, each measured in this one run as a ratio or a
 # cost next to its goal. It builds nothing: give it a build folder made with the benchmarks on
 # (a Release or RelWithDebInfo build), e.g.
-#   cmake --build build --target tocsinel tocsinel_sound bench_minimal_window \
+#   cmake --build build --target tocsinel tocsineld tocsinel_sound bench_minimal_window \
 #     bench_window_check bench_logsnapshot bench_icmp_layer
 #   bench/perf-table.sh build
-# Needs root (ICMP echo on loopback), Xvfb, xvfb-run and xdotool; trayer for the figures in the
-# notification area. Environment: RUNS (start-ups per program, default 9), IDLE_SECONDS
+# Needs root (ICMP echo on loopback, network namespaces), Xvfb, xvfb-run and xdotool; trayer for
+# the figures in the notification area; fping for the all-at-once ping check's figures. Environment: RUNS (start-ups per program, default 9), IDLE_SECONDS
 # (default 60). Every peer is on loopback.
 set -euo pipefail
 
@@ -56,6 +56,14 @@ step "the ICMP layer per host against a bare echo loop"
 "$build/bench/monitor/bench_icmp_layer" --benchmark_filter=BM_IcmpLayerPerHost \
   --benchmark_out="$work/icmp.json" --benchmark_out_format=json >&2
 counters "$work/icmp.json" >>"$work/figures.txt"
+
+step "the all-at-once ping check against fping on the same hosts (network namespaces)"
+if [ -x "$build/tocsineld" ] && command -v fping >/dev/null; then
+  bash "$root/bench/monitor/ping-vs-fping.sh" "$build" | tee "$work/fping.txt" >&2
+  grep '^figure ' "$work/fping.txt" >>"$work/figures.txt"
+else
+  echo "skipped: tocsineld not built or fping not installed" >&2
+fi
 
 grep '^figure ' "$work/startup.txt" >>"$work/figures.txt"
 sed -nE 's/^  load time: +([0-9.]+) ms vs +([0-9.]+) ms.*/figure log_load_ratio \1 \2/p;
@@ -131,6 +139,14 @@ icmp = get("BM_IcmpLayerPerHost.layer_us")
 row("cost per host in the ICMP layer", icmp, " us",
     "beyond a bare echo of %.1f us" % get("BM_IcmpLayerPerHost.bare_echo_us")
     if icmp is not None else "", "<= 15 us", lambda v: v <= 15)
+for name, what, goal in (("silent", "250 silent hosts", 1.1),
+                         ("answering", "250 answering hosts", 1.0),
+                         ("mixed", "1000 hosts, every other one silent", 1.1)):
+    key = "ping_vs_fping_" + name
+    value = ratio(get(key), get(key, 1))
+    row("all-at-once ping check vs fping -c1 -i1 -t1000, " + what, value, "x",
+        "%.3f vs %.3f s (pairs %.2f-%.2fx)" % tuple(f[key]) if value else "fping not installed",
+        "<= %.1fx" % goal, lambda v, goal=goal: v <= goal)
 start = get("startup_ratio")
 row("start-up to window shown vs a bare window", start, "x",
     "%.1f vs %.1f ms" % (get("tocsinel_startup_ms"), get("minimal_startup_ms")) if start else "",

@@ -228,10 +228,11 @@ void MainWindow::bindNumberFields()
     m_alarmTemperatureField->setFallback(settingText(SettingId::AlarmTemperature));
     m_checkIntervalField->setFallback(settingText(SettingId::CheckInterval));
     m_callDurationField->setFallback(settingText(SettingId::CallDuration));
-    // Time-out, retry count and wait hold whole numbers of 0 or more.
+    // Time-out, retry count, wait and ping interval hold whole numbers of 0 or more.
     for (const auto& [field, id] :
          {std::pair{m_connectionTimeoutEdit, SettingId::Timeout},
-          std::pair{m_retryEdit, SettingId::Retry}, std::pair{m_retryWaitEdit, SettingId::Wait}}) {
+          std::pair{m_retryEdit, SettingId::Retry}, std::pair{m_retryWaitEdit, SettingId::Wait},
+          std::pair{m_pingIntervalEdit, SettingId::PingInterval}}) {
         auto* validator = new WholeNumberValidator(0, INT_MAX, field);
         validator->setFallback(settingText(id));
         field->setValidator(validator);
@@ -295,6 +296,10 @@ void MainWindow::showSetting(SettingId id)
         return showFlag(m_dialCheckBox);
     case SettingId::Play:
         return showFlag(m_playSoundCheckBox);
+    case SettingId::ParallelPing:
+        return showFlag(m_parallelPingCheckBox);
+    case SettingId::PingInterval:
+        return showText(m_pingIntervalEdit, m_settings->text(id));
     case SettingId::FormHeight:
     case SettingId::Theme:
         return; // the window's size and theme are applied by the window itself

@@ -93,6 +93,8 @@ public:
     void onRestartPeriodicallyToggled();
     void onDialToggled();
     void onPlaySoundToggled();
+    void onParallelPingToggled();
+    void onPingIntervalEdited();
     void onClassicThemeChosen();
     void onDarkThemeChosen();
     void onManualCheckClicked();
@@ -149,6 +151,8 @@ private:
     QTabWidget* m_dialSettingsTabs = nullptr;
     QComboBox* m_modemPortBox = nullptr;
     SpinEdit* m_callDurationField = nullptr;
+    QCheckBox* m_parallelPingCheckBox = nullptr;
+    QLineEdit* m_pingIntervalEdit = nullptr;
     QCheckBox* m_playSoundCheckBox = nullptr;
     QCheckBox* m_restartPeriodicallyCheckBox = nullptr;
     QRadioButton* m_classicThemeButton = nullptr;

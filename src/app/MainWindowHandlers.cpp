@@ -39,6 +39,8 @@ void MainWindow::connectHandlers()
     connect(m_connectionTimeoutEdit, &QLineEdit::textChanged, this,
             &MainWindow::onConnectionTimeoutEdited);
     connect(m_retryWaitEdit, &QLineEdit::textChanged, this, &MainWindow::onRetryWaitEdited);
+    connect(m_pingIntervalEdit, &QLineEdit::textChanged, this, &MainWindow::onPingIntervalEdited);
+    connect(m_parallelPingCheckBox, &QCheckBox::toggled, this, &MainWindow::onParallelPingToggled);
     connect(m_alarmScriptEdit, &QLineEdit::textChanged, this, &MainWindow::onAlarmScriptEdited);
     connect(m_modemPortBox, &QComboBox::editTextChanged, this, &MainWindow::onModemPortEdited);
     connect(m_autoStartCheckBox, &QCheckBox::toggled, this, &MainWindow::onAutoStartToggled);
@@ -153,6 +155,15 @@ void MainWindow::onDialToggled()
 void MainWindow::onPlaySoundToggled()
 {
     writeThrough([&] { m_settings->setFlag(SettingId::Play, m_playSoundCheckBox->isChecked()); });
+}
+void MainWindow::onParallelPingToggled()
+{
+    writeThrough(
+        [&] { m_settings->setFlag(SettingId::ParallelPing, m_parallelPingCheckBox->isChecked()); });
+}
+void MainWindow::onPingIntervalEdited()
+{
+    writeNumber(SettingId::PingInterval, m_pingIntervalEdit->text());
 }
 
 void MainWindow::onCheckIntervalEdited()

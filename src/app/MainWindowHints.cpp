@@ -66,6 +66,12 @@ void MainWindow::buildHints()
         {{"callDurationLabel", "callDurationField"},
          QStringLiteral("Enter how many seconds to wait until hang-up. Required for dialing "
                         "phones.")},
+        {{"parallelPingCheckBox"},
+         QStringLiteral("Check if you wish Tocsinel to ping all hosts at once instead of one "
+                        "after the other. A long list is checked in about one timeout.")},
+        {{"pingIntervalLabel", "pingIntervalEdit"},
+         QStringLiteral("Enter how many milliseconds to wait between two pings when all hosts "
+                        "are pinged at once (0 to 1000; 0 means no wait).")},
         {{"playSoundCheckBox"}, QStringLiteral("Check if you wish Tocsinel to play alarm sound.")},
         {{"restartPeriodicallyCheckBox"},
          QStringLiteral("Check if you wish Tocsinel to restart periodically.")},

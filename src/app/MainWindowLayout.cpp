@@ -236,6 +236,21 @@ void MainWindow::buildLayout()
     m_dialSettingsTabs = named(new QTabWidget, "dialSettingsTabs");
     m_dialSettingsTabs->addTab(dialSettingsPage, QStringLiteral("Dial Settings"));
 
+    // The all-at-once ping check and its pacing, on a page of their own beside the dialling.
+    m_parallelPingCheckBox =
+        named(new QCheckBox(QStringLiteral("Ping all hosts at once")), "parallelPingCheckBox");
+    m_pingIntervalEdit = named(new QLineEdit, "pingIntervalEdit");
+    auto* pingGrid = new QGridLayout;
+    pingGrid->setContentsMargins(6, 4, 6, 4);
+    pingGrid->addWidget(m_parallelPingCheckBox, 0, 0, 1, 2);
+    pingGrid->addWidget(
+        fieldLabel(QStringLiteral("Ping Interval (ms):"), "pingIntervalLabel", m_pingIntervalEdit),
+        1, 0);
+    pingGrid->addWidget(m_pingIntervalEdit, 1, 1);
+    auto* pingSettingsPage = named(new QWidget, "pingSettingsPage");
+    pingSettingsPage->setLayout(pingGrid);
+    m_dialSettingsTabs->addTab(pingSettingsPage, QStringLiteral("Ping Settings"));
+
     m_playSoundCheckBox =
         named(new QCheckBox(QStringLiteral("Play alarm.wav")), "playSoundCheckBox");
     m_restartPeriodicallyCheckBox =

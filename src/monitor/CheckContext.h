@@ -23,6 +23,4 @@ struct CheckContext
     /// Whether a page file that cannot be written has been told; shared by every cycle.
     PageFileWarning& pageFileWarning;
     QString dataFolder; ///< ends with "/"
-    /// The ping check sends each round of attempts to all hosts at once ("Parallel Ping").
-    bool parallelPing = false;
 };

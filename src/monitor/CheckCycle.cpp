@@ -152,11 +152,21 @@ bool CheckCycle::alarmActionsEnabled() const
     return m_alarm->actionsEnabled();
 }
 
+bool CheckCycle::parallelPing() const
+{
+    return m_settings.flag(SettingId::ParallelPing);
+}
+
+void CheckCycle::setParallelPing(bool on)
+{
+    m_settings.setFlag(SettingId::ParallelPing, on);
+}
+
 // Runs a checker on a worker of its own (joined at the latest when the cycle goes).
 void CheckCycle::startChecker(Checker which)
 {
-    const CheckContext context{*m_ui,    m_settings,        m_console,    m_log,         *this,
-                               *m_alarm, m_pageFileWarning, m_dataFolder, m_parallelPing};
+    const CheckContext context{*m_ui, m_settings, m_console,         m_log,
+                               *this, *m_alarm,   m_pageFileWarning, m_dataFolder};
     std::function<void()> body;
     if (which == Checker::AirConditioner)
         body = [checker = std::make_shared<AirConditionerCheck>(context)] { checker->run(); };

@@ -57,10 +57,12 @@ public:
     int workersRunning() const;
     /// Waits up to "ms" for every checker thread to end; true when none runs.
     bool waitForWorkers(int ms) const;
-    /// Whether the ping check sends each round of attempts to all hosts at once.
-    bool parallelPing() const { return m_parallelPing; }
-    /// Turns the all-hosts-at-once ping check on or off, from the next ping check on.
-    void setParallelPing(bool on) { m_parallelPing = on; }
+    /// Whether the ping check sends each round of attempts to all hosts at once ("Parallel
+    /// Ping", read by each ping check as it starts).
+    bool parallelPing() const;
+    /// Turns the all-hosts-at-once ping check on or off through its setting, from the next
+    /// ping check on; throws SettingsWriteError as MonitorSettings::setFlag().
+    void setParallelPing(bool on);
     /// What the periodic restart does instead of starting a fresh copy of the program without
     /// arguments and quitting (a front end that replaces itself in place). Called on the
     /// user-interface thread after the ping check's snapshot, while its worker ends.
@@ -176,6 +178,5 @@ private:
     qint64 m_restartCount = 0;
     bool m_cycleRunning = false;
     bool m_manualCheckEnabled = true;
-    bool m_parallelPing = false;
     std::function<void()> m_restartHandler;
 };

@@ -25,15 +25,6 @@ QString serviceHostIn(const SettingsStore& store)
                                               : DefaultServiceHost;
 }
 
-// "Parallel Ping=1" makes the ping check send each round of attempts to all hosts at once;
-// like "Service Host" the key is only read, never written.
-bool parallelPingIn(const SettingsStore& store)
-{
-    const QString key = QStringLiteral("Parallel Ping");
-    return store.hasKey(SettingsSection, key) &&
-           store.readString(SettingsSection, key).trimmed() == QLatin1String("1");
-}
-
 // "Metrics Address" (e.g. "127.0.0.1:9810") turns the metrics endpoint on; read at start and
 // at a reload like "Service Host", never written.
 QString metricsAddressIn(const SettingsStore& store)
@@ -94,7 +85,6 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObj
     m_cycle = new CheckCycle(*m_settings, *m_console, *m_log, outputs, *m_mobileId,
                              m_paths.dataFolder, m_paths.programFile, this);
     m_cycle->setCountdownToInterval();
-    m_cycle->setParallelPing(parallelPingIn(*m_store));
     m_recorder = new CheckRecorder(*m_cycle, *m_settings, *m_console, m_paths.dataFolder,
                                    readProgramVersion(m_paths.programFile).versionText, this);
 
@@ -160,7 +150,6 @@ Monitor::ReloadOutcome Monitor::reloadSettings()
 
     *m_store = std::move(fresh);
     m_openResult = SettingsStore::OpenResult::Loaded;
-    m_cycle->setParallelPing(parallelPingIn(*m_store));
     // The change signals restart the countdown and switch the mobile ID as the controls would.
     const bool mobileBefore = m_settings->flag(SettingId::Mobile);
     m_settings->reload();

@@ -56,28 +56,18 @@ void PingCheck::checkHosts()
 {
     m_permissionExplained = false;
     m_attemptsOfHost = 0;
-    auto hosts = [&] {
-        return m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
-    };
     bool alarm = false;
-    const QStringList firstReading = hosts();
+    bool parallel = false;
+    const QStringList firstReading = m_ctx.ui.call([&] {
+        parallel = m_ctx.settings.flag(SettingId::ParallelPing);
+        return m_ctx.settings.lines(SettingId::PingDevices);
+    });
     if (UnitPage::isBlank(firstReading.join(QStringLiteral("\r\n")))) {
         // Nothing to ping.
-    } else if (m_ctx.parallelPing) {
+    } else if (parallel) {
         alarm = pingAllAtOnce(firstReading);
     } else {
-        // The list is read again before each line.
-        for (qsizetype i = 0;; ++i) {
-            const QStringList lines = hosts();
-            if (i >= lines.size())
-                break;
-            if (UnitPage::isBlank(lines[i]))
-                continue;
-            bool watchOnly = false;
-            const bool answered = pingHost(i, lines[i], &watchOnly);
-            if (!answered && !watchOnly)
-                alarm = true;
-        }
+        alarm = pingOneAfterAnother();
     }
     bool armed = false;
     if (alarm) {
@@ -89,44 +79,74 @@ void PingCheck::checkHosts()
     m_ctx.ui.call([&] { m_ctx.cycle.pingCheckDone(armed); });
 }
 
-bool PingCheck::pingHost(qsizetype position, const QString& firstReading, bool* watchOnly)
+// On the user-interface thread: the first host at or after list position "from", with the
+// settings its first attempt needs. The list is read again for each host, so a line added or
+// removed meanwhile counts; blank lines are skipped.
+PingCheck::HostReading PingCheck::readHost(qsizetype from) const
 {
-    const QString retryText = m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Retry); });
-    // A retry text that is not a whole number allows one attempt.
-    const int attempts = std::max(1, integerFromText(retryText).value_or(1));
-    QString line = firstReading;
-    for (int made = 0; made < attempts; ++made) {
-        // Each attempt reads its line again (the list may have changed meanwhile).
-        line = m_ctx.ui.call([&] {
-            const QStringList lines = m_ctx.settings.lines(SettingId::PingDevices);
-            return position < lines.size() ? lines[position] : line;
-        });
-        if (attempt(line, made + 1 == attempts, watchOnly))
-            return true;
+    const QStringList lines = m_ctx.settings.lines(SettingId::PingDevices);
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        if (!UnitPage::isBlank(lines[i]))
+            return {true, i, lines[i], m_ctx.settings.text(SettingId::Retry),
+                    m_ctx.settings.text(SettingId::Timeout)};
     }
-    return false;
+    return {};
 }
 
-bool PingCheck::attempt(const QString& line, bool last, bool* watchOnly)
+// One host after the other, each with its attempts. Every hand-over to the user-interface
+// thread both writes and reads: an answering host costs one (its line, and the next host's
+// reading), since on a large list those hand-overs, not the echoes, are what the check would
+// otherwise spend its time on. After a failed attempt the reading waits for the pause.
+bool PingCheck::pingOneAfterAnother()
 {
-    const HostLine host = HostLine::parse(line);
-    *watchOnly = host.watchOnly;
-    const QString address = pingAddress(host);
-    const QString timeoutText =
-        m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
-    m_ctx.ui.throwIfCancelled();
-    // A time-out text that is not a whole number makes the attempt fail, like an ICMP error.
-    const auto timeout = integerFromText(timeoutText);
-    EchoReply reply;
-    if (timeout)
-        reply = m_icmp.echo(address, timeoutMs(timeoutText));
-    const bool echoed = timeout && reply.status == EchoReply::Status::Echo;
-    m_ctx.ui.call([&] {
-        writeAttempt({line, echoed, reply.notPermitted, reply.roundTripUs, last || echoed});
-    });
-    if (!echoed)
-        m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
-    return echoed;
+    bool alarm = false;
+    HostReading next = m_ctx.ui.call([&] { return readHost(0); });
+    while (next.found) {
+        const HostReading host = next;
+        next = {};
+        // A retry text that is not a whole number allows one attempt.
+        const int attempts = std::max(1, integerFromText(host.retryText).value_or(1));
+        QString line = host.line;
+        QString timeoutText = host.timeoutText;
+        bool echoed = false;
+        bool watchOnly = false;
+        for (int made = 0; made < attempts && !echoed; ++made) {
+            if (made > 0) {
+                // Each attempt reads its line again (the list may have changed meanwhile).
+                m_ctx.ui.call([&] {
+                    const QStringList lines = m_ctx.settings.lines(SettingId::PingDevices);
+                    if (host.position < lines.size())
+                        line = lines[host.position];
+                    timeoutText = m_ctx.settings.text(SettingId::Timeout);
+                });
+            }
+            const bool last = made + 1 == attempts;
+            const HostLine parsed = HostLine::parse(line);
+            watchOnly = parsed.watchOnly;
+            const QString address = pingAddress(parsed);
+            m_ctx.ui.throwIfCancelled();
+            // A time-out text that is not a whole number makes the attempt fail, like an ICMP
+            // error.
+            const bool timeoutValid = integerFromText(timeoutText).has_value();
+            EchoReply reply;
+            if (timeoutValid)
+                reply = m_icmp.echo(address, timeoutMs(timeoutText));
+            echoed = timeoutValid && reply.status == EchoReply::Status::Echo;
+            m_ctx.ui.call([&] {
+                writeAttempt({line, echoed, reply.notPermitted, reply.roundTripUs, last || echoed});
+                if (echoed)
+                    next = readHost(host.position + 1);
+            });
+            if (!echoed)
+                m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
+        }
+        if (!echoed) {
+            next = m_ctx.ui.call([&] { return readHost(host.position + 1); });
+            if (!watchOnly)
+                alarm = true;
+        }
+    }
+    return alarm;
 }
 
 int PingCheck::timeoutMs(const QString& timeoutText) const
@@ -165,7 +185,8 @@ void PingCheck::writeAttempt(const Attempt& attempt)
 }
 
 // Each round of attempts goes to all hosts at once: every host's first attempt, then the
-// retries of those that failed, with the retry wait after every round that had a failure. The
+// retries of those that failed, with the retry wait after every round but the last that had a
+// failure. The requests of a round leave "Ping Interval (ms)" apart. The
 // console gets the same lines in the same order as one host after the other would give: a
 // host's lines are written once it and every host above it are done. The hosts are the
 // non-blank lines of "firstReading"; each round reads their lines again. Returns whether the
@@ -192,9 +213,15 @@ bool PingCheck::pingAllAtOnce(const QStringList& firstReading)
     size_t written = 0; // hosts whose lines are on the console
     for (int made = 0; made < attempts && written < hosts.size(); ++made) {
         const bool last = made + 1 == attempts;
-        // Each attempt reads its line again (the list may have changed meanwhile).
-        const QStringList lines =
-            m_ctx.ui.call([&] { return m_ctx.settings.lines(SettingId::PingDevices); });
+        // Each attempt reads its line again (the list may have changed meanwhile), and each
+        // round its time-out and pacing.
+        QString timeoutText;
+        QString intervalText;
+        const QStringList lines = m_ctx.ui.call([&] {
+            timeoutText = m_ctx.settings.text(SettingId::Timeout);
+            intervalText = m_ctx.settings.text(SettingId::PingInterval);
+            return m_ctx.settings.lines(SettingId::PingDevices);
+        });
         std::vector<Host*> round;
         QStringList addresses;
         for (Host& host : hosts) {
@@ -207,12 +234,13 @@ bool PingCheck::pingAllAtOnce(const QStringList& firstReading)
             addresses << pingAddress(parsed);
             round.push_back(&host);
         }
-        const QString timeoutText =
-            m_ctx.ui.call([&] { return m_ctx.settings.text(SettingId::Timeout); });
         m_ctx.ui.throwIfCancelled();
         // A time-out text that is not a whole number makes the attempts fail, like an ICMP error.
         const bool timeoutValid = integerFromText(timeoutText).has_value();
         QList<EchoReply> replies(addresses.size());
+        // The requests leave at least the interval apart, so a long list never floods the
+        // network; the answers are taken meanwhile.
+        m_icmp.setSendInterval(std::chrono::milliseconds(pingIntervalMsFromText(intervalText)));
         if (timeoutValid)
             replies = m_icmp.echoAll(addresses, timeoutMs(timeoutText));
         m_ctx.ui.throwIfCancelled();
@@ -233,7 +261,8 @@ bool PingCheck::pingAllAtOnce(const QStringList& firstReading)
                 for (const Attempt& attempt : hosts[written].attempts)
                     writeAttempt(attempt);
         });
-        if (anyFailed)
+        // The wait is between rounds: after the last one there is nothing to wait for.
+        if (anyFailed && !last)
             m_ctx.ui.sleep(m_ctx.settings.retryWaitMs());
     }
     return std::any_of(hosts.begin(), hosts.end(),

@@ -10,7 +10,8 @@
 /// shows every attempt on the console, raises the ping alarm when a watched host stayed
 /// silent through all its attempts, writes the log snapshot and hands the cycle on.
 /// One object per run, on a worker thread of its own. With "Parallel Ping" each round of
-/// attempts goes to all hosts at once, and the console shows the same lines in the same order.
+/// attempts goes to all hosts at once, paced by "Ping Interval (ms)", and the console shows the
+/// same lines in the same order.
 class PingCheck
 {
 public:
@@ -33,8 +34,18 @@ private:
         bool last = false;         ///< the host's last attempt (it answered or had its retries)
     };
 
-    bool pingHost(qsizetype position, const QString& firstReading, bool* watchOnly);
-    bool attempt(const QString& line, bool last, bool* watchOnly);
+    /// What the first attempt at a host needs, read on the user-interface thread.
+    struct HostReading
+    {
+        bool found = false;     ///< there is a host at or after the position asked for
+        qsizetype position = 0; ///< its place in the list
+        QString line;           ///< the list line as read
+        QString retryText;      ///< "Retry on Failure:"
+        QString timeoutText;    ///< "Connection Timeout (s):"
+    };
+
+    HostReading readHost(qsizetype from) const;
+    bool pingOneAfterAnother();
     bool pingAllAtOnce(const QStringList& firstReading);
     void writeAttempt(const Attempt& attempt);
     int timeoutMs(const QString& timeoutText) const;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 /// The outcome of one ICMP echo request.
@@ -92,7 +93,14 @@ public:
     QList<EchoReply> echoAll(const QStringList& dottedIPv4s, int receiveTimeoutMs,
                              const QByteArray& payload = defaultEchoPayload());
 
+    /// The least time between two requests of this session (0, the initial value, sends each
+    /// one at once), like fping's -i: a large round then never bursts onto the network. The
+    /// answers are still taken while the session waits to send the next request, and each
+    /// request's time-out runs from its own send.
+    void setSendInterval(std::chrono::microseconds interval);
+
 private:
     struct Socket;
     std::unique_ptr<Socket> m_socket;
+    std::chrono::microseconds m_sendInterval{0};
 };

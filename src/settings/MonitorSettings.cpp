@@ -27,6 +27,7 @@ bool holdsNumber(SettingId id)
     case SettingId::Retry:
     case SettingId::Wait:
     case SettingId::CallDuration:
+    case SettingId::PingInterval:
         return true;
     default:
         return false;
@@ -161,6 +162,10 @@ std::optional<QString> MonitorSettings::loadKey(const SettingKey& key, const QSt
             writeBack = flagText(m_flags[i]);
         break;
     }
+    case SettingForm::Switch:
+        // Taken as it stands: "1" turns it on, and the file keeps whatever it holds.
+        m_flags[i] = switchFromText(stored);
+        break;
     case SettingForm::List:
         m_lines[i] = decodeList(stored);
         writeBack = encodeList(m_lines[i]);
@@ -232,7 +237,7 @@ void MonitorSettings::setFlag(SettingId id, bool value)
 {
     m_flags[slot(id)] = value;
     Q_EMIT changed(id);
-    store(id, flagText(value));
+    store(id, settingKey(id).form == SettingForm::Switch ? switchText(value) : flagText(value));
 }
 
 void MonitorSettings::setInteger(SettingId id, int value)

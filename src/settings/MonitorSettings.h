@@ -80,7 +80,8 @@ public:
     void setText(SettingId id, const QString& text);
     /// Sets a list and writes its key in the list form; throws as setText().
     void setLines(SettingId id, const QStringList& lines);
-    /// Sets a check box and writes "True" or "False"; throws as setText().
+    /// Sets a check box and writes "True" or "False" ("1" or "0" for a switch); throws as
+    /// setText().
     void setFlag(SettingId id, bool value);
     /// Sets "Form Height" or "VCL" and writes it; throws as setText().
     void setInteger(SettingId id, int value);

@@ -34,6 +34,9 @@ const QList<SettingKey>& settingKeys()
         {SettingId::SnmpAuthPassword, u"SNMP Auth Password", Text, QString(), 0},
         {SettingId::SnmpPrivacyProtocol, u"SNMP Privacy Protocol", Text, u"AES"_s, 0},
         {SettingId::SnmpPrivacyPassword, u"SNMP Privacy Password", Text, QString(), 0},
+        // The all-at-once ping check and the least time between its echo requests.
+        {SettingId::ParallelPing, u"Parallel Ping", Switch, false, 0},
+        {SettingId::PingInterval, u"Ping Interval (ms)", Text, u"1"_s, 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
     };
     return keys;

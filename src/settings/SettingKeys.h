@@ -17,6 +17,7 @@ enum class SettingForm
     IntegerText, // loaded as the stored text, written as the field's whole number
     Integer,     // loaded with readInteger (default SettingKey::readDefault), written in decimal
     Flag,        // "True" or "False", loaded with flagFromText
+    Switch,      // "1" or "0", loaded with switchFromText; never written back at load
     List,        // lines joined by ListSeparator (encodeList / decodeList)
 };
 
@@ -46,11 +47,13 @@ enum class SettingId
     SnmpAuthPassword,
     SnmpPrivacyProtocol,
     SnmpPrivacyPassword,
+    ParallelPing,
+    PingInterval,
     Theme,
 };
 
 // A control's value when its key is absent from the file: text (Text), whole number
-// (IntegerText, Integer), flag (Flag) or lines (List). std::monostate for "Form Height",
+// (IntegerText, Integer), flag (Flag, Switch) or lines (List). std::monostate for "Form Height",
 // whose initial value is the main window's design height.
 using SettingValue = std::variant<std::monostate, QString, int, bool, QStringList>;
 

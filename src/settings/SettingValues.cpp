@@ -16,6 +16,21 @@ QString flagText(bool value)
     return value ? u"True"_s : u"False"_s;
 }
 
+bool switchFromText(QStringView text)
+{
+    return text.trimmed() == u"1"_s;
+}
+
+QString switchText(bool value)
+{
+    return value ? u"1"_s : u"0"_s;
+}
+
+int pingIntervalMsFromText(QStringView intervalText)
+{
+    return std::clamp(integerFromText(intervalText).value_or(1), 0, PingIntervalMaximumMs);
+}
+
 int integerOrZero(QStringView fieldText)
 {
     return integerFromText(fieldText).value_or(0);

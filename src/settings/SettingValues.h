@@ -22,6 +22,22 @@ bool flagFromText(QStringView text, bool initial);
 /// The stored text of a flag: "True" or "False".
 QString flagText(bool value);
 
+/// A switch read from a stored text ("Parallel Ping"): on only for "1", blanks around it
+/// allowed; any other text, "True" included, is off.
+bool switchFromText(QStringView text);
+
+/// The stored text of a switch: "1" or "0".
+QString switchText(bool value);
+
+// The range of "Ping Interval (ms)", the least time between two echo requests of the
+// all-at-once ping check: 0 sends them unpaced; a longer interval than a second is taken as
+// one second, so that a long host list still ends its round in reasonable time.
+inline constexpr int PingIntervalMaximumMs = 1000;
+
+/// The pacing interval in milliseconds from the field's text: the whole number within
+/// 0..PingIntervalMaximumMs, or the initial 1 ms when the text is not a whole number.
+int pingIntervalMsFromText(QStringView intervalText);
+
 /// The value written for "Alarm Temperature" and "Call Duration": the field's text as a
 /// whole number, 0 when it is not one.
 int integerOrZero(QStringView fieldText);

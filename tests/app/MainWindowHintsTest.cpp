@@ -169,6 +169,30 @@ TEST_F(HintBarTest, PointerOverEachControlShowsItsHint)
     }
 }
 
+// The options' "Ping Settings" page: the all-at-once check box and the interval field explain
+// themselves like the controls of the other pages.
+TEST_F(HintBarTest, PingSettingsPageShowsItsHints)
+{
+    control<QTabWidget>(form(), "dialSettingsTabs")->setCurrentIndex(1);
+    const QString intervalHint =
+        u"Enter how many milliseconds to wait between two pings when all hosts are pinged at "
+        u"once (0 to 1000; 0 means no wait)."_s;
+    const std::pair<const char*, QString> hints[] = {
+        {"parallelPingCheckBox",
+         u"Check if you wish Tocsinel to ping all hosts at once instead of one after the "
+         u"other. A long list is checked in about one timeout."_s},
+        {"pingIntervalLabel", intervalHint},
+        {"pingIntervalEdit", intervalHint},
+    };
+    for (const auto& [name, text] : hints) {
+        SCOPED_TRACE(name);
+        moveOnto("eventConsole");
+        ASSERT_EQ(bar(), empty());
+        moveOnto(name);
+        EXPECT_EQ(bar(), shown(text));
+    }
+}
+
 // The modem port list shows its hint when the pointer enters it, and moving about within it
 // keeps the bar.
 TEST_F(HintBarTest, ModemPortListShowsItsHintOnEntry)

@@ -113,6 +113,9 @@ const Shown alarmScript = [](const MainWindow& f) {
 const Shown modemPort = [](const MainWindow& f) {
     return control<QComboBox>(f, "modemPortBox")->currentText();
 };
+const Shown pingInterval = [](const MainWindow& f) {
+    return control<QLineEdit>(f, "pingIntervalEdit")->text();
+};
 const Shown theme = [](const MainWindow& f) {
     return checkState(control<QRadioButton>(f, "classicThemeButton")) + u" / "_s +
            checkState(control<QRadioButton>(f, "darkThemeButton"));
@@ -187,6 +190,13 @@ const LoadCase loadCases[] = {
     {"PlayLowerCaseFalse", u"Play"_s, u"false"_s, checkBox("playSoundCheckBox"), u"checked"_s,
      u"false"_s},
     {"PlayTrue", u"Play"_s, u"True"_s, checkBox("playSoundCheckBox"), u"checked"_s, u"True"_s},
+    // "Parallel Ping" is on only for "1" and never written back at start.
+    {"ParallelPingOne", u"Parallel Ping"_s, u" 1 "_s, checkBox("parallelPingCheckBox"),
+     u"checked"_s, u" 1 "_s},
+    {"ParallelPingTrue", u"Parallel Ping"_s, u"True"_s, checkBox("parallelPingCheckBox"),
+     u"unchecked"_s, u"True"_s},
+    {"PingInterval", u"Ping Interval (ms)"_s, u"20"_s, pingInterval, u"20"_s, u"20"_s},
+    {"PingIntervalNotANumber", u"Ping Interval (ms)"_s, u"fast"_s, pingInterval, u"1"_s, u"fast"_s},
     {"VclDark", u"VCL"_s, u"1"_s, theme, u"unchecked / checked"_s, u"1"_s},
     {"VclOther", u"VCL"_s, u"2"_s, theme, u"checked / unchecked"_s, u"2"_s},
     {"VclNotANumber", u"VCL"_s, u"dark"_s, theme, u"checked / unchecked"_s, u"dark"_s},
@@ -430,6 +440,19 @@ const ChangeCase changeCases[] = {
      u"Mobile"_s, u"True"_s},
     {"Dark", [](MainWindow& f) { clickButton(control<QRadioButton>(f, "darkThemeButton")); },
      u"VCL"_s, u"1"_s},
+    // On the options' second page.
+    {"ParallelPing",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         clickButton(control<QCheckBox>(f, "parallelPingCheckBox"));
+     },
+     u"Parallel Ping"_s, u"1"_s},
+    {"PingInterval",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         replaceText(control<QLineEdit>(f, "pingIntervalEdit"), u"25"_s);
+     },
+     u"Ping Interval (ms)"_s, u"25"_s},
 };
 
 class SettingsChangeTest : public MainWindowTest, public ::testing::WithParamInterface<ChangeCase>
@@ -489,6 +512,8 @@ const TypingCase typingCases[] = {
     {"RetryBlank", "retryEdit", u" 3"_s, u"3"_s},
     {"WaitWord", "retryWaitEdit", u"one"_s, u"1"_s},
     {"CallDurationNoMinus", "callDurationField", u"-30"_s, u"30"_s},
+    {"PingIntervalUnit", "pingIntervalEdit", u"5ms"_s, u"5"_s},
+    {"PingIntervalNoMinus", "pingIntervalEdit", u"-2"_s, u"2"_s},
 };
 
 } // namespace
@@ -734,13 +759,17 @@ TEST_F(MainWindowTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWrit
         items << modemPorts->itemText(i);
     EXPECT_EQ(items, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s, u"COM6"_s,
                                   u"COM7"_s, u"COM8"_s, u"COM9"_s}));
-    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->count(), 1);
+    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->count(), 2);
     EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->tabText(0), u"Dial Settings"_s);
+    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->currentIndex(), 0);
+    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->tabText(1), u"Ping Settings"_s);
+    EXPECT_EQ(control<QLineEdit>(f, "pingIntervalEdit")->text(), u"1"_s);
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
              control<QCheckBox>(f, "autoStartCheckBox"), control<QCheckBox>(f, "mobileIdCheckBox"),
              control<QCheckBox>(f, "singleRoomCheckBox"),
              control<QCheckBox>(f, "restartPeriodicallyCheckBox"),
-             control<QCheckBox>(f, "dialCheckBox"), control<QRadioButton>(f, "darkThemeButton")})
+             control<QCheckBox>(f, "dialCheckBox"), control<QCheckBox>(f, "parallelPingCheckBox"),
+             control<QRadioButton>(f, "darkThemeButton")})
         EXPECT_FALSE(unchecked->isChecked()) << unchecked->objectName().toStdString();
     EXPECT_TRUE(control<QCheckBox>(f, "playSoundCheckBox")->isChecked());
     EXPECT_TRUE(control<QRadioButton>(f, "classicThemeButton")->isChecked());

@@ -120,7 +120,8 @@ TEST_F(ReadOnlySettingsTest, ReloadTakesTheFileAsItIsNow)
     for (const QList<QVariant>& change : std::as_const(changes))
         changed << change.at(0).value<SettingId>();
     EXPECT_THAT(changed,
-                ::testing::UnorderedElementsAre(SettingId::CheckInterval, SettingId::Timeout));
+                ::testing::UnorderedElementsAre(SettingId::CheckInterval, SettingId::Timeout,
+                                                SettingId::ParallelPing));
     EXPECT_EQ(monitor.cycle().countdown(), 10);
     EXPECT_TRUE(monitor.cycle().countdownRunning());
     EXPECT_EQ(monitor.settings().text(SettingId::Timeout), u"1"_s) << "the initial time-out";

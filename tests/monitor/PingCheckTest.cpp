@@ -303,6 +303,107 @@ INSTANTIATE_TEST_SUITE_P(
                      3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The wait before a retry comes between rounds: a round that is the last one is not followed
+// by it (one after the other, each failed attempt still is).
+TEST_F(ParallelPingCheck, NoWaitAfterTheLastRound)
+{
+    rig().set(SettingId::PingDevices, QStringList{u"198.18.2.2 rack A"_s, u"127.0.0.1"_s});
+    rig().set(SettingId::Retry, u"1"_s);
+    rig().set(SettingId::Wait, u"4"_s);
+
+    const CheckRecord parallel = runCheck(true);
+
+    EXPECT_THAT(parallel.console,
+                ElementsAreArray({u"{R}> 198.18.2.2 rack A failed!"_s, u"{L}> 127.0.0.1 works."_s,
+                                  u"{R}> Ping ALARM!"_s, u"{L}> Script successfully post."_s}));
+    // One round of a 1 s time-out; with the wait after it, 5 s.
+    EXPECT_GE(parallel.elapsedMs, 1000);
+    EXPECT_LT(parallel.elapsedMs, 3500);
+}
+
+struct PacingCase
+{
+    const char* name;
+    QString interval; // "Ping Interval (ms)"
+    int hosts;        // answering loopback hosts
+    qint64 atLeastMs; // the sends alone take this long
+    qint64 belowMs;   // and the check less than this
+};
+
+void PrintTo(const PacingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParallelPingPacing : public ParallelPingCheck,
+                           public ::testing::WithParamInterface<PacingCase>
+{
+};
+
+// All at once, the echo requests leave "Ping Interval (ms)" apart, kept within 0..1000 ms; the
+// console is the same as without pacing.
+TEST_P(ParallelPingPacing, RequestsLeaveTheIntervalApart)
+{
+    const PacingCase& c = GetParam();
+    QStringList hosts;
+    QStringList expected;
+    for (int i = 1; i <= c.hosts; ++i) {
+        hosts << u"127.0.0.%1 host %1"_s.arg(i);
+        expected << u"{L}> 127.0.0.%1 host %1 works."_s.arg(i);
+    }
+    rig().set(SettingId::PingDevices, hosts);
+    rig().set(SettingId::PingInterval, c.interval);
+
+    const CheckRecord parallel = runCheck(true);
+
+    EXPECT_THAT(parallel.console, ElementsAreArray(expected));
+    EXPECT_GE(parallel.elapsedMs, c.atLeastMs);
+    EXPECT_LT(parallel.elapsedMs, c.belowMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, ParallelPingPacing,
+    ::testing::Values(PacingCase{"FiveIntervalsOf200ms", u"200"_s, 6, 1000, 60000},
+                      // 5000 ms counts as 1000 ms: one interval between two hosts.
+                      PacingCase{"AboveTheRangeCountsAsASecond", u"5000"_s, 2, 1000, 4500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One host after the other, an answering host costs one hand-over to the user-interface
+// thread (its console line together with the reading of the next host), not one per reading
+// and one per line.
+TEST_F(PingCheckTest, OneHandOverPerAnsweringHost)
+{
+    class Counter : public QObject
+    {
+    public:
+        int calls = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MetaCall)
+                ++calls;
+            return false;
+        }
+    };
+    const auto handOvers = [&](int count) {
+        QStringList hosts;
+        for (int i = 1; i <= count; ++i)
+            hosts << u"127.0.0.%1"_s.arg(i);
+        rig().set(SettingId::PingDevices, hosts);
+        Counter counter;
+        QCoreApplication::instance()->installEventFilter(&counter);
+        EXPECT_TRUE(rig().runCycle());
+        QCoreApplication::instance()->removeEventFilter(&counter);
+        EXPECT_EQ(consoleMessages(rig().console()).size(), count);
+        return counter.calls;
+    };
+    const int few = handOvers(10);
+    const int many = handOvers(40);
+    // Was five per host: the list, the retry count, the line, the time-out, the console line.
+    EXPECT_LE(many - few, 45) << "hand-overs for 10 hosts: " << few << ", for 40: " << many;
+}
+
 // While it lives, the threads that the calling thread starts have no CAP_NET_RAW (the sender's
 // namespace allows no ping sockets either), so they get no ICMP socket at all.
 class WithoutRawSockets
@@ -364,8 +465,8 @@ class ParallelPingKey : public ::testing::TestWithParam<KeyCase>
 {
 };
 
-// "Parallel Ping" is read from settings.ini at start, like "Service Host": "1" turns it on,
-// anything else or no key leaves it off, and the program never writes the key.
+// "Parallel Ping" is read from settings.ini at start: "1" turns it on, anything else or no key
+// leaves it off, and only a change of the setting itself (the window's check box) writes it.
 TEST_P(ParallelPingKey, ReadAtStartAndNeverWritten)
 {
     const KeyCase& c = GetParam();

@@ -469,6 +469,30 @@ TEST_P(IcmpPathTest, RoundGivesEachAddressItsOwnOutcome)
     EXPECT_LT(firstMs, 3 * 800) << "the silent hosts were waited for one after the other";
 }
 
+// Paced, a round's requests leave the interval apart, and the answers that come meanwhile are
+// taken at once: the first host's round trip is its own, not the time the round took to send.
+TEST_P(IcmpPathTest, PacedRoundSendsTheIntervalApartAndTakesAnswersMeanwhile)
+{
+    using namespace std::chrono_literals;
+    const QStringList targets(5, NetnsLab::answeringAddress());
+    QList<EchoReply> replies;
+    qint64 elapsedMs = 0;
+    startInSender(GetParam(), [&] {
+        EchoSession session;
+        session.setSendInterval(150ms);
+        QElapsedTimer clock;
+        clock.start();
+        replies = session.echoAll(targets, 3000);
+        elapsedMs = clock.elapsed();
+    }).join();
+    ASSERT_EQ(replies.size(), targets.size());
+    for (const EchoReply& reply : replies)
+        EXPECT_EQ(reply.status, Status::Echo) << reply.detail.toStdString();
+    EXPECT_GE(elapsedMs, 4 * 150);
+    // Unread until the last send, it would have waited 600 ms.
+    EXPECT_LT(replies[0].roundTripMs, 300);
+}
+
 // Eight requests of one round to the silent host, of which its responder answers three: the
 // round hands each answer to its own request only.
 TEST_P(IcmpPathTest, RoundCountsOnlyAnsweredRequests)

@@ -1,4 +1,5 @@
 #include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
 
 #include <gmock/gmock.h>
 
@@ -32,6 +33,8 @@ TEST(SettingKeysTest, NamesAndFormsInLoadOrder)
         {u"SNMP Auth Password"_s, Text},
         {u"SNMP Privacy Protocol"_s, Text},
         {u"SNMP Privacy Password"_s, Text},
+        {u"Parallel Ping"_s, Switch},
+        {u"Ping Interval (ms)"_s, Text},
         {u"VCL"_s, Integer},
     };
     const QList<SettingKey>& keys = settingKeys();
@@ -70,8 +73,23 @@ TEST(SettingKeysTest, InitialValuesAndReadDefaults)
          {SettingId::Mobile, SettingId::SingleRoom, SettingId::Restart, SettingId::Dial})
         EXPECT_EQ(initial(id), SettingValue(false)) << settingName(id).toString().toStdString();
     EXPECT_EQ(initial(SettingId::Play), SettingValue(true));
+    EXPECT_EQ(initial(SettingId::ParallelPing), SettingValue(false));
+    EXPECT_EQ(initial(SettingId::PingInterval), SettingValue(u"1"_s));
     EXPECT_EQ(initial(SettingId::Theme), SettingValue(0));
     EXPECT_EQ(settingKey(SettingId::Theme).readDefault, 0);
+}
+
+// The pacing interval as the all-at-once ping check takes it: within 0..1000 ms, the initial
+// 1 ms for a text that is no whole number.
+TEST(SettingValuesTest, PingIntervalIsKeptWithinItsRange)
+{
+    const std::pair<QString, int> cases[] = {
+        {u"0"_s, 0},       {u"1"_s, 1},       {u"25"_s, 25},
+        {u"1000"_s, 1000}, {u"1001"_s, 1000}, {u"2147483647"_s, 1000},
+        {u"-3"_s, 0},      {u"fast"_s, 1},    {QString(), 1},
+    };
+    for (const auto& [text, ms] : cases)
+        EXPECT_EQ(pingIntervalMsFromText(text), ms) << text.toStdString();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <linux/filter.h>
 #include <linux/icmp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -186,6 +187,8 @@ struct EchoSession::Socket
     class Round;
 
     int fd = -1;
+    // When the last request left, for the pacing of the next one.
+    std::optional<Clock::time_point> lastSentAt;
     // A ping socket: the kernel sets the identifier, checks checksums and hands over only
     // the ICMP message of replies to this socket; errors arrive on the error queue.
     bool unprivileged = false;
@@ -257,8 +260,9 @@ void EchoSession::Socket::discardQueued()
 class EchoSession::Socket::Round
 {
 public:
-    Round(Socket& socket, QList<EchoReply>& replies, int timeoutMs)
-        : m_socket(socket), m_replies(replies), m_timeoutMs(timeoutMs)
+    Round(Socket& socket, QList<EchoReply>& replies, int timeoutMs,
+          std::chrono::microseconds sendInterval)
+        : m_socket(socket), m_replies(replies), m_timeoutMs(timeoutMs), m_sendInterval(sendInterval)
     {
     }
 
@@ -281,6 +285,9 @@ public:
             g_requestCounter.fetch_add(quint32(m_requests.size()), std::memory_order_relaxed));
         m_socket.discardQueued();
         for (size_t i = 0; i < m_requests.size(); ++i) {
+            const bool paced = m_sendInterval.count() > 0;
+            if (paced && m_socket.lastSentAt)
+                waitUntil(*m_socket.lastSentAt + m_sendInterval);
             if (StopFlag::requested()) {
                 for (size_t j = i; j < m_requests.size(); ++j)
                     m_replies[m_requests[j].reply] = cancelled();
@@ -288,15 +295,63 @@ public:
             }
             m_requests[i].request.sequence = quint16(m_firstSequence + i);
             send(m_requests[i]);
+            m_sent = i + 1;
             // Replies that came at once (loopback, a near host) are taken before the next
-            // send, so that a large round does not overflow the socket's queue.
-            if (m_waiting > 0)
+            // send, so that a large round does not overflow the socket's queue. Paced, the
+            // wait before the next send takes them.
+            if (!paced && m_waiting > 0)
                 readAvailable(false);
         }
         await();
     }
 
 private:
+    // Until "until" (the next paced send), takes the answers that come and ends the requests
+    // whose time is over; returns early when the worker is asked to stop.
+    void waitUntil(Clock::time_point until)
+    {
+        using namespace std::chrono;
+        while (!StopFlag::requested()) {
+            const auto now = Clock::now();
+            if (now >= until)
+                return;
+            expireOverdue(now);
+            auto wait = std::min<Clock::duration>(until - now, kStopCheckInterval);
+            if (m_waiting > 0)
+                wait = std::min<Clock::duration>(wait, m_requests[m_oldest].deadline - now);
+            const auto nanoseconds = duration_cast<std::chrono::nanoseconds>(wait).count();
+            const timespec timeout{time_t(nanoseconds / 1000000000),
+                                   long(nanoseconds % 1000000000)};
+            pollfd entry{m_socket.fd, POLLIN, 0};
+            const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+            if (ready < 0 && errno != EINTR) {
+                failAll(
+                    QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)));
+                return;
+            }
+            if (ready <= 0)
+                continue;
+            if (entry.revents & POLLNVAL) {
+                failAll(QStringLiteral("The ICMP socket was closed"));
+                return;
+            }
+            if (entry.revents & (POLLIN | POLLERR))
+                readAvailable(entry.revents & POLLERR);
+        }
+    }
+
+    // Ends, as timed out, every sent request whose time is over at "now".
+    void expireOverdue(Clock::time_point now)
+    {
+        // Requests are sent in order, so their deadlines come in order too.
+        while (m_oldest < m_sent &&
+               (!m_requests[m_oldest].waiting || m_requests[m_oldest].deadline <= now)) {
+            InFlight& request = m_requests[m_oldest++];
+            if (request.waiting)
+                end(request, timedOut(request.request, request.sentAt, m_timeoutMs));
+        }
+    }
+
     void send(InFlight& request)
     {
         const QByteArray packet = IcmpPacket::buildRequest(request.request);
@@ -313,6 +368,7 @@ private:
             if (sent < 0 && error != EINTR)
                 ++tries;
         }
+        m_socket.lastSentAt = request.sentAt;
         if (sent >= 0) {
             request.deadline = request.sentAt + std::chrono::milliseconds(m_timeoutMs);
             request.waiting = true;
@@ -345,13 +401,7 @@ private:
                 return;
             }
             const auto now = Clock::now();
-            // Requests were sent in order, so their deadlines come in order too.
-            while (m_oldest < m_requests.size() &&
-                   (!m_requests[m_oldest].waiting || m_requests[m_oldest].deadline <= now)) {
-                InFlight& request = m_requests[m_oldest++];
-                if (request.waiting)
-                    end(request, timedOut(request.request, request.sentAt, m_timeoutMs));
-            }
+            expireOverdue(now);
             if (m_waiting == 0)
                 return;
             pollfd entry{m_socket.fd, POLLIN, 0};
@@ -521,7 +571,9 @@ private:
     Socket& m_socket;
     QList<EchoReply>& m_replies;
     const int m_timeoutMs;
+    const std::chrono::microseconds m_sendInterval;
     std::vector<InFlight> m_requests;
+    size_t m_sent = 0; // requests sent (or tried) so far, from the first
     quint16 m_firstSequence = 0;
     size_t m_oldest = 0;
     qsizetype m_waiting = 0;
@@ -591,7 +643,7 @@ QList<EchoReply> EchoSession::echoAll(const QStringList& dottedIPv4s, int receiv
                     return replies;
                 }
             }
-            Socket::Round round(*m_socket, replies, timeoutMs);
+            Socket::Round round(*m_socket, replies, timeoutMs, m_sendInterval);
             const size_t end = std::min(targets.size(), first + size_t(kMaxInFlight));
             for (size_t i = first; i < end; ++i)
                 round.add(targets[i].first, payload, targets[i].second);
@@ -607,6 +659,11 @@ QList<EchoReply> EchoSession::echoAll(const QStringList& dottedIPv4s, int receiv
                 replies[i] = failed(detail);
     }
     return replies;
+}
+
+void EchoSession::setSendInterval(std::chrono::microseconds interval)
+{
+    m_sendInterval = std::max(interval, std::chrono::microseconds(0));
 }
 
 EchoReply sendEcho(const QString& dottedIPv4, int receiveTimeoutMs, const QByteArray& payload)
