@@ -131,10 +131,10 @@ qsizetype LogFileCodec::unitSize() const
     return m_encoding == Encoding::Utf16LeBom || m_encoding == Encoding::Utf16BeBom ? 2 : 1;
 }
 
-LogLineScanner::LogLineScanner(const LogFileCodec& codec, Sink* sink)
+LogLineScanner::LogLineScanner(const LogFileCodec& codec, Sink* sink, Start start)
     : m_sink(sink), m_unitSize(codec.unitSize()),
       m_bigEndian(codec.encoding() == LogFileCodec::Encoding::Utf16BeBom),
-      m_markLeft(codec.byteOrderMark().size())
+      m_markLeft(start == Start::FileStart ? codec.byteOrderMark().size() : 0)
 {
 }
 

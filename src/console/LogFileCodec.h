@@ -64,7 +64,16 @@ public:
         ~Sink() = default;
     };
 
-    explicit LogLineScanner(const LogFileCodec& codec, Sink* sink = nullptr);
+    // Where the bytes fed begin: at the start of the file (its mark first), or within it,
+    // at the start of a line.
+    enum class Start
+    {
+        FileStart,
+        LineStart,
+    };
+
+    explicit LogLineScanner(const LogFileCodec& codec, Sink* sink = nullptr,
+                            Start start = Start::FileStart);
 
     // The next bytes of the file.
     void feed(QByteArrayView block);

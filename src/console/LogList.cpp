@@ -20,6 +20,9 @@ constexpr qint64 TailCheckSize = 4096;
 constexpr qint64 NoLimit = std::numeric_limits<qint64>::max();
 // How much of the file is read at a time.
 constexpr qint64 ReadBlockSize = 1 << 20;
+// How many bytes at the end of a larger file are read to take it as it is: enough for a few
+// hundred lines, so a line end that needs mending near the end is seen.
+constexpr qint64 TailScanSize = 64 * 1024;
 
 qint64 modifiedTime(const QString& path)
 {
@@ -81,6 +84,34 @@ QByteArray headOf(QFile& file)
     const QByteArray head = file.read(4);
     file.seek(0);
     return head;
+}
+
+// The offset within `window` just after its first CR LF, when nothing before that is a line
+// end of another kind; none otherwise. A LF at the very start may end a CR before the window.
+std::optional<qsizetype> firstLineStart(QByteArrayView window, const LogFileCodec& codec)
+{
+    const qsizetype unit = codec.unitSize();
+    const bool bigEndian = codec.encoding() == LogFileCodec::Encoding::Utf16BeBom;
+    const auto at = [&](qsizetype i) -> char16_t {
+        const auto first = static_cast<uchar>(window[i]);
+        if (unit == 1)
+            return first;
+        const auto second = static_cast<uchar>(window[i + 1]);
+        return bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    };
+    for (qsizetype i = 0; i + unit <= window.size(); i += unit) {
+        const char16_t c = at(i);
+        if (c == u'\n' && i == 0)
+            continue;
+        if (c == u'\n')
+            return std::nullopt; // a lone LF
+        if (c != u'\r')
+            continue;
+        if (i + 2 * unit > window.size() || at(i + unit) != u'\n')
+            return std::nullopt; // a lone CR, or one that the window cuts off
+        return i + 2 * unit;
+    }
+    return std::nullopt;
 }
 
 // Decodes the lines of the normal form one at a time.
@@ -205,6 +236,8 @@ LogList::ReadResult LogList::readFile()
         return ReadResult::Unusable;
     // An emptied file keeps the encoding we write in.
     const LogFileCodec codec = codecFor(headOf(file), m_codec);
+    if (readTailOnly(file, codec, info.size(), modified))
+        return ReadResult::Read;
     LogLineScanner scanner(codec);
     QByteArray tail;
     const bool read = readThrough(file, scanner, m_maxFileSize, [&](QByteArrayView block) {
@@ -226,6 +259,42 @@ LogList::ReadResult LogList::readFile()
     m_writtenTail = m_fileInSync ? tail : QByteArray();
     m_writtenModified = modified;
     return ReadResult::Read;
+}
+
+// Takes a larger file as it is from its last bytes alone, so that its size does not make a
+// snapshot slower: when they are all in normal form (whole lines each ended by CR LF) the
+// new lines are appended after them; its line count is left to be counted when asked for.
+// False when the file is small (read it through), its end needs mending or the bytes cannot
+// be read: then it is read through, as it may have to be replaced whole.
+bool LogList::readTailOnly(QFile& file, const LogFileCodec& codec, qint64 size, qint64 modified)
+{
+    if (size <= TailScanSize)
+        return false;
+    qint64 start = size - TailScanSize;
+    // UTF-16 units begin at even offsets (after a two-byte mark).
+    if (codec.unitSize() == 2 && start % 2 != 0)
+        ++start;
+    if (!file.seek(start))
+        return false;
+    const QByteArray window = file.read(size - start);
+    file.seek(0);
+    if (window.size() != size - start)
+        return false;
+    const std::optional<qsizetype> lineStart = firstLineStart(window, codec);
+    if (!lineStart)
+        return false;
+    LogLineScanner scanner(codec, nullptr, LogLineScanner::Start::LineStart);
+    scanner.feed(QByteArrayView(window).sliced(*lineStart));
+    scanner.finish();
+    if (scanner.changed())
+        return false;
+    m_codec = codec;
+    m_fileLines.reset();
+    m_writtenSize = size;
+    m_fileInSync = true;
+    m_writtenTail = window.right(TailCheckSize);
+    m_writtenModified = modified;
+    return true;
 }
 
 void LogList::logSnapshot(const QStringList& consoleLines) noexcept

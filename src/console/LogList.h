@@ -3,6 +3,7 @@
 #include "console/LogFileCodec.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -14,10 +15,12 @@
 //
 // A snapshot appends its lines to the file as it is then. Whether the file is still what was
 // last written is told cheaply by its size, modification time and last bytes; otherwise
-// another copy of the program (or a person) has written it, and it is read again, block by
-// block, for its encoding and line ends. Only a file whose line ends need mending is replaced
-// whole, streamed from itself into a new file that takes its place atomically. Start-up reads
-// only the file's first bytes; the first snapshot reads it through once. Every such
+// another copy of the program (or a person) has written it, and it is read again for its
+// encoding and line ends: a small file through, a larger one only at its end (its last
+// lines in normal form are taken as the file's, so neither start-up nor a snapshot costs more
+// with a longer log). Only a file whose line ends need mending is replaced whole, streamed
+// from itself into a new file that takes its place atomically. Start-up reads only the
+// file's first bytes. Every such
 // read-and-write runs under a lock on the log's folder, so two copies keep each other's
 // snapshots. Write failures are silent: the lines not yet written stay here and the next
 // snapshot writes them.
@@ -84,6 +87,7 @@ private:
 
     void reset();
     ReadResult readFile();
+    bool readTailOnly(QFile& file, const LogFileCodec& codec, qint64 size, qint64 modified);
     void writeFile();
     bool moveAsideUnreadableFile();
     AppendResult appendToFile(const QByteArray& tail);

@@ -189,6 +189,21 @@ TEST_P(LogListSameBytes, WritesWhatTheWholeLogListWrote)
 }
 
 const QStringList Console{u"1/2/24 3:04:05 PM> 10.0.0.1 works."_s, u"> Ping ALARM!"_s};
+
+// Lines in normal form, far more than a snapshot reads at the end of a file, in one byte per
+// character or in UTF-16 ("bigEndian" picks its order).
+QByteArray manyLines(int unitSize = 1, bool bigEndian = false)
+{
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i)
+        lines += "1/2/24 3:04:05 PM> 10.0.0." + QByteArray::number(i % 250) + " works.\r\n";
+    if (unitSize == 1)
+        return lines;
+    QByteArray wide;
+    for (const char c : std::as_const(lines))
+        wide += bigEndian ? QByteArray("\0", 1) + c : c + QByteArray("\0", 1);
+    return wide;
+}
 const QStringList Umlauts{u"> Größe \u20ac works."_s};
 
 // Each case starts from a file (or none), loads and snapshots, with changes in between.
@@ -269,6 +284,26 @@ INSTANTIATE_TEST_SUITE_P(
                        load(), snapshot(Console), snapshot({}), appendOf(QByteArray(100, 'g')),
                        snapshot({}), snapshot({}), snapshot({})},
                       64},
+        // Larger files, of which a snapshot reads only the end unless it needs mending.
+        SameBytesCase{"LargeInNormalForm",
+                      {replaceWith(manyLines()), load(), snapshot(Console), snapshot({})}},
+        SameBytesCase{"LargeWithoutFinalLineEnd",
+                      {replaceWith(manyLines() + "last"), load(), snapshot(Console)}},
+        SameBytesCase{"LargeWithLfNearTheEnd",
+                      {replaceWith(manyLines() + "lf\nline\r\n"), load(), snapshot(Console)}},
+        SameBytesCase{"LargeWithLoneCrNearTheEnd",
+                      {replaceWith(manyLines() + "cr\rline\r\n"), load(), snapshot(Console)}},
+        SameBytesCase{"LargeEndingInCr", {replaceWith(manyLines() + "cr\r"), load(), snapshot({})}},
+        SameBytesCase{"LargeUtf16LittleEndian",
+                      {replaceWith("\xff\xfe" + manyLines(2)), load(), snapshot(Umlauts),
+                       appendOf(QByteArray("x\0\n\0", 4)), snapshot(Umlauts)}},
+        SameBytesCase{"LargeUtf16BigEndianOddSize",
+                      {replaceWith("\xfe\xff" + manyLines(2, true) + QByteArray("\0", 1)), load(),
+                       snapshot(Umlauts)}},
+        SameBytesCase{"LargeTwoCopies",
+                      {replaceWith(manyLines()), load(0), load(1), snapshot(Console, 0),
+                       snapshot(Console, 1), appendOf("by hand\n"), snapshot({}, 0),
+                       snapshot(Umlauts, 1)}},
         SameBytesCase{"FolderInTheWay",
                       {change([](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); }), load(),
                        snapshot(Console),

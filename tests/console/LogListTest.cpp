@@ -568,8 +568,8 @@ qint64 heapInUse()
 
 } // namespace
 
-// The file is the record: start-up reads its first bytes only, the first snapshot reads it
-// through once without keeping it, and later snapshots read a few bytes at its end.
+// The file is the record: start-up reads its first bytes only, snapshots read a few bytes at
+// its end, and none of it is kept in memory.
 TEST_F(LogListTest, StartUpReadsOnlyTheHeadAndTheLogHoldsNoHistory)
 {
     QByteArray history;
@@ -627,4 +627,58 @@ TEST_F(LogListTest, RewriteOfALargeFileStreamsItWhole)
     log.logSnapshot({});
     EXPECT_EQ(log.lastWrite(), WriteResult::Appended);
     EXPECT_EQ(log.lineCount(), 200002);
+}
+
+// A long log costs a snapshot no more than a short one: the first snapshot after start-up
+// reads only the end of the file, whatever its encoding, and appends to it.
+TEST_F(LogListTest, FirstSnapshotOfALongLogReadsOnlyItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray mark;
+        QStringConverter::Encoding encoding;
+    };
+    const Case cases[] = {
+        {"system", {}, QStringConverter::Latin1},
+        {"utf-8", "\xef\xbb\xbf", QStringConverter::Utf8},
+        {"utf-16le", "\xff\xfe", QStringConverter::Utf16LE},
+        {"utf-16be", "\xfe\xff", QStringConverter::Utf16BE},
+    };
+    ASSERT_GE(bytesReadSoFar(), 0);
+    constexpr qint64 Body = 64LL * 1024 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringEncoder encode(c.encoding);
+        QString lastLines;
+        for (int i = 0; i < 2000; ++i)
+            lastLines += u"> 10.0.0.1 works.\r\n"_s;
+        const QByteArray end = encode.encode(lastLines);
+        // A hole of zeros makes the body long without writing it: reading it still costs.
+        writeBytes(m_path, c.mark);
+        ASSERT_TRUE(QFile::resize(m_path, c.mark.size() + Body));
+        {
+            QFile file(m_path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_EQ(file.write(end), end.size());
+        }
+        const qint64 sizeBefore = QFileInfo(m_path).size();
+
+        LogList log;
+        const qint64 readBefore = bytesReadSoFar();
+        log.load(m_path);
+        log.logSnapshot({u"a"_s});
+        EXPECT_LT(bytesReadSoFar() - readBefore, 1024 * 1024);
+        EXPECT_EQ(log.lastWrite(), WriteResult::Appended);
+
+        const QByteArray added = encode.encode(u"Log Count: 1\r\na\r\n"_s);
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.size(), sizeBefore + added.size());
+        ASSERT_TRUE(file.seek(sizeBefore - end.size()));
+        EXPECT_EQ(file.readAll(), end + added);
+        // The hole holds no line end: it begins the first of the last lines.
+        EXPECT_EQ(log.lineCount(), 2000 + 2);
+        ASSERT_TRUE(QFile::remove(m_path));
+    }
 }
