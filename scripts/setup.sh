@@ -24,7 +24,8 @@ run_packages=(
 # for the fake unit), a Prometheus server with promtool that scrape and check the metrics
 # endpoint and check the example alerting rules, logrotate and man-db that check the log
 # rotation and the man pages, a notification area (trayer) for the idle benchmark, and the
-# accessibility bus with pyatspi that reads the main window as a screen reader does.
+# accessibility bus with pyatspi that reads the main window as a screen reader does; fping and
+# nmap, the peers of the discovery sweep's benchmark.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
@@ -32,6 +33,7 @@ test_packages=(
   dpkg-dev lintian desktop-file-utils appstream systemd libcap2-bin python3
   prometheus logrotate man-db
   python3-pyatspi at-spi2-core dbus
+  fping nmap
 )
 
 case $purpose in
