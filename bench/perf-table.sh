@@ -3,10 +3,11 @@
 # cost next to its goal. It builds nothing: give it a build folder made with the benchmarks on
 # (a Release or RelWithDebInfo build), e.g.
 #   cmake --build build --target tocsinel tocsineld tocsinel_sound bench_minimal_window \
-#     bench_window_check bench_logsnapshot bench_icmp_layer
+#     bench_window_check bench_logsnapshot bench_icmp_layer bench_sweep
 #   bench/perf-table.sh build
 # Needs root (ICMP echo on loopback, network namespaces), Xvfb, xvfb-run and xdotool; trayer for
-# the figures in the notification area; fping for the all-at-once ping check's figures. Environment: RUNS (start-ups per program, default 9), IDLE_SECONDS
+# the figures in the notification area; fping for the all-at-once ping check's figures, fping and
+# nmap for the discovery sweep's. Environment: RUNS (start-ups per program, default 9), IDLE_SECONDS
 # (default 60). Every peer is on loopback.
 set -euo pipefail
 
@@ -16,7 +17,7 @@ build=$(cd "$build" && pwd)
 export RUNS=${RUNS:-9} IDLE_SECONDS=${IDLE_SECONDS:-60}
 
 programs=(tocsinel bench/app/bench_minimal_window bench/app/bench_window_check
-  bench/console/bench_logsnapshot bench/monitor/bench_icmp_layer)
+  bench/console/bench_logsnapshot bench/monitor/bench_icmp_layer bench/discovery/bench_sweep)
 for program in "${programs[@]}"; do
   [ -x "$build/$program" ] || { echo "not built: $build/$program" >&2; exit 1; }
 done
@@ -64,6 +65,10 @@ if [ -x "$build/tocsineld" ] && command -v fping >/dev/null; then
 else
   echo "skipped: tocsineld not built or fping not installed" >&2
 fi
+step "the discovery sweep against fping (a quiet /24) and nmap (an answering /24)"
+"$build/bench/discovery/bench_sweep" --benchmark_out="$work/sweep.json" \
+  --benchmark_out_format=json >&2 || true
+[ -s "$work/sweep.json" ] && counters "$work/sweep.json" >>"$work/figures.txt"
 
 grep '^figure ' "$work/startup.txt" >>"$work/figures.txt"
 sed -nE 's/^  load time: +([0-9.]+) ms vs +([0-9.]+) ms.*/figure log_load_ratio \1 \2/p;
@@ -146,6 +151,14 @@ for name, what, goal in (("silent", "250 silent hosts", 1.1),
     value = ratio(get(key), get(key, 1))
     row("all-at-once ping check vs fping -c1 -i1 -t1000, " + what, value, "x",
         "%.3f vs %.3f s (pairs %.2f-%.2fx)" % tuple(f[key]) if value else "fping not installed",
+        "<= %.1fx" % goal, lambda v, goal=goal: v <= goal)
+for name, what, goal in (("BM_QuietSubnetSweepVsFping", "fping -g -r0 -t100 -i1, a quiet /24", 1.5),
+                         ("BM_AnsweringSubnetSweepVsNmap", "nmap -sn -PE --send-ip, an answering /24", 1.0)):
+    sweep = get(name + ".ratio")
+    row("discovery sweep vs " + what, sweep, "x",
+        "%.0f vs %.0f ms (spread %.0f / %.0f ms)" % (
+            get(name + ".sweep_ms"), get(name + ".peer_ms"), get(name + ".sweep_spread_ms"),
+            get(name + ".peer_spread_ms")) if sweep else "fping or nmap not installed",
         "<= %.1fx" % goal, lambda v, goal=goal: v <= goal)
 start = get("startup_ratio")
 row("start-up to window shown vs a bare window", start, "x",

@@ -25,14 +25,15 @@ run_packages=(
 # endpoint and check the example alerting rules, logrotate and man-db that check the log
 # rotation and the man pages, a notification area (trayer) for the idle benchmark, and the
 # accessibility bus with pyatspi that reads the main window as a screen reader does; fping,
-# the peer of the all-at-once ping benchmark; and net-snmp's agent (snmpd) and its manager
-# tools (snmpget) that the SNMP tests and benchmark run against.
+# the peer of the all-at-once ping benchmark, fping and nmap, the peers of the discovery sweep's
+# benchmark; and net-snmp's agent (snmpd) and its manager tools (snmpget) that the SNMP tests
+# and benchmark run against.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
   xvfb xauth xdotool imagemagick iproute2 socat procps trayer
   dpkg-dev lintian desktop-file-utils appstream systemd libcap2-bin python3
-  prometheus logrotate man-db fping
+  prometheus logrotate man-db fping nmap
   python3-pyatspi at-spi2-core dbus
   snmpd snmp
 )

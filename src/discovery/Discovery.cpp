@@ -36,14 +36,40 @@ Discovery::Discovery(MonitorSettings& settings, QString dataFolder, AddressSourc
       m_ui(std::make_unique<UiBridge>(this)),
       m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag()))
 {
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(SaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &Discovery::saveFound);
 }
 
 Discovery::~Discovery()
 {
-    stop();
+    endWorkers();
+    // The program closes during a sweep: what it found is stored all the same.
+    QStringList kept;
+    {
+        const std::lock_guard lock(m_keptMutex);
+        kept.swap(m_kept);
+    }
+    if (!kept.isEmpty())
+        m_settings.setLinesDeferred(listOf(m_keptScanMode),
+                                    m_settings.lines(listOf(m_keptScanMode)) + kept);
+    try {
+        m_settings.writeDeferred();
+    } catch (const SettingsWriteError&) {
+        // Nobody is left to tell: the window is going.
+    }
 }
 
 void Discovery::stop()
+{
+    endWorkers();
+    m_saveTimer.stop();
+    m_settings.dropDeferredWrites();
+    const std::lock_guard lock(m_keptMutex);
+    m_kept.clear();
+}
+
+void Discovery::endWorkers()
 {
     // The cancellation makes a call waiting for this thread give up; the sweep's own stop
     // flag ends an echo wait or a page download within a moment. Cancelled first, so that
@@ -95,8 +121,8 @@ void Discovery::startSweep(int scanMode)
     showCaption(scanMode, QStringLiteral("Scanning"));
     Q_EMIT buttonsEnabledChanged(false);
     m_workers->start(
-        [sweep = std::make_shared<SubnetSweep>(*this, *m_ui, scanMode, m_localAddress, m_dataFolder,
-                                               m_sweepStop)] { sweep->run(); });
+        [sweep = std::make_shared<SubnetSweep>(*this, *m_ui, scanMode, m_pacing, m_localAddress,
+                                               m_dataFolder, m_sweepStop)] { sweep->run(); });
 }
 
 void Discovery::showCaption(int scanMode, const QString& caption)
@@ -109,23 +135,42 @@ void Discovery::endSweep(bool stopped)
 {
     if (stopped)
         Q_EMIT sweepStopped();
+    saveFound();
     showCaption(m_scanMode, idleCaption);
     m_sweeping = false;
     Q_EMIT buttonsEnabledChanged(true);
 }
 
-void Discovery::appendFound(int scanMode, const QString& address)
+void Discovery::appendFound(int scanMode, const QStringList& addresses)
 {
-    // As a user's edit: the whole list is stored at once. No check for a line already there.
+    // As a user's edit, but stored a moment later together with those that follow: a busy
+    // subnet would otherwise rewrite the whole file for every address. No check for a line
+    // already there.
     const SettingId list = listOf(scanMode);
+    m_settings.setLinesDeferred(list, m_settings.lines(list) + addresses);
+    if (!m_saveTimer.isActive())
+        m_saveTimer.start();
+}
+
+void Discovery::saveFound()
+{
+    m_saveTimer.stop();
     try {
-        m_settings.setLines(list, m_settings.lines(list) << address);
+        m_settings.writeDeferred();
     } catch (const SettingsWriteError& error) {
-        // Once a sweep: a full disk would otherwise report every address that answers.
+        // Once a sweep: a full disk would otherwise report every save. The lists wait for the
+        // next save.
         if (!m_writeFailureReported)
             Q_EMIT writeFailed(error.message());
         m_writeFailureReported = true;
     }
+}
+
+void Discovery::keepFound(int scanMode, const QStringList& addresses)
+{
+    const std::lock_guard lock(m_keptMutex);
+    m_keptScanMode = scanMode;
+    m_kept += addresses;
 }
 
 QString Discovery::connectionTimeout() const

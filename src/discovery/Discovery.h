@@ -1,14 +1,18 @@
 #pragma once
 
 #include "net/PageFileWarning.h"
+#include "platform/Icmp.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class MonitorSettings;
 class UiBridge;
@@ -18,10 +22,12 @@ class WorkerThreads;
 /// machine's IPv4 subnet (prefix.1 to prefix.254) with one echo request per address on a worker
 /// of its own and appends what answers to the list beside it: every answering address to the
 /// ping host list (scan mode 2), or only those whose root page shows an air-conditioner unit to
-/// the air-conditioner IP list (scan mode 1). Appends are stored at once, like a user's edit.
-/// Nothing goes to the console or the log, and nothing is shown but the buttons' captions,
-/// except that a sweep the user stops says so (sweepStopped). The button that started a sweep
-/// stays enabled while it runs: pressed again it stops the sweep, which keeps what it found.
+/// the air-conditioner IP list (scan mode 1). The appends are stored a few times a second at
+/// most while a sweep runs (SaveDelayMs after the first unsaved one), and once more when it
+/// ends, is stopped, or the program closes during it. Nothing goes to the console or the log, and
+/// nothing is shown but the buttons' captions, except that a sweep the user stops says so
+/// (sweepStopped). The button that started a sweep stays enabled while it runs: pressed again it
+/// stops the sweep, which keeps what it found.
 ///
 /// Holds what the two buttons show; the window binds its buttons to it. Lives on the
 /// user-interface thread; every change a sweep makes to the captions, the buttons and the
@@ -42,8 +48,20 @@ public:
     /// Sweeps the subnet of the address that "localAddress" gives (called on the worker).
     Discovery(MonitorSettings& settings, QString dataFolder, AddressSource localAddress,
               QObject* parent = nullptr);
-    /// Ends a running sweep within a moment and waits for it.
+    /// Ends a running sweep within a moment, waits for it and stores what it found.
     ~Discovery() override;
+
+    /// How long an appended address may wait to be stored while a sweep runs.
+    static constexpr int SaveDelayMs = 300;
+    /// How a sweep sends its echo requests: one a millisecond, as `fping -i1` does, at most
+    /// 128 waiting for their answer at once.
+    static constexpr EchoPacing SweepPacing{128, std::chrono::milliseconds(1)};
+
+    /// Sets how the sweeps that start from now on send their echo requests (SweepPacing
+    /// unless set). EchoPacing{1, 0} sends them one at a time, each after the last one's
+    /// outcome: a quiet subnet then takes 25 seconds, as long as a test needs to stop a sweep
+    /// midway.
+    void setPacing(const EchoPacing& pacing) { m_pacing = pacing; }
 
     /// 1 after a sweep of the air-conditioner list started, 2 after one of the ping host list,
     /// 0 before any.
@@ -66,8 +84,9 @@ public:
     QString caption(int scanMode) const;
 
     /// Ends a running sweep within a moment and waits for it, for good: no sweep starts
-    /// afterwards and the buttons stay as they are. For a program that is about to end and
-    /// must not have its settings written any more.
+    /// afterwards and the buttons stay as they are, and what it found but did not store yet
+    /// stays unstored. For a program that is about to end and must not have its settings
+    /// written any more.
     void stop();
 
 Q_SIGNALS:
@@ -79,7 +98,7 @@ Q_SIGNALS:
     /// The running sweep was stopped by the user and is ending now; told just before the
     /// buttons come back.
     void sweepStopped();
-    /// An appended address could not be stored in the settings file (it stays in the list);
+    /// Appended addresses could not be stored in the settings file (they stay in the list);
     /// told once a sweep.
     void writeFailed(const QString& message);
     /// The page file of an air-conditioner sweep could not be written ("Page file not written:
@@ -91,15 +110,21 @@ private:
     friend class SubnetSweep;
 
     void startSweep(int scanMode);
+    void endWorkers();
+    void saveFound();
+    // Called by a sweep the program's end cut short (on its worker): "addresses" were found
+    // and not appended yet; the destructor appends and stores them.
+    void keepFound(int scanMode, const QStringList& addresses);
     // The steps a sweep takes on the user-interface thread.
     void showCaption(int scanMode, const QString& caption);
     void endSweep(bool stopped);
-    void appendFound(int scanMode, const QString& address);
+    void appendFound(int scanMode, const QStringList& addresses);
     QString connectionTimeout() const;
 
     MonitorSettings& m_settings;
     QString m_dataFolder;
     AddressSource m_localAddress;
+    EchoPacing m_pacing = SweepPacing;
     int m_scanMode = 0;
     bool m_sweeping = false;
     bool m_writeFailureReported = false;
@@ -108,6 +133,11 @@ private:
     // Used by the sweeps' workers; outlives them, as an episode spans sweeps.
     PageFileWarning m_pageFileWarning;
     std::array<QString, 2> m_captions;
+    // Stores the appends a moment after the first unsaved one.
+    QTimer m_saveTimer;
+    std::mutex m_keptMutex;
+    int m_keptScanMode = 0;
+    QStringList m_kept; // guarded by m_keptMutex
     std::unique_ptr<UiBridge> m_ui;
     std::unique_ptr<WorkerThreads> m_workers;
 };

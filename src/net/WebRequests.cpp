@@ -31,19 +31,6 @@ WebRequestError statusFailure(long status)
     return WebRequestError(u"HTTP %1"_s.arg(status));
 }
 
-// Replaces the file with the body as a whole; the old content stays on any failure. A link at
-// the name is replaced, not followed: a download never writes where a link points. The page is
-// read once and deleted, so it is not forced to disk. Returns why the file was not written,
-// empty when it was.
-QString replacePageFile(const QString& fileName, const QByteArray& bytes)
-{
-    const FileWriteResult written =
-        writeWholeFile(fileName, bytes, LinkRule::ReplaceLink, Durability::Unsynced);
-    if (written.ok())
-        return QString();
-    return u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), written.failure);
-}
-
 } // namespace
 
 QString postFormTrusting(const QString& url, const QStringList& formLines,
@@ -89,20 +76,27 @@ enum class DownloadLimit
     OneTimeout
 };
 
-DownloadedPage downloadPage(const QString& url, const QString& localFileName,
-                            const QString& timeoutText, qsizetype maxBytes, DownloadLimit limit)
+QByteArray downloadBody(const QString& url, const QString& timeoutText, qsizetype maxBytes,
+                        DownloadLimit limit)
 {
     const std::chrono::milliseconds timeout = requestTimeout(timeoutText);
     HttpTransfer transfer(url, HttpTransfer::Route::Plain, timeout);
     transfer.setMaxBodyBytes(maxBytes);
     if (limit == DownloadLimit::OneTimeout)
         transfer.setOverallLimit(timeout);
-    // The whole page arrives in memory first, so a failed download never touches the file.
     HttpTransfer::Response response = transfer.perform();
     if (response.status >= 400)
         throw statusFailure(response.status);
-    QString fileFailure = replacePageFile(localFileName, response.body);
-    return DownloadedPage{std::move(response.body), std::move(fileFailure)};
+    return std::move(response.body);
+}
+
+DownloadedPage downloadPage(const QString& url, const QString& localFileName,
+                            const QString& timeoutText, qsizetype maxBytes, DownloadLimit limit)
+{
+    // The whole page arrives in memory first, so a failed download never touches the file.
+    QByteArray body = downloadBody(url, timeoutText, maxBytes, limit);
+    QString fileFailure = writePageFile(localFileName, body);
+    return DownloadedPage{std::move(body), std::move(fileFailure)};
 }
 
 } // namespace
@@ -117,4 +111,22 @@ DownloadedPage getInetFileBodyWithinTimeout(const QString& url, const QString& l
                                             const QString& timeoutText, qsizetype maxBytes)
 {
     return downloadPage(url, localFileName, timeoutText, maxBytes, DownloadLimit::OneTimeout);
+}
+
+QByteArray downloadBodyWithinTimeout(const QString& url, const QString& timeoutText,
+                                     qsizetype maxBytes)
+{
+    return downloadBody(url, timeoutText, maxBytes, DownloadLimit::OneTimeout);
+}
+
+// The body replaces the file as a whole; the old content stays on any failure. A link at the
+// name is replaced, not followed: a download never writes where a link points. The page is read
+// once and deleted, so it is not forced to disk.
+QString writePageFile(const QString& fileName, const QByteArray& bytes)
+{
+    const FileWriteResult written =
+        writeWholeFile(fileName, bytes, LinkRule::ReplaceLink, Durability::Unsynced);
+    if (written.ok())
+        return QString();
+    return u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(fileName), written.failure);
 }

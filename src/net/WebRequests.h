@@ -58,6 +58,17 @@ DownloadedPage downloadPageToFile(const QString& url, const QString& localFileNa
 DownloadedPage getInetFileBodyWithinTimeout(const QString& url, const QString& localFileName,
                                             const QString& timeoutText, qsizetype maxBytes);
 
+/// getInetFileBodyWithinTimeout without the file: the body alone, for a caller that downloads
+/// several pages at once and writes the page file itself (writePageFile), in an order of its
+/// own. Throws WebRequestError as that does.
+QByteArray downloadBodyWithinTimeout(const QString& url, const QString& timeoutText,
+                                     qsizetype maxBytes);
+
+/// Replaces the page file "fileName" with "bytes" as the downloads above do (a link is
+/// replaced, never followed; on failure the file stays as it was). Returns why it was not
+/// written (for example `cannot write "/x/temp.txt": Read-only file system`), empty when it was.
+QString writePageFile(const QString& fileName, const QByteArray& bytes);
+
 /// The first IPv4 address of hostName in dotted form; a dotted address comes back as it is, an
 /// empty name gives the local machine's first address, and any failure gives "0.0.0.0".
 QString hostToIPv4(const QString& hostName);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 /// The outcome of one ICMP echo request.
@@ -58,6 +59,15 @@ inline QByteArray defaultEchoPayload()
     return QByteArrayLiteral("abcdefghijklmnopqrstuvwabcdefghi");
 }
 
+/// How EchoSession::echoEach spreads a long run of requests over time.
+struct EchoPacing
+{
+    /// The most requests waiting for their answer at any moment (1 or more).
+    int maxInFlight = 1;
+    /// The least time from one send to the next.
+    std::chrono::microseconds interval{0};
+};
+
 /// Sends one ICMP echo request carrying "payload" to the IPv4 address "dottedIPv4" (dotted
 /// decimal, nothing else) and waits up to "receiveTimeoutMs" for the matching reply. Blocks the
 /// calling thread; safe to call from several threads at once; never throws. When the calling
@@ -98,6 +108,16 @@ public:
     /// answers are still taken while the session waits to send the next request, and each
     /// request's time-out runs from its own send.
     void setSendInterval(std::chrono::microseconds interval);
+    /// Sends one echo request to each of "dottedIPv4s", in their order, on the session's
+    /// socket: never more than pacing.maxInFlight of them waiting at once, each send at least
+    /// pacing.interval after the one before, the answers taken meanwhile. Every address gets
+    /// exactly one outcome, as sendEcho would give it, handed to "onOutcome" with the address's
+    /// index on the calling thread as soon as it is known (so answers come out of order). The
+    /// stop flag ends the run as for echoAll. What onOutcome throws ends the run and leaves
+    /// this call.
+    void echoEach(const QStringList& dottedIPv4s, int receiveTimeoutMs, const EchoPacing& pacing,
+                  const std::function<void(qsizetype, const EchoReply&)>& onOutcome,
+                  const QByteArray& payload = defaultEchoPayload());
 
 private:
     struct Socket;

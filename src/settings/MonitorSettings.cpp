@@ -102,6 +102,8 @@ std::optional<QString> MonitorSettings::reload()
     const auto lines = m_lines;
     const auto flags = m_flags;
     const auto integers = m_integers;
+    // The file read anew holds what counts now.
+    m_deferred.fill(false);
     setInitialValues();
     const std::optional<QString> failure = load();
     for (const SettingKey& key : settingKeys()) {
@@ -229,8 +231,37 @@ void MonitorSettings::setText(SettingId id, const QString& text)
 void MonitorSettings::setLines(SettingId id, const QStringList& lines)
 {
     m_lines[slot(id)] = lines;
+    m_deferred[slot(id)] = false;
     Q_EMIT changed(id);
     store(id, encodeList(lines));
+}
+
+void MonitorSettings::setLinesDeferred(SettingId id, const QStringList& lines)
+{
+    m_lines[slot(id)] = lines;
+    m_deferred[slot(id)] = !m_readOnly;
+    Q_EMIT changed(id);
+}
+
+bool MonitorSettings::hasDeferredWrites() const
+{
+    return std::find(m_deferred.begin(), m_deferred.end(), true) != m_deferred.end();
+}
+
+void MonitorSettings::writeDeferred()
+{
+    if (!hasDeferredWrites())
+        return;
+    for (const SettingKey& key : settingKeys())
+        if (m_deferred[slot(key.id)])
+            m_store.writeString(SettingsSection, key.name, encodeList(m_lines[slot(key.id)]));
+    m_store.save();
+    m_deferred.fill(false);
+}
+
+void MonitorSettings::dropDeferredWrites()
+{
+    m_deferred.fill(false);
 }
 
 void MonitorSettings::setFlag(SettingId id, bool value)

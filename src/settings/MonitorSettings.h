@@ -80,6 +80,17 @@ public:
     void setText(SettingId id, const QString& text);
     /// Sets a list and writes its key in the list form; throws as setText().
     void setLines(SettingId id, const QStringList& lines);
+    /// Sets a list as setLines() does, but leaves the writing to writeDeferred() (or to the
+    /// next setLines() of the same list): for a run of changes that would otherwise rewrite the
+    /// whole file at each one. The change signal comes at once.
+    void setLinesDeferred(SettingId id, const QStringList& lines);
+    /// Whether a list set through setLinesDeferred() waits to be written.
+    bool hasDeferredWrites() const;
+    /// Writes every list that waits, in one save. Throws SettingsWriteError as setLines(); the
+    /// lists then keep waiting.
+    void writeDeferred();
+    /// Forgets the lists that wait: the file keeps what it holds, memory the new values.
+    void dropDeferredWrites();
     /// Sets a check box and writes "True" or "False" ("1" or "0" for a switch); throws as
     /// setText().
     void setFlag(SettingId id, bool value);
@@ -106,6 +117,8 @@ private:
     std::array<bool, KeyCount> m_flags{};
     std::array<int, KeyCount> m_integers{};
     std::array<bool, KeyCount> m_loaded{};
+    // The lists set through setLinesDeferred() and not written since.
+    std::array<bool, KeyCount> m_deferred{};
     QList<UnreadableNumber> m_unreadableNumbers;
     std::atomic<qint64> m_retryWaitMs;
     bool m_readOnly = false;

@@ -119,6 +119,8 @@ TEST_F(DiscoverButtonsTest, ItsButtonAgainOrEscapeStopsTheSweep)
     auto* discoverHostsButton = control<QPushButton>(f, "discoverHostsButton");
     auto* pingHostsEdit = control<QPlainTextEdit>(f, "pingHostsEdit");
     const auto stopLines = [&] { return f.console().plainLines().filter(u"> Search stopped."_s); };
+    // One address at a time: the silent lab then takes 25 s, time enough to stop the sweep.
+    f.discovery().setPacing(EchoPacing{1, std::chrono::microseconds(0)});
 
     const struct
     {
@@ -178,6 +180,8 @@ TEST_F(DiscoverButtonsTest, ClosingOrResettingDuringASweepEndsItAtOnce)
     const auto startSweep = [&] {
         MainWindow& f = createForm();
         showForm();
+        // One address at a time: the silent lab then takes 25 s, time enough to act during it.
+        f.discovery().setPacing(EchoPacing{1, std::chrono::microseconds(0)});
         QTest::mouseClick(control<QPushButton>(f, "discoverHostsButton"), Qt::LeftButton);
         return QTest::qWaitFor(
             [&] {

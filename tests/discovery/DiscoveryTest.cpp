@@ -27,6 +27,9 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 
@@ -83,6 +86,62 @@ std::string pageWithMark(int markIndex, const std::string& mark)
 
 const std::string Mark = "<Label>Unit Status</Label>";
 
+// Each echo request after the last one's outcome: a sweep of the silent lab then takes 25 s,
+// time enough to act during it.
+constexpr EchoPacing OneAtATime{1, std::chrono::microseconds(0)};
+
+// Counts the times a file in "folder" is replaced by another one renamed over it, as every
+// save of settings.ini does; the kernel reports each one.
+class FileReplacements
+{
+public:
+    explicit FileReplacements(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+    }
+    ~FileReplacements()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool active() const { return m_fd >= 0; }
+
+    // How often "name" was replaced since the last call.
+    int take(const QString& name)
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t size; (size = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QFile::decodeName(event->name) == name)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_fd;
+};
+
+// Records every state a list goes through.
+struct ListRecord
+{
+    ListRecord(MonitorSettings& settings, SettingId list)
+    {
+        QObject::connect(&settings, &MonitorSettings::changed, &context,
+                         [this, &settings, list](SettingId id) {
+                             if (id == list)
+                                 states << settings.lines(list);
+                         });
+    }
+    QObject context;
+    QList<QStringList> states;
+};
+
 class DiscoveryTest : public ::testing::Test
 {
 protected:
@@ -113,10 +172,12 @@ protected:
         return m_inside->entered();
     }
 
-    // A sweep of the lab into the ping list, started and past its first addresses.
+    // A sweep of the lab into the ping list, one address at a time (25 s over the silent lab),
+    // started and past its first addresses.
     std::unique_ptr<Discovery> startedSweep()
     {
         auto discovery = discoveryAt(SubnetLab::senderAddress());
+        discovery->setPacing(OneAtATime);
         discovery->sweepIntoHostList();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return discovery->caption(2) == u"Scanning (1%)"_s; }, 10000));
@@ -452,6 +513,7 @@ TEST_F(DiscoveryTest, PressingTheRunningButtonAgainStopsTheSweepAndKeepsWhatItFo
         GTEST_SKIP() << failure.toStdString();
     ASSERT_TRUE(enterSender());
     auto discovery = discoveryAt(SubnetLab::senderAddress());
+    discovery->setPacing(OneAtATime);
     ButtonRecord buttons(*discovery);
     int stops = 0;
     QObject::connect(discovery.get(), &Discovery::sweepStopped, &buttons.context, [&] { ++stops; });
@@ -536,6 +598,182 @@ TEST_F(DiscoveryTest, StoppingCutsAPageDownloadShort)
     EXPECT_EQ(discovery->caption(1), idleCaption);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->heldTimes().size() == 1; }, 5000));
     EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s});
+}
+
+// Over a silent subnet the answers come out of order: the sender's own address (.10) and the
+// test hosts (.20 to .25) answer while the requests to the addresses before them still wait
+// out their time-out. The list still grows in address order, every state of it on the way is
+// a beginning of the final one, and a progress caption is shown for every address done.
+TEST_F(DiscoveryTest, OutOfOrderAnswersAreAppendedInAddressOrder)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::Silent); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(enterSender());
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    ButtonRecord buttons(*discovery);
+    ListRecord list(m_rig.settings(), SettingId::PingDevices);
+    discovery->sweepIntoHostList();
+    ASSERT_TRUE(waitForSweep(*discovery));
+
+    QStringList expected{u"198.18.7.1"_s, SubnetLab::senderAddress()};
+    for (int i = 0; i < SubnetLab::HostCount; ++i)
+        expected << SubnetLab::hostAddress(i);
+    EXPECT_EQ(m_rig.settings().lines(SettingId::PingDevices), expected);
+    EXPECT_EQ(storedLines(SettingId::PingDevices), expected);
+    ASSERT_FALSE(list.states.isEmpty());
+    for (const QStringList& state : list.states)
+        EXPECT_TRUE(beginsWith(expected, state)) << state.join(u' ').toStdString();
+
+    QStringList expectedEvents{u"2: Scanning"_s, u"disabled"_s};
+    for (int n = 1; n <= 254; ++n)
+        expectedEvents << u"2: "_s + SubnetSweep::progressCaption(n);
+    expectedEvents << u"2: "_s + idleCaption << u"enabled"_s;
+    EXPECT_EQ(buttons.events, expectedEvents);
+}
+
+// A unit whose page comes late holds back the one after it in the list, not in the download:
+// both are appended in address order, and the page file ends with the page of the higher
+// address, as a one-at-a-time sweep leaves it.
+TEST_F(DiscoveryTest, UnitPagesThatFinishOutOfOrderAreAppendedInAddressOrder)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    const std::string slowPage = pageWithMark(4, Mark) + "<p>slow</p>\r\n";
+    const std::string fastPage = pageWithMark(4, Mark) + "<p>fast</p>\r\n";
+    std::vector<std::unique_ptr<LoopbackHttpServer>> units;
+    {
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        for (int i = 0; i < 2; ++i) {
+            units.push_back(std::make_unique<LoopbackHttpServer>(
+                LoopbackHttpServer::Handler(), LoopbackHttpServer::Scheme::Http,
+                SubnetLab::hostAddress(i).toStdString(), 80));
+        }
+        units[0]->setAnswer("/", slowPage, 200, 1500);
+        units[1]->setAnswer("/", fastPage);
+    }
+    ASSERT_TRUE(enterSender());
+    m_rig.settings().setText(SettingId::Timeout, u"10"_s);
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    ListRecord list(m_rig.settings(), SettingId::AcDevices);
+    discovery->sweepIntoUnitList();
+    ASSERT_TRUE(waitForSweep(*discovery));
+
+    const QStringList expected{u"198.18.7.2"_s, SubnetLab::hostAddress(0),
+                               SubnetLab::hostAddress(1)};
+    EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), expected);
+    EXPECT_EQ(storedLines(SettingId::AcDevices), expected);
+    for (const QStringList& state : list.states)
+        EXPECT_TRUE(beginsWith(expected, state)) << state.join(u' ').toStdString();
+    QFile pageFile(m_rig.dataFolder() + u"tempscan.txt"_s);
+    ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pageFile.readAll().toStdString(), fastPage);
+}
+
+// A busy /24 finds 253 addresses in well under a second; the list is stored a few times, not
+// once for each of them, and the file holds all of them when the sweep ends.
+TEST_F(DiscoveryTest, ABusySubnetIsStoredAFewTimesNotOncePerAddress)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    ASSERT_TRUE(enterSender());
+    FileReplacements writes(m_rig.dataFolder());
+    ASSERT_TRUE(writes.active());
+    writes.take(u"settings.ini"_s);
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    discovery->sweepIntoHostList();
+    ASSERT_TRUE(waitForSweep(*discovery));
+
+    const QStringList found = m_rig.settings().lines(SettingId::PingDevices);
+    ASSERT_EQ(found.size(), 1 + 253);
+    EXPECT_EQ(storedLines(SettingId::PingDevices), found);
+    const int saves = writes.take(u"settings.ini"_s);
+    EXPECT_GE(saves, 1);
+    // One at the end and one for each save delay the sweep lasted: a handful on a quick
+    // machine, far fewer than the 253 addresses even on a slow one.
+    EXPECT_LE(saves, 40) << "saves for 253 addresses";
+}
+
+// A unit whose page never finishes keeps the next unit out of the list while the sweep runs;
+// stopping the sweep then, or closing the program, loses neither: the next unit is appended
+// and stored all the same, and the one still downloading adds nothing.
+TEST_F(DiscoveryTest, StoppingOrClosingMidwayKeepsWhatWasFoundPastAnOpenAddress)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    std::unique_ptr<DrippingHttpServer> endless;
+    std::unique_ptr<LoopbackHttpServer> unit;
+    {
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        endless = std::make_unique<DrippingHttpServer>(SubnetLab::hostAddress(0).toStdString(), 80,
+                                                       DrippingHttpServer::longBodyHead(),
+                                                       QByteArrayLiteral("x"));
+        ASSERT_TRUE(endless->listening());
+        unit = std::make_unique<LoopbackHttpServer>(LoopbackHttpServer::Handler(),
+                                                    LoopbackHttpServer::Scheme::Http,
+                                                    SubnetLab::hostAddress(1).toStdString(), 80);
+        unit->setAnswer("/", pageWithMark(4, Mark));
+    }
+    ASSERT_TRUE(enterSender());
+    m_rig.settings().setText(SettingId::Timeout, u"60"_s);
+    const QStringList expected{u"198.18.7.2"_s, SubnetLab::hostAddress(1)};
+
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "stopping");
+        m_rig.settings().setLines(SettingId::AcDevices, {u"198.18.7.2"_s});
+        auto discovery = discoveryAt(SubnetLab::senderAddress());
+        discovery->sweepIntoUnitList();
+        const std::size_t asked = unit->requestsTo("/").size();
+        // The unit's page has come; let the sweep take it, then it waits on the endless page.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return unit->requestsTo("/").size() > asked; }, 20000));
+        QTest::qWait(300);
+        ASSERT_TRUE(discovery->sweeping());
+        EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s})
+            << "held back by the open address before it";
+        QElapsedTimer ending;
+        ending.start();
+        if (closing) {
+            discovery.reset();
+        } else {
+            discovery->stopSweep();
+            ASSERT_TRUE(waitForSweep(*discovery, std::chrono::seconds(30)));
+            EXPECT_EQ(m_rig.settings().lines(SettingId::AcDevices), expected);
+        }
+        EXPECT_LT(ending.elapsed(), 5000) << "generous: not the 60 s time-out";
+        EXPECT_EQ(storedLines(SettingId::AcDevices), expected);
+    }
+}
+
+// Stopping for good (Reset to Defaults) stores nothing more, not even what waits to be stored.
+TEST_F(DiscoveryTest, StopForGoodStoresNothingThatWaits)
+{
+    if (const QString failure = buildLab(SubnetLab::Rest::RouterAnswers); !failure.isEmpty())
+        GTEST_SKIP() << failure.toStdString();
+    std::unique_ptr<DrippingHttpServer> endless;
+    std::unique_ptr<LoopbackHttpServer> unit;
+    {
+        const NetnsLab::Inside inHosts(m_lab->lab(), SubnetLab::hosts());
+        ASSERT_TRUE(inHosts.entered());
+        unit = std::make_unique<LoopbackHttpServer>(LoopbackHttpServer::Handler(),
+                                                    LoopbackHttpServer::Scheme::Http,
+                                                    SubnetLab::hostAddress(0).toStdString(), 80);
+        unit->setAnswer("/", pageWithMark(4, Mark));
+        endless = std::make_unique<DrippingHttpServer>(SubnetLab::hostAddress(1).toStdString(), 80,
+                                                       DrippingHttpServer::longBodyHead(),
+                                                       QByteArrayLiteral("x"));
+        ASSERT_TRUE(endless->listening());
+    }
+    ASSERT_TRUE(enterSender());
+    m_rig.settings().setText(SettingId::Timeout, u"60"_s);
+    auto discovery = discoveryAt(SubnetLab::senderAddress());
+    discovery->sweepIntoUnitList();
+    // The unit is appended (in memory) while the endless page keeps the sweep running.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_rig.settings().lines(SettingId::AcDevices).size() == 2; }, 20000));
+    discovery->stop();
+    discovery.reset();
+    EXPECT_EQ(storedLines(SettingId::AcDevices), QStringList{u"198.18.7.2"_s});
 }
 
 } // namespace

@@ -547,6 +547,63 @@ TEST_P(IcmpPathTest, StopRequestEndsTheRound)
     }
 }
 
+// A paced run hands every address exactly one outcome, the one a round gives it, as soon as it
+// is known: the addresses that are no addresses at once, an echo before the time-out of a
+// silent host sent earlier.
+TEST_P(IcmpPathTest, PacedRunHandsEachOutcomeOnAsSoonAsKnown)
+{
+    const QStringList targets = {NetnsLab::silentAddress(),   NetnsLab::answeringAddress(),
+                                 QStringLiteral("bad"),       NetnsLab::unroutedAddress(),
+                                 QStringLiteral("127.0.0.1"), QStringLiteral("0.0.0.0")};
+    const std::vector<Status> expected = {Status::TimedOut,    Status::Echo, Status::Error,
+                                          Status::Unreachable, Status::Echo, Status::Error};
+    QList<qsizetype> order;
+    QList<EchoReply> replies(targets.size());
+    startInSender(GetParam(), [&] {
+        EchoSession session;
+        session.echoEach(targets, 1000, EchoPacing{2, std::chrono::milliseconds(5)},
+                         [&](qsizetype index, const EchoReply& reply) {
+                             order << index;
+                             replies[index] = reply;
+                         });
+    }).join();
+    ASSERT_EQ(order.size(), targets.size());
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(targets[i].toStdString());
+        EXPECT_EQ(order.count(i), 1);
+        EXPECT_EQ(replies[i].status, expected[size_t(i)]) << replies[i].detail.toStdString();
+    }
+    EXPECT_EQ(order.mid(0, 2), (QList<qsizetype>{2, 5})) << "refused before anything is sent";
+    EXPECT_LT(order.indexOf(1), order.indexOf(0)) << "the echo waited for the silent host";
+}
+
+// The pacing holds: never more requests waiting than allowed (four silent hosts, two at a
+// time, take two time-outs), and never two sends closer than the interval. Lower bounds only,
+// so a loaded machine cannot fail it.
+TEST_P(IcmpPathTest, PacedRunKeepsToItsBoundAndInterval)
+{
+    qint64 silentMs = 0;
+    qint64 answeringMs = 0;
+    QList<Status> answering;
+    startInSender(GetParam(), [&] {
+        EchoSession session;
+        QElapsedTimer clock;
+        clock.start();
+        session.echoEach(QStringList(4, NetnsLab::silentAddress()), 300,
+                         EchoPacing{2, std::chrono::microseconds(0)},
+                         [](qsizetype, const EchoReply&) {});
+        silentMs = clock.elapsed();
+        clock.restart();
+        session.echoEach(QStringList(5, NetnsLab::answeringAddress()), 3000,
+                         EchoPacing{8, std::chrono::milliseconds(50)},
+                         [&](qsizetype, const EchoReply& reply) { answering << reply.status; });
+        answeringMs = clock.elapsed();
+    }).join();
+    EXPECT_GE(silentMs, 600) << "more than two requests waited at once";
+    EXPECT_GE(answeringMs, 200) << "sends closer than the interval";
+    EXPECT_EQ(answering, QList<Status>(5, Status::Echo));
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, IcmpPathTest, ::testing::Values(SocketPath::Raw, SocketPath::Ping),
                          [](const auto& info) { return pathName(info.param); });
 

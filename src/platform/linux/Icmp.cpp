@@ -266,6 +266,12 @@ public:
     {
     }
 
+    // Has every outcome handed to "onOutcome" too, as soon as it is known.
+    void setOnOutcome(const std::function<void(qsizetype, const EchoReply&)>* onOutcome)
+    {
+        m_onOutcome = onOutcome;
+    }
+
     // Adds a request for the outcome at "reply"; sequence numbers are given out in send().
     void add(const in_addr& target, const QByteArray& payload, qsizetype reply)
     {
@@ -290,7 +296,7 @@ public:
                 waitUntil(*m_socket.lastSentAt + m_sendInterval);
             if (StopFlag::requested()) {
                 for (size_t j = i; j < m_requests.size(); ++j)
-                    m_replies[m_requests[j].reply] = cancelled();
+                    settle(m_requests[j].reply, cancelled());
                 break;
             }
             m_requests[i].request.sequence = quint16(m_firstSequence + i);
@@ -303,6 +309,58 @@ public:
                 readAvailable(false);
         }
         await();
+    }
+
+    // Sends the requests in their order, at most pacing.maxInFlight waiting at once and each
+    // pacing.interval after the one before, and takes the answers meanwhile; returns when every
+    // request has its outcome.
+    void stream(const EchoPacing& pacing)
+    {
+        using namespace std::chrono;
+        if (m_requests.empty())
+            return;
+        m_firstSequence = quint16(
+            g_requestCounter.fetch_add(quint32(m_requests.size()), std::memory_order_relaxed));
+        m_socket.discardQueued();
+        const qsizetype maxInFlight = qMax(pacing.maxInFlight, 1);
+        size_t next = 0; // the first request not sent yet
+        Clock::time_point nextSend = Clock::now();
+        while (next < m_requests.size() || m_waiting > 0) {
+            if (StopFlag::requested() || !m_socket.isOpen()) {
+                const EchoReply unsent = m_socket.isOpen() ? cancelled() : failed(m_failure);
+                endAll([](const InFlight& request) {
+                    return cancelled(millisecondsSince(request.sentAt));
+                });
+                for (; next < m_requests.size(); ++next)
+                    settle(m_requests[next].reply, unsent);
+                return;
+            }
+            const bool maySend = next < m_requests.size() && m_waiting < maxInFlight;
+            auto now = Clock::now();
+            if (maySend && now >= nextSend) {
+                InFlight& request = m_requests[next];
+                request.request.sequence = quint16(m_firstSequence + next);
+                ++next;
+                send(request);
+                nextSend = request.sentAt + pacing.interval;
+                if (m_waiting > 0)
+                    readAvailable(false);
+                continue;
+            }
+            // What has come in counts before the deadlines are looked at: an outcome handler
+            // that took its time must not turn answers that wait here into time-outs.
+            if (m_waiting > 0)
+                readAvailable(false);
+            now = Clock::now();
+            expireDue(now, next);
+            auto until = now + kStopCheckInterval;
+            if (m_waiting > 0)
+                until = qMin(until, m_requests[m_oldest].deadline);
+            if (maySend)
+                until = qMin(until, nextSend);
+            if (until > now && m_socket.isOpen())
+                waitForAnswers(duration_cast<microseconds>(until - now));
+        }
     }
 
 private:
@@ -345,11 +403,48 @@ private:
     {
         // Requests are sent in order, so their deadlines come in order too.
         while (m_oldest < m_sent &&
+    // Ends, as timed out, every sent request (those before "sent") whose deadline has come.
+    // They were sent in order, so their deadlines come in order too.
+    void expireDue(Clock::time_point now, size_t sent)
+    {
+        while (m_oldest < sent &&
                (!m_requests[m_oldest].waiting || m_requests[m_oldest].deadline <= now)) {
             InFlight& request = m_requests[m_oldest++];
             if (request.waiting)
                 end(request, timedOut(request.request, request.sentAt, m_timeoutMs));
         }
+    }
+
+    // Waits up to "wait" (to the microsecond, as sends may be paced closer than a millisecond)
+    // for the socket, and takes what came.
+    void waitForAnswers(std::chrono::microseconds wait)
+    {
+        using namespace std::chrono;
+        pollfd entry{m_socket.fd, POLLIN, 0};
+        const auto secs = duration_cast<seconds>(wait);
+        const timespec timeout{time_t(secs.count()),
+                               long(duration_cast<nanoseconds>(wait - secs).count())};
+        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            failAll(QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)));
+            return;
+        }
+        if (ready <= 0)
+            return;
+        if (entry.revents & POLLNVAL) {
+            failAll(QStringLiteral("The ICMP socket was closed"));
+            return;
+        }
+        if (entry.revents & (POLLIN | POLLERR))
+            readAvailable(entry.revents & POLLERR);
+    }
+
+    // Records the outcome at "reply" and hands it on when the round was asked to.
+    void settle(qsizetype reply, const EchoReply& outcome)
+    {
+        m_replies[reply] = outcome;
+        if (m_onOutcome && *m_onOutcome)
+            (*m_onOutcome)(reply, outcome);
     }
 
     void send(InFlight& request)
@@ -380,12 +475,11 @@ private:
             EchoReply reply;
             reply.status = EchoReply::Status::Unreachable;
             reply.detail = QStringLiteral("Cannot reach %1: %2").arg(target, errorText(error));
-            m_replies[request.reply] = reply;
+            settle(request.reply, reply);
             return;
         }
-        m_replies[request.reply] =
-            failed(QStringLiteral("Sending the echo request to %1 failed: %2")
-                       .arg(target, errorText(error)));
+        settle(request.reply, failed(QStringLiteral("Sending the echo request to %1 failed: %2")
+                                         .arg(target, errorText(error))));
     }
 
     // Waits until every request is answered or over, looking at the stop flag at least every
@@ -546,9 +640,9 @@ private:
 
     void end(InFlight& request, const EchoReply& reply)
     {
-        m_replies[request.reply] = reply;
         request.waiting = false;
         --m_waiting;
+        settle(request.reply, reply);
     }
 
     void endAll(const std::function<EchoReply(const InFlight&)>& outcome)
@@ -562,6 +656,7 @@ private:
     // its next request.
     void failAll(const QString& detail)
     {
+        m_failure = detail;
         endAll([&](const InFlight& request) {
             return failed(detail, millisecondsSince(request.sentAt));
         });
@@ -577,7 +672,34 @@ private:
     quint16 m_firstSequence = 0;
     size_t m_oldest = 0;
     qsizetype m_waiting = 0;
+    const std::function<void(qsizetype, const EchoReply&)>* m_onOutcome = nullptr;
+    QString m_failure; // why the socket failed, once it did
 };
+
+namespace {
+
+// Why "text" gets no request at all (not an address, too much data, a stop request), as the
+// outcome to give it; nothing when it is to be sent to "target".
+std::optional<EchoReply> refusal(const QString& text, const QByteArray& payload, in_addr& target)
+{
+    const auto parsed = parseDottedIPv4(text);
+    if (!parsed)
+        return failed(QStringLiteral("Not a dotted IPv4 address: \"%1\"").arg(text));
+    // Linux would deliver this to the machine itself; it names no host to ping.
+    if (parsed->s_addr == htonl(INADDR_ANY))
+        return failed(QStringLiteral("0.0.0.0 is not a destination address"));
+    if (payload.size() > IcmpPacket::MaxPayloadSize)
+        return failed(QStringLiteral("Echo data too large: %1 bytes (at most %2)")
+                          .arg(payload.size())
+                          .arg(IcmpPacket::MaxPayloadSize));
+    // A worker that is asked to stop sends nothing more.
+    if (StopFlag::requested())
+        return cancelled();
+    target = *parsed;
+    return std::nullopt;
+}
+
+} // namespace
 
 EchoSession::EchoSession() = default;
 EchoSession::~EchoSession() = default;
@@ -597,22 +719,11 @@ QList<EchoReply> EchoSession::echoAll(const QStringList& dottedIPv4s, int receiv
     try {
         std::vector<std::pair<in_addr, qsizetype>> targets;
         for (qsizetype i = 0; i < dottedIPv4s.size(); ++i) {
-            const QString& text = dottedIPv4s[i];
-            const auto target = parseDottedIPv4(text);
-            if (!target)
-                replies[i] = failed(QStringLiteral("Not a dotted IPv4 address: \"%1\"").arg(text));
-            // Linux would deliver this to the machine itself; it names no host to ping.
-            else if (target->s_addr == htonl(INADDR_ANY))
-                replies[i] = failed(QStringLiteral("0.0.0.0 is not a destination address"));
-            else if (payload.size() > IcmpPacket::MaxPayloadSize)
-                replies[i] = failed(QStringLiteral("Echo data too large: %1 bytes (at most %2)")
-                                        .arg(payload.size())
-                                        .arg(IcmpPacket::MaxPayloadSize));
-            // A worker that is asked to stop sends nothing more.
-            else if (StopFlag::requested())
-                replies[i] = cancelled();
+            in_addr target{};
+            if (auto refused = refusal(dottedIPv4s[i], payload, target))
+                replies[i] = std::move(*refused);
             else
-                targets.emplace_back(*target, i);
+                targets.emplace_back(target, i);
         }
         if (targets.empty())
             return replies;
@@ -664,6 +775,44 @@ QList<EchoReply> EchoSession::echoAll(const QStringList& dottedIPv4s, int receiv
 void EchoSession::setSendInterval(std::chrono::microseconds interval)
 {
     m_sendInterval = std::max(interval, std::chrono::microseconds(0));
+void EchoSession::echoEach(const QStringList& dottedIPv4s, int receiveTimeoutMs,
+                           const EchoPacing& pacing,
+                           const std::function<void(qsizetype, const EchoReply&)>& onOutcome,
+                           const QByteArray& payload)
+{
+    std::vector<std::pair<in_addr, qsizetype>> targets;
+    for (qsizetype i = 0; i < dottedIPv4s.size(); ++i) {
+        in_addr target{};
+        if (auto refused = refusal(dottedIPv4s[i], payload, target))
+            onOutcome(i, *refused);
+        else
+            targets.emplace_back(target, i);
+    }
+    if (!m_socket)
+        m_socket = std::make_unique<Socket>();
+    QList<EchoReply> replies(dottedIPv4s.size());
+    const int timeoutMs = qMax(receiveTimeoutMs, 0);
+    // Sequence numbers are given out a round at a time, so a round holds no more than they tell
+    // apart.
+    for (size_t first = 0; first < targets.size(); first += size_t(kMaxInFlight)) {
+        const size_t end = std::min(targets.size(), first + size_t(kMaxInFlight));
+        if (!m_socket->isOpen()) {
+            QString failure;
+            bool refused = false;
+            if (!m_socket->open(failure, refused)) {
+                EchoReply reply = failed(failure);
+                reply.notPermitted = refused;
+                for (size_t i = first; i < targets.size(); ++i)
+                    onOutcome(targets[i].second, reply);
+                return;
+            }
+        }
+        Socket::Round round(*m_socket, replies, timeoutMs);
+        round.setOnOutcome(&onOutcome);
+        for (size_t i = first; i < end; ++i)
+            round.add(targets[i].first, payload, targets[i].second);
+        round.stream(pacing);
+    }
 }
 
 EchoReply sendEcho(const QString& dottedIPv4, int receiveTimeoutMs, const QByteArray& payload)
