@@ -403,6 +403,13 @@ private:
     {
         // Requests are sent in order, so their deadlines come in order too.
         while (m_oldest < m_sent &&
+               (!m_requests[m_oldest].waiting || m_requests[m_oldest].deadline <= now)) {
+            InFlight& request = m_requests[m_oldest++];
+            if (request.waiting)
+                end(request, timedOut(request.request, request.sentAt, m_timeoutMs));
+        }
+    }
+
     // Ends, as timed out, every sent request (those before "sent") whose deadline has come.
     // They were sent in order, so their deadlines come in order too.
     void expireDue(Clock::time_point now, size_t sent)
@@ -775,6 +782,8 @@ QList<EchoReply> EchoSession::echoAll(const QStringList& dottedIPv4s, int receiv
 void EchoSession::setSendInterval(std::chrono::microseconds interval)
 {
     m_sendInterval = std::max(interval, std::chrono::microseconds(0));
+}
+
 void EchoSession::echoEach(const QStringList& dottedIPv4s, int receiveTimeoutMs,
                            const EchoPacing& pacing,
                            const std::function<void(qsizetype, const EchoReply&)>& onOutcome,
@@ -807,7 +816,7 @@ void EchoSession::echoEach(const QStringList& dottedIPv4s, int receiveTimeoutMs,
                 return;
             }
         }
-        Socket::Round round(*m_socket, replies, timeoutMs);
+        Socket::Round round(*m_socket, replies, timeoutMs, std::chrono::microseconds(0)); // paced by its own rules
         round.setOnOutcome(&onOutcome);
         for (size_t i = first; i < end; ++i)
             round.add(targets[i].first, payload, targets[i].second);
