@@ -42,7 +42,7 @@ void CycleSummary::addHost(const QString& line, std::optional<qint64> roundTripU
                            bool notPermitted)
 {
     const HostLine host = HostLine::parse(line);
-    m_hosts.append({host.hostName, host.watchOnly, roundTripUs, std::max(1, attempts),
+    m_hosts.append({host.label, host.watchOnly, roundTripUs, std::max(1, attempts),
                     notPermitted && !roundTripUs});
 }
 
@@ -193,6 +193,10 @@ QString CycleSummary::unitText(const Unit& unit) const
     return text;
 }
 
+// Perfdata in the monitoring-plugins form 'label'=value[unit];warn;crit;min;max, with empty
+// fields at the end left out. Temperatures carry the thresholds and no min or max: a unit's page
+// may give any number, so no range is known. Round trips have 0 as their least value, packet
+// loss runs from 0 to 100 %, as check_ping and check_icmp give them.
 QString CycleSummary::performanceData() const
 {
     QStringList items;
@@ -201,7 +205,6 @@ QString CycleSummary::performanceData() const
         const int n = ++seen[text];
         return quotedLabel(n == 1 ? text : text + QStringLiteral(" (%1)").arg(n));
     };
-    // value;warn;crit, without empty fields at the end.
     QString thresholds;
     if (thresholdsGiven())
         thresholds = QLatin1Char(';') + (m_warning ? m_warning->text() : QString()) +
@@ -218,14 +221,16 @@ QString CycleSummary::performanceData() const
                      (host.roundTripUs
                           ? QString::number(double(*host.roundTripUs) / 1000.0, 'f', 3) +
                                 QStringLiteral("ms")
-                          : QStringLiteral("U"));
+                          : QStringLiteral("U")) +
+                     QStringLiteral(";;;0");
         // Failed attempts of those made: a host that answered at its n-th attempt lost n - 1.
         const int failed = host.roundTripUs ? host.attempts - 1 : host.attempts;
         items << label(host.name + QStringLiteral(" pl")) + QLatin1Char('=') +
                      (host.notPermitted
                           ? QStringLiteral("U")
                           : QString::number(std::lround(100.0 * failed / host.attempts)) +
-                                QLatin1Char('%'));
+                                QLatin1Char('%')) +
+                     QStringLiteral(";;;0;100");
     }
     return items.join(QLatin1Char(' '));
 }

@@ -201,7 +201,7 @@ void ServiceRunner::watchOnce(CheckCycle& cycle)
             m_pendingUnits << shownUnitLine(line);
         m_pendingHosts.clear();
         for (const QString& line : nonBlank(m_monitor->settings().lines(SettingId::PingDevices)))
-            m_pendingHosts << HostLine::parse(line).hostName;
+            m_pendingHosts << HostLine::parse(line).label;
         m_oncePhase = OncePhase::Units;
     });
     connect(&cycle, &CheckCycle::unitStatusRead, this,

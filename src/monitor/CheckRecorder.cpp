@@ -36,7 +36,7 @@ HostMetrics hostMetrics(const QString& line, bool answered, std::optional<qint64
     // version may still hold them, and the endpoint serves those at start.
     const HostLine parsed = HostLine::parse(replaceControlCharacters(line));
     HostMetrics host;
-    host.host = parsed.hostName;
+    host.host = parsed.label;
     host.comment = parsed.comment;
     host.watchOnly = parsed.watchOnly;
     host.answered = answered;

@@ -22,5 +22,7 @@ HostLine HostLine::parse(const QString& line)
         ++end;
     result.hostName = hostText.mid(start, end - start);
     result.comment = hostText.mid(end).trimmed();
+    // A summary line, perfdata or a metrics label never names a host by an empty text.
+    result.label = result.hostName.isEmpty() ? line.trimmed() : result.hostName;
     return result;
 }

@@ -195,10 +195,13 @@ QStringList Monitor::settingsNotices() const
     QStringList notices;
     if (const std::optional<QString> notice = settingsFileNotice())
         notices << *notice;
+    // The service only reads its settings: it never says it writes them.
     if (!m_paths.ignoredSettingsFile.isEmpty())
         notices << QStringLiteral("The settings file %1 is not used because its folder cannot be "
-                                  "written: the settings are read from and written to %2")
-                       .arg(m_paths.ignoredSettingsFile, m_store->filePath());
+                                  "written: the settings are read from %2%3")
+                       .arg(m_paths.ignoredSettingsFile,
+                            m_settings->readOnly() ? QString() : QStringLiteral("and written to "),
+                            m_store->filePath());
     for (const UnreadableNumber& number : m_settings->unreadableNumbers())
         notices << unreadableNumberText(number);
     return notices;

@@ -13,6 +13,8 @@
 #include "settings/SettingKeys.h"
 #include "support/ConsoleText.h"
 
+#include "monitor/UnwritableFolder.h"
+
 #include <gmock/gmock.h>
 #include <QApplication>
 #include <QCheckBox>
@@ -32,7 +34,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <QScopeGuard>
+
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using ::testing::ElementsAre;
@@ -816,9 +821,27 @@ namespace {
 struct WriteFailure
 {
     const char* name;
-    // Makes the next write of settings.ini fail; the program folder is "folder".
-    std::function<void(const QString& folder)> breakFolder;
+    // Makes the next write of settings.ini fail; the program folder is "folder". Returns why
+    // it could not (a reason to skip), or nothing.
+    std::function<QString(const QString& folder)> breakFolder;
+    // Makes writes succeed again; none: the folder is made anew without settings.ini.
+    std::function<void()> repairFolder;
+    // The system's reason the console line names; none: not looked at.
+    std::function<QString()> reason;
 };
+
+// A read-only mount or a full tmpfs over the program folder, seen by the test's thread alone.
+std::unique_ptr<UnwritableFolder> unwritableFolder;
+
+QString makeUnwritable(const QString& folder, UnwritableFolder::Cause cause)
+{
+    if (!unwritableFolder) {
+        unwritableFolder = std::make_unique<UnwritableFolder>(folder, cause);
+        return unwritableFolder->failure();
+    }
+    return unwritableFolder->setUnwritable(true) ? QString()
+                                                 : u"cannot make the folder unwritable again"_s;
+}
 
 void PrintTo(const WriteFailure& c, std::ostream* os)
 {
@@ -831,12 +854,31 @@ class SettingsWriteFailureTest : public MainWindowTest,
 };
 
 const WriteFailure writeFailures[] = {
-    {"DataFolderRemoved", [](const QString& folder) { QDir(folder).removeRecursively(); }},
+    {"DataFolderRemoved",
+     [](const QString& folder) {
+         QDir(folder).removeRecursively();
+         return QString();
+     },
+     {},
+     {}},
     {"SettingsFileIsAFolder",
      [](const QString& folder) {
          QFile::remove(folder + u"/settings.ini"_s);
          QDir().mkpath(folder + u"/settings.ini/inside"_s);
-     }},
+         return QString();
+     },
+     {},
+     {}},
+    {"ReadOnlyMount",
+     [](const QString& folder) {
+         return makeUnwritable(folder, UnwritableFolder::Cause::ReadOnly);
+     },
+     [] { unwritableFolder->setUnwritable(false); }, [] { return unwritableFolder->reason(); }},
+    {"FullDisk",
+     [](const QString& folder) {
+         return makeUnwritable(folder, UnwritableFolder::Cause::FullDisk);
+     },
+     [] { unwritableFolder->setUnwritable(false); }, [] { return unwritableFolder->reason(); }},
 };
 
 } // namespace
@@ -850,7 +892,10 @@ TEST_P(SettingsWriteFailureTest, SaidOncePerEpisodeAndTheNextGoodWriteSavesEvery
         {u"[Settings]"_s, u"Retry=2"_s, u"AC Devices="_s, u"Ping Devices="_s, u"Alarm Script="_s});
     MainWindow& f = createForm();
     showForm();
-    GetParam().breakFolder(programFolder());
+    const auto release = qScopeGuard([] { unwritableFolder.reset(); });
+    const QString notBroken = GetParam().breakFolder(programFolder());
+    if (!notBroken.isEmpty())
+        GTEST_SKIP() << notBroken.toStdString();
     const auto failureLines = [&] {
         return colouredConsole(f.console()).filter(u"> Cannot write the settings file"_s);
     };
@@ -872,6 +917,14 @@ TEST_P(SettingsWriteFailureTest, SaidOncePerEpisodeAndTheNextGoodWriteSavesEvery
     EXPECT_FALSE(shownBoxes()[0]->isModal());
     ASSERT_EQ(failureLines().size(), 1);
     EXPECT_TRUE(failureLines()[0].startsWith(u"{R}"_s));
+    // The line names the file and the reason.
+    const QString named =
+        u"> Cannot write the settings file \""_s + programFolder() + u"/settings.ini\": "_s;
+    EXPECT_TRUE(failureLines()[0].contains(named)) << failureLines()[0].toStdString();
+    if (GetParam().reason) {
+        EXPECT_TRUE(failureLines()[0].endsWith(named + GetParam().reason()))
+            << failureLines()[0].toStdString();
+    }
     EXPECT_TRUE(f.settings().flag(SettingId::SingleRoom));
 
     // A cycle empties the console; the line of the episode in progress comes back.
@@ -880,8 +933,12 @@ TEST_P(SettingsWriteFailureTest, SaidOncePerEpisodeAndTheNextGoodWriteSavesEvery
     EXPECT_EQ(failureLines().size(), 1);
 
     // Repair the folder; the next change writes the earlier ones too and ends the episode.
-    QDir(programFolder() + u"/settings.ini"_s).removeRecursively();
-    QDir().mkpath(programFolder());
+    if (GetParam().repairFolder) {
+        GetParam().repairFolder();
+    } else {
+        QDir(programFolder() + u"/settings.ini"_s).removeRecursively();
+        QDir().mkpath(programFolder());
+    }
     replaceText(control<QLineEdit>(f, "retryWaitEdit"), u"5"_s);
     EXPECT_EQ(storedValue(u"SingleRoom"_s), u"True"_s);
     EXPECT_EQ(storedValue(u"Retry"_s), u"45"_s);
@@ -890,7 +947,7 @@ TEST_P(SettingsWriteFailureTest, SaidOncePerEpisodeAndTheNextGoodWriteSavesEvery
     // A new failure is a new episode, said again.
     for (QMessageBox* box : shownBoxes())
         box->close();
-    GetParam().breakFolder(programFolder());
+    ASSERT_EQ(GetParam().breakFolder(programFolder()), QString());
     clickButton(control<QCheckBox>(f, "restartPeriodicallyCheckBox"));
     QTest::qWait(50);
     EXPECT_EQ(shownBoxes().size(), 1);

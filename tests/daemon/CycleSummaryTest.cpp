@@ -103,20 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             0,
             u"TOCSINEL OK - 127.0.0.1:8080 Unit On at 23.5 / 2 hosts answered | "
-            "'127.0.0.1:8080 temperature'=23.5;;28 '127.0.0.1 rtt'=0.123ms '127.0.0.1 pl'=0% "
-            "'10.0.0.7 rtt'=12.345ms '10.0.0.7 pl'=67%"_s},
-        SummaryCase{
-            "WatchedHostSilentWithoutAlarm",
-            {},
-            {{u"!10.0.0.9 printer"_s, std::nullopt, 2}, {u"10.0.0.7"_s, 3000}},
-            {},
-            {},
-            28,
-            {},
-            {},
-            0,
-            u"TOCSINEL OK - 10.0.0.9 failed (watched only) / 1 of 2 hosts answered | "
-            "'10.0.0.9 rtt'=U '10.0.0.9 pl'=100% '10.0.0.7 rtt'=3.000ms '10.0.0.7 pl'=0%"_s},
+            "'127.0.0.1:8080 temperature'=23.5;;28 '127.0.0.1 rtt'=0.123ms;;;0 "
+            "'127.0.0.1 pl'=0%;;;0;100 '10.0.0.7 rtt'=12.345ms;;;0 '10.0.0.7 pl'=67%;;;0;100"_s},
+        SummaryCase{"WatchedHostSilentWithoutAlarm",
+                    {},
+                    {{u"!10.0.0.9 printer"_s, std::nullopt, 2}, {u"10.0.0.7"_s, 3000}},
+                    {},
+                    {},
+                    28,
+                    {},
+                    {},
+                    0,
+                    u"TOCSINEL OK - 10.0.0.9 failed (watched only) / 1 of 2 hosts answered | "
+                    "'10.0.0.9 rtt'=U;;;0 '10.0.0.9 pl'=100%;;;0;100 '10.0.0.7 rtt'=3.000ms;;;0 "
+                    "'10.0.0.7 pl'=0%;;;0;100"_s},
         SummaryCase{
             "OverTemperature",
             {{u"10.0.0.2"_s, u"Unit On"_s, 30.5}, {u"10.0.0.3"_s, u"Unit On"_s, 22}},
@@ -142,8 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             u"TOCSINEL CRITICAL - Air Conditioner ALARM / Ping ALARM / 10.0.0.2 Connection Error, "
             "no reading / 10.0.0.8 failed / 10.0.0.9 failed (watched only) / 0 of 2 hosts "
-            "answered | '10.0.0.2 temperature'=U;;28 '10.0.0.8 rtt'=U '10.0.0.8 pl'=100% "
-            "'10.0.0.9 rtt'=U '10.0.0.9 pl'=100%"_s},
+            "answered | '10.0.0.2 temperature'=U;;28 '10.0.0.8 rtt'=U;;;0 "
+            "'10.0.0.8 pl'=100%;;;0;100 '10.0.0.9 rtt'=U;;;0 '10.0.0.9 pl'=100%;;;0;100"_s},
+        // A line without a host is named as typed, trimmed: never by an empty name.
+        SummaryCase{
+            "LineWithoutAHostNamedAsTyped",
+            {},
+            {{u"!"_s, std::nullopt}, {u"! \t"_s, std::nullopt, 2}, {u"10.0.0.7"_s, 1000}},
+            {},
+            {},
+            28,
+            {},
+            {},
+            0,
+            u"TOCSINEL OK - ! failed (watched only) / ! failed (watched only) / 1 of 3 hosts "
+            "answered | '! rtt'=U;;;0 '! pl'=100%;;;0;100 '! rtt (2)'=U;;;0 "
+            "'! pl (2)'=100%;;;0;100 '10.0.0.7 rtt'=1.000ms;;;0 '10.0.0.7 pl'=0%;;;0;100"_s},
         // Without ICMP access the hosts say nothing: UNKNOWN with the cure, not CRITICAL.
         SummaryCase{"PingNotPermitted",
                     {{u"10.0.0.2"_s, u"Unit On"_s, 21}},
@@ -157,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     u"TOCSINEL UNKNOWN - not permitted to ping: allow ping sockets with the sysctl "
                     "net.ipv4.ping_group_range, or give the program raw sockets with setcap "
                     "cap_net_raw+ep /usr/bin/tocsineld / 10.0.0.2 Unit On at 21 | "
-                    "'10.0.0.2 temperature'=21;;28 '10.0.0.8 rtt'=U '10.0.0.8 pl'=U"_s},
+                    "'10.0.0.2 temperature'=21;;28 '10.0.0.8 rtt'=U;;;0 "
+                    "'10.0.0.8 pl'=U;;;0;100"_s},
         SummaryCase{"CheckStopped",
                     {},
                     {},

@@ -16,6 +16,8 @@
 #include "support/NetnsLab.h"
 #include "support/QtPrinters.h"
 
+#include "monitor/UnwritableFolder.h"
+
 #include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
 
@@ -45,7 +47,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -140,6 +145,52 @@ QStringList openDescriptors(qint64 pid)
     return names;
 }
 
+// The body of a scrape of 127.0.0.1:port/metrics; none when nothing answers there.
+std::optional<std::string> scrapeMetrics(quint16 port)
+{
+    try {
+        const HttpAnswer answer =
+            httpExchange(MetricsAddress::loopback(port),
+                         "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        return answer.status == 200 ? answer.body : "status " + std::to_string(answer.status);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// Holds a fake unit's answers from a given request on, so that a check stays in progress
+// while the test looks at the service; released at the latest when it goes.
+class UnitGate
+{
+public:
+    explicit UnitGate(FakeUnit& unit)
+    {
+        unit.setObserver([this](int request) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return request < m_holdFrom; });
+        });
+    }
+    ~UnitGate() { holdFrom(std::numeric_limits<int>::max()); }
+    UnitGate(const UnitGate&) = delete;
+    UnitGate& operator=(const UnitGate&) = delete;
+
+    /// Requests numbered "first" (from 0) and later wait until this is moved past them.
+    void holdFrom(int first)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holdFrom = first;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_holdFrom = std::numeric_limits<int>::max();
+};
+
 class DaemonTest : public ::testing::Test
 {
 protected:
@@ -194,6 +245,7 @@ struct OnceCase
     {
         None,
         CoolUnitAndLoopback, // a unit at 23.5 and 127.0.0.1
+        LoopbackAndBareMark, // 127.0.0.1 and a line "!" without a host
         CoolUnit,            // a unit at 23.5
         WarmUnit,            // a unit at 30.5, an alarm script on loopback
         SilentHost,          // 127.0.0.1 and a silent host in a namespace
@@ -253,6 +305,9 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     switch (c.peer) {
     case Peer::CoolUnitAndLoopback:
         lines = {u"AC Devices="_s + unit.address(), u"Ping Devices=127.0.0.1 this machine"_s};
+        break;
+    case Peer::LoopbackAndBareMark:
+        lines = {u"Ping Devices=127.0.0.1;!"_s};
         break;
     case Peer::CoolUnit:
         lines = {u"AC Devices="_s + unit.address()};
@@ -357,8 +412,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  u"TOCSINEL OK - {unit} Unit On at 23\\.5 / 1 host answered \\| "
-                 "'{unit} temperature'=23\\.5;;26 '127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms "
-                 "'127\\.0\\.0\\.1 pl'=0%"_s},
+                 "'{unit} temperature'=23\\.5;;26 "
+                 "'127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms;;;0 '127\\.0\\.0\\.1 pl'=0%;;;0;100"_s},
+        // A line without a host fails, watched only, and is named as typed.
+        OnceCase{"LineWithoutAHost",
+                 OnceCase::Peer::LoopbackAndBareMark,
+                 {},
+                 0,
+                 u"TOCSINEL OK - ! failed \\(watched only\\) / 1 of 2 hosts answered \\| "
+                 "'127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms;;;0 "
+                 "'127\\.0\\.0\\.1 pl'=0%;;;0;100 '! rtt'=U;;;0 '! pl'=100%;;;0;100"_s},
         // A check reports an alarm; it raises it (the alarm script) only with --alarm.
         OnceCase{"OverTemperatureReported",
                  OnceCase::Peer::WarmUnit,
@@ -397,20 +460,22 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  u"TOCSINEL UNKNOWN - The --critical range '30:20' is not a range \\(N, N:, "
                  "~:N, N:M or @N:M\\)\\."_s},
-        OnceCase{"SilentHost",
-                 OnceCase::Peer::SilentHost,
-                 {},
-                 2,
-                 u"TOCSINEL CRITICAL - Ping ALARM / {silent} failed / 1 of 2 hosts answered \\| "
-                 "'127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms '127\\.0\\.0\\.1 pl'=0% "
-                 "'{silent} rtt'=U '{silent} pl'=100%"_s},
+        OnceCase{
+            "SilentHost",
+            OnceCase::Peer::SilentHost,
+            {},
+            2,
+            u"TOCSINEL CRITICAL - Ping ALARM / {silent} failed / 1 of 2 hosts answered \\| "
+            "'127\\.0\\.0\\.1 rtt'=[0-9]+\\.[0-9]{3}ms;;;0 "
+            "'127\\.0\\.0\\.1 pl'=0%;;;0;100 '{silent} rtt'=U;;;0 '{silent} pl'=100%;;;0;100"_s},
         OnceCase{"NoPingPermission",
                  OnceCase::Peer::NoPingPermission,
                  {},
                  3,
                  u"TOCSINEL UNKNOWN - not permitted to ping: allow ping sockets with the sysctl "
                  "net\\.ipv4\\.ping_group_range, or give the program raw sockets with setcap "
-                 "cap_net_raw\\+ep {program} \\| '127\\.0\\.0\\.1 rtt'=U '127\\.0\\.0\\.1 pl'=U"_s},
+                 "cap_net_raw\\+ep {program} \\| '127\\.0\\.0\\.1 rtt'=U;;;0 "
+                 "'127\\.0\\.0\\.1 pl'=U;;;0;100"_s},
         OnceCase{"TimedOutReadingAUnit",
                  OnceCase::Peer::NeverAnsweringUnit,
                  {u"-t"_s, u"2"_s},
@@ -1079,6 +1144,134 @@ TEST_F(DaemonTest, RestartRunsTheProgramAgainInTheSameProcess)
     EXPECT_EQ(daemon.exitCode(), 0);
     // The new run counts its snapshots afresh.
     EXPECT_EQ(readBytes(logPath()).count("Log Count: 1\r\n"), 2);
+}
+
+// A number key that holds no number is said when the service starts, naming the key, the text
+// found and the value used instead: a console line on standard output, a warning (<4>) in the
+// journal. The service runs on with that value and writes nothing back.
+TEST_F(DaemonTest, SaysANumberKeyWithoutANumberAtStart)
+{
+    writeSettings(quietSettings({u"Alarm Temperature=hot"_s, u"Check Interval=600"_s}));
+    const QByteArray settingsBefore = readBytes(settingsPath());
+    const QByteArray said = "> Setting \"Alarm Temperature\" holds \"hot\", which is not a whole "
+                            "number: 26 is used instead\n";
+    for (const bool toJournal : {false, true}) {
+        SCOPED_TRACE(toJournal ? "journal" : "standard output");
+        const QString journal = m_dir.filePath(u"journal"_s);
+        writeBytes(journal, {});
+        const QString stream = journalStream(journal);
+        ASSERT_FALSE(stream.isEmpty());
+        DaemonProcess daemon({u"--data-dir"_s, dataDir()}, toJournal ? journal : QString(), {},
+                             toJournal ? QStringList{stream} : QStringList(),
+                             toJournal ? journal : QString());
+        ASSERT_TRUE(daemon.started());
+        ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+        daemon.signal(SIGTERM);
+        ASSERT_TRUE(daemon.waitForExit(10000));
+        EXPECT_EQ(daemon.exitCode(), 0);
+        const QByteArray output = toJournal ? readBytes(journal) : daemon.standardOutput();
+        if (toJournal) {
+            EXPECT_EQ(output.count("<4>" + said), 1) << output.toStdString();
+        } else {
+            // Once, as a console line: the console stamp, then the message.
+            EXPECT_EQ(output.count(said), 1) << output.toStdString();
+            EXPECT_FALSE(output.startsWith(said)) << "no console stamp";
+        }
+        EXPECT_EQ(readBytes(settingsPath()), settingsBefore);
+    }
+}
+
+// A settings file beside the program is not used when the program's folder cannot be written:
+// the service says which file it reads instead, and never that it writes one (it never does).
+TEST_F(DaemonTest, SaysWhichSettingsFileItReadsWhenTheProgramFolderIsReadOnly)
+{
+    const QString programFolder = m_dir.filePath(u"program"_s);
+    ASSERT_TRUE(QDir().mkpath(programFolder));
+    const QString program = programFolder + u"/tocsineld"_s;
+    ASSERT_TRUE(QFile::copy(DaemonProcess::programFile(), program));
+    const QString beside = programFolder + u"/settings.ini"_s;
+    writeBytes(beside, settingsFile(quietSettings({u"Check Interval=600"_s})));
+    const QString dataHome = m_dir.filePath(u"home"_s);
+    const QString used = dataHome + u"/ZUNBRIK/Tocsinel/settings.ini"_s;
+    ASSERT_TRUE(QDir().mkpath(dataHome + u"/ZUNBRIK/Tocsinel"_s));
+    writeBytes(used, settingsFile(quietSettings({u"Check Interval=600"_s})));
+    // Read-only to root as well: a read-only mount in this thread's own mount namespace, which
+    // the program started from here inherits.
+    UnwritableFolder readOnly(programFolder);
+    if (!readOnly.failure().isEmpty())
+        GTEST_SKIP() << readOnly.failure().toStdString();
+
+    // The copy of the program runs in place of the built one.
+    DaemonProcess daemon({}, {}, {u"/bin/sh"_s, u"-c"_s, u"exec \"$1\""_s, u"sh"_s, program},
+                         {u"XDG_DATA_HOME="_s + dataHome});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(10000));
+    EXPECT_EQ(daemon.exitCode(), 0) << daemon.standardError().toStdString();
+    const QByteArray output = daemon.standardOutput();
+    const QByteArray said = "> The settings file " + beside.toUtf8() +
+                            " is not used because its folder cannot be written: the settings are "
+                            "read from " +
+                            used.toUtf8() + "\n";
+    EXPECT_EQ(output.count(said), 1) << output.toStdString();
+    EXPECT_FALSE(output.contains("written to")) << output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dataHome + u"/ZUNBRIK/Tocsinel/logs/log.txt"_s));
+}
+
+// The metrics endpoint serves the last recorded check from the history as soon as the service
+// starts, while its first check is still in progress, and again after the periodic restart: a
+// restart never blanks it.
+TEST_F(DaemonTest, MetricsServeTheLastRecordedCheckFromStartAndAcrossARestart)
+{
+    FakeUnit unit(FakeUnit::reading("Unit On", "21.5"));
+    UnitGate gate(unit);
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    writeSettings(
+        quietSettings({u"AC Devices="_s + unit.address(), u"Check Interval=600"_s, u"Timeout=60"_s,
+                       u"Restart=True"_s, u"Metrics Address=127.0.0.1:%1"_s.arg(port)}));
+    const std::string series = "tocsinel_unit_temperature_celsius{unit=\"" +
+                               unit.address().toStdString() + "\",position=\"1\"} 21.5\n";
+    const auto servesTheRecordedCheck = [&] {
+        const std::optional<std::string> body = scrapeMetrics(port);
+        return body && body->find(series) != std::string::npos;
+    };
+
+    // A history with one check in it.
+    {
+        DaemonProcess once({u"--once"_s, u"--data-dir"_s, dataDir()});
+        ASSERT_TRUE(once.started());
+        ASSERT_TRUE(once.waitForExit(60000));
+        ASSERT_EQ(once.exitCode(), 0) << once.standardOutput().toStdString();
+    }
+    ASSERT_EQ(unit.requestCount(), 2);
+
+    // The service's first check waits at its first request to the unit.
+    gate.holdFrom(2);
+    DaemonProcess daemon({u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    NotifyListener& notify = daemon.notifications();
+    ASSERT_GE(notify.waitFor("READY=1", 20000), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unit.requestCount() == 3; }, 20000));
+    EXPECT_TRUE(servesTheRecordedCheck()) << scrapeMetrics(port).value_or("(refused)");
+    gate.holdFrom(std::numeric_limits<int>::max());
+    ASSERT_TRUE(waitForFirstCycle(daemon)) << daemon.standardError().toStdString();
+    for (int cycle = 2; cycle < 10; ++cycle)
+        ASSERT_TRUE(runCycle(daemon)) << "cycle " << cycle;
+
+    // The tenth check ends in the restart; the new run's first check waits at the unit.
+    gate.holdFrom(unit.requestCount() + 2);
+    const int from = int(notify.messages().size());
+    daemon.signal(SIGUSR1);
+    ASSERT_GE(notify.waitFor("READY=1", 20000, from), 0);
+    ASSERT_TRUE(daemon.waitForError("monitoring from", 10000, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unit.requestCount() == 23; }, 20000));
+    EXPECT_TRUE(servesTheRecordedCheck()) << scrapeMetrics(port).value_or("(refused)");
+    gate.holdFrom(std::numeric_limits<int>::max());
+    daemon.signal(SIGTERM);
+    ASSERT_TRUE(daemon.waitForExit(20000));
+    EXPECT_EQ(daemon.exitCode(), 0);
 }
 
 // The service plays no sound, even with Play on: no sound module and no Qt Multimedia are

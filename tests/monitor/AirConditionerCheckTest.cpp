@@ -337,15 +337,21 @@ TEST_F(AirConditionerCheckTest, PageFileIsDeletedAfterEveryAttempt)
     EXPECT_FALSE(QFile::exists(rig.pageFile()));
 }
 
+class UnwritableDataFolderTest : public AirConditionerCheckTest,
+                                 public ::testing::WithParamInterface<UnwritableFolder::Cause>
+{
+};
+
 // A data folder that cannot be written (read-only, full) loses the page file, not the units:
-// each is read from its download. The failure is one red line when the writes start failing,
-// then nothing, in this cycle or the next, until a write succeeds again.
-TEST_F(AirConditionerCheckTest, UnwritableDataFolderIsToldOncePerEpisodeAndUnitsAreStillRead)
+// each is read from its download. The failure is one red line, naming the file and the reason,
+// when the writes start failing, then nothing, in this cycle or the next, until a write
+// succeeds again.
+TEST_P(UnwritableDataFolderTest, ToldOncePerEpisodeAndUnitsAreStillRead)
 {
     FakeUnit unit(Reads23);
     setUnits({unit.address()});
     rig.set(SettingId::AlarmTemperature, u"26"_s);
-    UnwritableFolder dataFolder(rig.dataFolder());
+    UnwritableFolder dataFolder(rig.dataFolder(), GetParam());
     if (!dataFolder.failure().isEmpty())
         GTEST_SKIP() << dataFolder.failure().toStdString();
 
@@ -377,6 +383,15 @@ TEST_F(AirConditionerCheckTest, UnwritableDataFolderIsToldOncePerEpisodeAndUnits
     }
     EXPECT_EQ(unit.requestCount(), 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, UnwritableDataFolderTest,
+                         ::testing::Values(UnwritableFolder::Cause::ReadOnly,
+                                           UnwritableFolder::Cause::FullDisk),
+                         [](const auto& info) {
+                             return std::string(info.param == UnwritableFolder::Cause::FullDisk
+                                                    ? "FullDisk"
+                                                    : "ReadOnly");
+                         });
 
 // A unit whose status or temperature text runs to hundreds of kilobytes is shown cut, in the
 // console and so in both snapshots of log.txt; the temperature is still read from its whole

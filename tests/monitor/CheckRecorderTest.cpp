@@ -31,6 +31,7 @@
 using namespace Qt::Literals::StringLiterals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -174,7 +175,8 @@ TEST_F(CheckRecorderTest, MetricsEndpointServesTheLastCycle)
 {
     FakeUnit hot(FakeUnit::reading("Cooling", "27.25"));
     m_rig.set(SettingId::AcDevices, QStringList{hot.address()});
-    m_rig.set(SettingId::PingDevices, QStringList{u"127.0.0.1 core switch"_s, u"!  127.0.0.1"_s});
+    m_rig.set(SettingId::PingDevices,
+              QStringList{u"127.0.0.1 core switch"_s, u"!  127.0.0.1"_s, u"! "_s});
     const QString address = freeMetricsAddress();
     m_recorder.start(address);
     ASSERT_EQ(m_recorder.metricsUrl(), u"http://%1/metrics"_s.arg(address));
@@ -194,6 +196,10 @@ TEST_F(CheckRecorderTest, MetricsEndpointServesTheLastCycle)
                                 "watch_only=\"false\",position=\"1\"} 1\n"));
     EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"127.0.0.1\",comment=\"\","
                                 "watch_only=\"true\",position=\"2\"} 1\n"));
+    // A line without a host is labelled as typed, never by an empty name.
+    EXPECT_THAT(text, HasSubstr("tocsinel_host_answered{host=\"!\",comment=\"\","
+                                "watch_only=\"true\",position=\"3\"} 0\n"));
+    EXPECT_THAT(text, Not(HasSubstr("host=\"\"")));
     EXPECT_THAT(text,
                 HasSubstr("tocsinel_host_packet_loss_ratio{host=\"127.0.0.1\","
                           "comment=\"core switch\",watch_only=\"false\",position=\"1\"} 0\n"));

@@ -1,4 +1,5 @@
-// How a line of the ping host list is read: the watch-only mark, the host name and the comment.
+// How a line of the ping host list is read: the watch-only mark, the host name, the comment and
+// the name reports give it.
 #include "monitor/HostLine.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ struct HostLineCase
     bool watchOnly;
     QString hostName;
     QString comment;
+    QString label; // empty: the host name
 };
 
 TEST(HostLine, ReadsTheMarkTheFirstWordAndTheComment)
@@ -27,15 +29,16 @@ TEST(HostLine, ReadsTheMarkTheFirstWordAndTheComment)
         {u"!  db1"_s, true, u"db1"_s, QString()},
         // The mark counts only as the very first character.
         {u" !db1"_s, false, u"!db1"_s, QString()},
-        // No host at all: an empty name, never this machine's.
-        {u"!"_s, true, QString(), QString()},
-        {u"! \t "_s, true, QString(), QString()},
+        // No host at all: an empty name, never this machine's; reports name the line as typed.
+        {u"!"_s, true, QString(), QString(), u"!"_s},
+        {u"! \t "_s, true, QString(), QString(), u"!"_s},
     };
     for (const HostLineCase& c : cases) {
         const HostLine host = HostLine::parse(c.line);
         EXPECT_EQ(host.watchOnly, c.watchOnly) << c.line.toStdString();
         EXPECT_EQ(host.hostName, c.hostName) << c.line.toStdString();
         EXPECT_EQ(host.comment, c.comment) << c.line.toStdString();
+        EXPECT_EQ(host.label, c.label.isNull() ? c.hostName : c.label) << c.line.toStdString();
     }
 }
 

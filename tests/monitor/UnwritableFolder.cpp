@@ -24,8 +24,13 @@ QString callFailed(const char* call)
 
 } // namespace
 
-UnwritableFolder::UnwritableFolder(QString folder) : m_folder(std::move(folder))
+UnwritableFolder::UnwritableFolder(QString folder, Cause cause)
+    : m_folder(std::move(folder)), m_cause(cause)
 {
+    if (cause == Cause::FullDisk && ::geteuid() != 0) {
+        m_failure = QStringLiteral("a full disk is a tmpfs mounted for the test, which needs root");
+        return;
+    }
     if (::geteuid() == 0) {
         if (!useMountNamespace())
             return;
@@ -67,7 +72,36 @@ bool UnwritableFolder::useMountNamespace()
 
 QString UnwritableFolder::reason() const
 {
+    if (m_cause == Cause::FullDisk)
+        return systemText(ENOSPC);
     return systemText(m_namespace ? EROFS : EACCES);
+}
+
+// A tmpfs of a few pages over the folder, filled by one file until the system refuses more.
+bool UnwritableFolder::mountFullDisk()
+{
+    const QByteArray path = QFile::encodeName(m_folder);
+    if (::mount("tmpfs", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0777") !=
+        0)
+        return false;
+    const int fd = ::open(QFile::encodeName(m_folder + QStringLiteral("/filler")).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int error = 0;
+    if (fd < 0) {
+        error = errno;
+    } else {
+        const char block[4096] = {};
+        while (::write(fd, block, sizeof block) > 0) {
+        }
+        error = errno == ENOSPC ? 0 : errno;
+        ::close(fd);
+    }
+    if (error != 0) {
+        ::umount2(path.constData(), MNT_DETACH);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 bool UnwritableFolder::setUnwritable(bool unwritable)
@@ -76,7 +110,9 @@ bool UnwritableFolder::setUnwritable(bool unwritable)
         return true;
     const QByteArray path = QFile::encodeName(m_folder);
     bool done = false;
-    if (m_namespace && unwritable) {
+    if (m_namespace && m_cause == Cause::FullDisk && unwritable) {
+        done = mountFullDisk();
+    } else if (m_namespace && unwritable) {
         // A bind mount of the folder onto itself, then made read-only (a bind mount takes no
         // flags of its own at first).
         done = ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0;
