@@ -23,15 +23,17 @@ run_packages=(
 # package check uses (dpkg-shlibdeps, the validators, systemd-analyze, setcap, a web server
 # for the fake unit), a Prometheus server with promtool that scrape and check the metrics
 # endpoint and check the example alerting rules, logrotate and man-db that check the log
-# rotation and the man pages, a notification area (trayer) for the idle benchmark, and the
-# accessibility bus with pyatspi that reads the main window as a screen reader does.
+# rotation and the man pages, a notification area (trayer) for the idle benchmark, the
+# accessibility bus with pyatspi that reads the main window as a screen reader does, and the
+# real peers of the alarm channels: a notification daemon (dunst) on a private session bus and
+# Prometheus Alertmanager.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
   xvfb xauth xdotool imagemagick iproute2 socat procps trayer
   dpkg-dev lintian desktop-file-utils appstream systemd libcap2-bin python3
   prometheus logrotate man-db
-  python3-pyatspi at-spi2-core dbus
+  python3-pyatspi at-spi2-core dbus dunst prometheus-alertmanager
 )
 
 case $purpose in

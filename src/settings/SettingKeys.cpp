@@ -28,6 +28,9 @@ const QList<SettingKey>& settingKeys()
         {SettingId::Restart, u"Restart", Flag, false, 0},
         {SettingId::Dial, u"Dial", Flag, false, 0},
         {SettingId::Play, u"Play", Flag, true, 0},
+        {SettingId::Notify, u"Notify", Flag, true, 0},
+        {SettingId::AlertmanagerUrl, u"Alertmanager URL", Text, QString(), 0},
+        {SettingId::RoomName, u"Room Name", Text, QString(), 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
     };
     return keys;

@@ -41,6 +41,9 @@ enum class SettingId
     Restart,
     Dial,
     Play,
+    Notify,
+    AlertmanagerUrl,
+    RoomName,
     Theme,
 };
 

@@ -27,6 +27,9 @@ TEST(SettingKeysTest, NamesAndFormsInLoadOrder)
         {u"Restart"_s, Flag},
         {u"Dial"_s, Flag},
         {u"Play"_s, Flag},
+        {u"Notify"_s, Flag},
+        {u"Alertmanager URL"_s, Text},
+        {u"Room Name"_s, Text},
         {u"VCL"_s, Integer},
     };
     const QList<SettingKey>& keys = settingKeys();
@@ -65,6 +68,9 @@ TEST(SettingKeysTest, InitialValuesAndReadDefaults)
          {SettingId::Mobile, SettingId::SingleRoom, SettingId::Restart, SettingId::Dial})
         EXPECT_EQ(initial(id), SettingValue(false)) << settingName(id).toString().toStdString();
     EXPECT_EQ(initial(SettingId::Play), SettingValue(true));
+    EXPECT_EQ(initial(SettingId::Notify), SettingValue(true));
+    EXPECT_EQ(initial(SettingId::AlertmanagerUrl), SettingValue(QString()));
+    EXPECT_EQ(initial(SettingId::RoomName), SettingValue(QString()));
     EXPECT_EQ(initial(SettingId::Theme), SettingValue(0));
     EXPECT_EQ(settingKey(SettingId::Theme).readDefault, 0);
 }
