@@ -26,8 +26,9 @@ run_packages=(
 # rotation and the man pages, a notification area (trayer) for the idle benchmark, and the
 # accessibility bus with pyatspi that reads the main window as a screen reader does; fping,
 # the peer of the all-at-once ping benchmark, fping and nmap, the peers of the discovery sweep's
-# benchmark; and net-snmp's agent (snmpd) and its manager tools (snmpget) that the SNMP tests
-# and benchmark run against.
+# benchmark; net-snmp's agent (snmpd) and its manager tools (snmpget) that the SNMP tests and
+# benchmark run against; and the real peers of the alarm channels: a notification daemon
+# (dunst) on a private session bus and Prometheus Alertmanager.
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
@@ -36,6 +37,7 @@ test_packages=(
   prometheus logrotate man-db fping nmap
   python3-pyatspi at-spi2-core dbus
   snmpd snmp
+  dunst prometheus-alertmanager
 )
 
 case $purpose in

@@ -74,11 +74,16 @@ bool AlarmDispatch::dispatchAlarm(AlarmKind kind, bool overTemperature)
         const bool air = kind == AlarmKind::AirConditioner;
         const QStringList list =
             m_settings.lines(air ? SettingId::AcDialNumbers : SettingId::PingDialNumbers);
-        if (trimBlanks(list.join(QStringLiteral("\r\n"))).isEmpty() || (air && !overTemperature))
-            return false;
-        // Whether dialling is switched on is the dialer's question, at its first tick.
-        m_dialer.arm(air ? 1 : 2);
-        return true;
+        bool armed = false;
+        if (!trimBlanks(list.join(QStringLiteral("\r\n"))).isEmpty() && (!air || overTemperature)) {
+            // Whether dialling is switched on is the dialer's question, at its first tick.
+            m_dialer.arm(air ? 1 : 2);
+            armed = true;
+        }
+        // Last, and asynchronous: the notification never holds the check.
+        if (m_settings.flag(SettingId::Notify))
+            m_outputs.notifyAlarm(line.mid(2), m_failedOf ? m_failedOf(kind) : QStringList());
+        return armed;
     });
 }
 

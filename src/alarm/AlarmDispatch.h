@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,7 +21,8 @@ enum class AlarmKind
 
 /// Makes an alarm known in every way the user set up: restores the window, plays
 /// alarm.wav, writes the alarm line, calls the alarm script (a web address that gets
-/// the console text, or a local file that is opened) and arms the dialer. Also sends
+/// the console text, or a local file that is opened), arms the dialer and, with "Notify" on,
+/// shows a desktop notification naming what failed. Also sends
 /// the mobile record after every ping check. Runs on the checker's worker thread;
 /// everything that touches the window goes through the bridge.
 class AlarmDispatch
@@ -46,6 +48,13 @@ public:
     /// Whether an alarm's actions are carried out.
     bool actionsEnabled() const { return m_actionsEnabled; }
 
+    /// Where the desktop notification finds the hosts or units that failed in the running
+    /// check; called on the user-interface thread.
+    void setFailedSource(std::function<QStringList(AlarmKind)> failedOf)
+    {
+        m_failedOf = std::move(failedOf);
+    }
+
     /// The sound file: "alarm.wav" beside the executable, else the installed one.
     QString alarmSoundFile() const;
 
@@ -61,4 +70,5 @@ private:
     MobileId& m_mobileId;
     QString m_programFolder;
     bool m_actionsEnabled = true;
+    std::function<QStringList(AlarmKind)> m_failedOf;
 };

@@ -119,6 +119,10 @@ void MainWindow::initialize()
     paths.ignoredSettingsFile = folders.ignoredSettingsFile;
     m_monitor = std::make_unique<Monitor>(paths, *m_alarmOutputs);
     m_settings = &m_monitor->settings();
+    m_alarmOutputs->setProblemLine([this](const QString& text) {
+        m_monitor->console().addConsoleLine(ConsoleColour::Red,
+                                            consoleStamp() + QStringLiteral("> ") + text);
+    });
     m_discovery = std::make_unique<Discovery>(*m_settings, dataFolder);
     if (const auto failure = m_monitor->startupWriteFailure())
         reportWriteFailure(*failure);
@@ -303,6 +307,10 @@ void MainWindow::showSetting(SettingId id)
     case SettingId::FormHeight:
     case SettingId::Theme:
         return; // the window's size and theme are applied by the window itself
+    case SettingId::Notify:
+    case SettingId::AlertmanagerUrl:
+    case SettingId::RoomName:
+        return; // no control yet: read from the working copy when an alarm or a check ends
     }
 }
 

@@ -10,6 +10,7 @@
 #include "console/LogList.h"
 #include "monitor/AirConditionerCheck.h"
 #include "monitor/CheckContext.h"
+#include "monitor/CheckOutcomes.h"
 #include "monitor/PingCheck.h"
 #include "platform/Shell.h"
 #include "settings/MonitorSettings.h"
@@ -27,11 +28,13 @@ CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList
       m_dataFolder(std::move(dataFolder)), m_programFile(std::move(programFile)),
       m_ui(std::make_unique<UiBridge>(this)), m_snapshots(new ConsoleSnapshots(console, log, this)),
       m_dialer(new ModemDialer(settings, console, this)),
+      m_outcomes(new CheckOutcomes(*this, settings, console, this)),
       m_alarm(std::make_unique<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
                                               mobileId, QFileInfo(m_programFile).absolutePath())),
       m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag())),
       m_countdownTimer(new QTimer(this)), m_pingCheckTimer(new QTimer(this))
 {
+    m_alarm->setFailedSource([this](AlarmKind kind) { return m_outcomes->failed(kind); });
     m_countdownTimer->setInterval(1000);
     m_countdownTimer->setTimerType(Qt::CoarseTimer);
     connect(m_countdownTimer, &QTimer::timeout, this, &CheckCycle::onCountdownTick);
@@ -221,6 +224,7 @@ void CheckCycle::startCycle()
 
 void CheckCycle::airConditionerCheckDone(bool armedDialer)
 {
+    Q_EMIT checkEnded(AlarmKind::AirConditioner);
     if (armedDialer)
         releaseDialer(); // it hands on to the ping check when it is done
     else
@@ -236,6 +240,7 @@ void CheckCycle::pingReadingsDone(bool armedDialer)
 
 void CheckCycle::pingCheckDone(bool armedDialer)
 {
+    Q_EMIT checkEnded(AlarmKind::Ping);
     if (!armedDialer)
         rearmCountdown();
     applyRestartRule();

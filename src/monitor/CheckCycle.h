@@ -12,6 +12,7 @@
 enum class AlarmKind;
 class AlarmDispatch;
 class AlarmOutputs;
+class CheckOutcomes;
 class ConsoleSnapshots;
 class EventConsole;
 class LogList;
@@ -53,6 +54,8 @@ public:
     ConsoleSnapshots& snapshots() const { return *m_snapshots; }
     /// The modem dialer the alarms arm.
     ModemDialer& dialer() const { return *m_dialer; }
+    /// What each check found, for the alarm channels.
+    CheckOutcomes& outcomes() const { return *m_outcomes; }
     /// How many checker threads have not ended yet.
     int workersRunning() const;
     /// Waits up to "ms" for every checker thread to end; true when none runs.
@@ -145,6 +148,9 @@ Q_SIGNALS:
     void alarmRaised(AlarmKind kind);
     /// A checker stopped on an unexpected error; the cycle goes on as after the check.
     void checkStopped(const QString& reason);
+    /// The check of that alarm is over (the air-conditioner check after its snapshot, the ping
+    /// check after the mobile record), as it hands over.
+    void checkEnded(AlarmKind kind);
 
 private:
     enum class Checker
@@ -168,6 +174,7 @@ private:
     std::unique_ptr<UiBridge> m_ui;
     ConsoleSnapshots* m_snapshots;
     ModemDialer* m_dialer;
+    CheckOutcomes* m_outcomes;
     std::unique_ptr<AlarmDispatch> m_alarm;
     std::unique_ptr<WorkerThreads> m_workers;
     // Outlives the checks: a page-file failure episode spans cycles.

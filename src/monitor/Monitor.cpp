@@ -1,11 +1,13 @@
 #include "monitor/Monitor.h"
 
+#include "alarm/AlertmanagerChannel.h"
 #include "alarm/MobileId.h"
 #include "console/ConsoleSnapshots.h"
 #include "console/ConsoleStamp.h"
 #include "console/EventConsole.h"
 #include "console/LogList.h"
 #include "monitor/CheckCycle.h"
+#include "monitor/CheckOutcomes.h"
 #include "monitor/CheckRecorder.h"
 #include "net/MakerService.h"
 #include "settings/MonitorSettings.h"
@@ -87,6 +89,13 @@ Monitor::Monitor(Paths paths, AlarmOutputs& outputs, SettingsAccess access, QObj
     m_cycle->setCountdownToInterval();
     m_recorder = new CheckRecorder(*m_cycle, *m_settings, *m_console, m_paths.dataFolder,
                                    readProgramVersion(m_paths.programFile).versionText, this);
+    m_alertmanager = new AlertmanagerChannel(*m_settings, *m_console, this);
+    // Posting the alarms is one of their actions: a monitor that only reports posts nothing.
+    connect(&m_cycle->outcomes(), &CheckOutcomes::checkReported, this,
+            [this](const AlarmReport& report) {
+                if (m_cycle->alarmActionsEnabled())
+                    m_alertmanager->checkEnded(report);
+            });
 
     // The cycle and the mobile ID follow their settings, whoever changes them.
     connect(m_settings.get(), &MonitorSettings::changed, this, [this](SettingId id) {
@@ -108,6 +117,8 @@ Monitor::~Monitor()
     m_cycle = nullptr;
     delete m_recorder;
     m_recorder = nullptr;
+    delete m_alertmanager;
+    m_alertmanager = nullptr;
 }
 
 Monitor::ReloadOutcome Monitor::reloadSettings()

@@ -11,6 +11,7 @@
 #include <utility>
 
 class AlarmOutputs;
+class AlertmanagerChannel;
 class CheckCycle;
 class CheckRecorder;
 class EventConsole;
@@ -120,6 +121,8 @@ public:
     CheckCycle& cycle() const { return *m_cycle; }
     CheckRecorder& recorder() const { return *m_recorder; }
     MobileId& mobileId() const { return *m_mobileId; }
+    /// Posts the alarms' state to Prometheus Alertmanager after every check ("Alertmanager URL").
+    AlertmanagerChannel& alertmanager() const { return *m_alertmanager; }
     ModemDialer& dialer() const;
 
 private:
@@ -137,4 +140,5 @@ private:
     MobileId* m_mobileId = nullptr;
     CheckCycle* m_cycle = nullptr;
     CheckRecorder* m_recorder = nullptr;
+    AlertmanagerChannel* m_alertmanager = nullptr;
 };

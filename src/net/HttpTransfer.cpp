@@ -75,6 +75,13 @@ void HttpTransfer::setFormBody(const QByteArray& body)
     m_formBody = body;
 }
 
+void HttpTransfer::setPostBody(const QByteArray& body, const QByteArray& contentType)
+{
+    m_formBody = body;
+    // A Content-Type header of our own replaces the form type libcurl would send.
+    m_headers.append("Content-Type: " + contentType);
+}
+
 void HttpTransfer::setCaFile(const QString& path)
 {
     m_caFile = QFile::encodeName(path);

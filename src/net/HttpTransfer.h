@@ -45,6 +45,8 @@ public:
     void addHeader(const QByteArray& line);
     /// Makes the request a POST of this application/x-www-form-urlencoded body (maybe empty).
     void setFormBody(const QByteArray& body);
+    /// Makes the request a POST of this body with the given content type ("application/json").
+    void setPostBody(const QByteArray& body, const QByteArray& contentType);
     /// Trusts the certificates in this file instead of the system's store (empty: the system's).
     void setCaFile(const QString& path);
     /// Fails the exchange ("response too large") when the body grows beyond this many bytes.

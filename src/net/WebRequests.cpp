@@ -58,6 +58,23 @@ QString postForm(const QString& url, const QStringList& formLines, const QString
     return postFormTrusting(url, formLines, timeoutText, QString());
 }
 
+QByteArray postJson(const QString& url, const QByteArray& json, const QString& timeoutText)
+{
+    const std::chrono::milliseconds timeout = requestTimeout(timeoutText);
+    const bool tls = url.toLower().startsWith(u"https://"_s);
+    HttpTransfer transfer(url, tls ? HttpTransfer::Route::Tls : HttpTransfer::Route::Plain,
+                          timeout);
+    transfer.setPostBody(json, "application/json");
+    transfer.addHeader("Connection: close");
+    transfer.setOverallLimit(timeout);
+    // An API answers with a short JSON text; anything much longer is not what was asked for.
+    transfer.setMaxBodyBytes(64 * 1024);
+    HttpTransfer::Response response = transfer.perform();
+    if (response.status >= 400)
+        throw statusFailure(response.status);
+    return std::move(response.body);
+}
+
 bool downloadToFile(const QString& url, const QString& localFileName, const QString& timeoutText)
 {
     const DownloadedPage page =

@@ -26,6 +26,12 @@ std::chrono::milliseconds requestTimeout(const QString& timeoutText);
 /// HTTP, where a status of 400 or above fails. Throws WebRequestError on every failure.
 QString postForm(const QString& url, const QStringList& formLines, const QString& timeoutText);
 
+/// Posts a JSON body to url (plain HTTP, or TLS for "https://" with the certificates checked)
+/// and returns the answer's body. Unlike the other calls, the time-out bounds the whole exchange,
+/// so a peer that answers a byte now and then holds the caller no longer than it. A status of 400
+/// or above fails on both schemes. Throws WebRequestError on every failure.
+QByteArray postJson(const QString& url, const QByteArray& json, const QString& timeoutText);
+
 /// Downloads url over plain HTTP and writes the body byte for byte to localFileName, replacing it
 /// as a whole; returns true. A symbolic link at localFileName is replaced, never written through.
 /// Any failure, a status of 400 or above included, throws WebRequestError and leaves the local

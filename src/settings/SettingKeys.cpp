@@ -37,6 +37,9 @@ const QList<SettingKey>& settingKeys()
         // The all-at-once ping check and the least time between its echo requests.
         {SettingId::ParallelPing, u"Parallel Ping", Switch, false, 0},
         {SettingId::PingInterval, u"Ping Interval (ms)", Text, u"1"_s, 0},
+        {SettingId::Notify, u"Notify", Flag, true, 0},
+        {SettingId::AlertmanagerUrl, u"Alertmanager URL", Text, QString(), 0},
+        {SettingId::RoomName, u"Room Name", Text, QString(), 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
     };
     return keys;

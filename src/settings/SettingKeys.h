@@ -49,6 +49,9 @@ enum class SettingId
     SnmpPrivacyPassword,
     ParallelPing,
     PingInterval,
+    Notify,
+    AlertmanagerUrl,
+    RoomName,
     Theme,
 };
 

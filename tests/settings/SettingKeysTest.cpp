@@ -35,6 +35,9 @@ TEST(SettingKeysTest, NamesAndFormsInLoadOrder)
         {u"SNMP Privacy Password"_s, Text},
         {u"Parallel Ping"_s, Switch},
         {u"Ping Interval (ms)"_s, Text},
+        {u"Notify"_s, Flag},
+        {u"Alertmanager URL"_s, Text},
+        {u"Room Name"_s, Text},
         {u"VCL"_s, Integer},
     };
     const QList<SettingKey>& keys = settingKeys();
@@ -75,6 +78,9 @@ TEST(SettingKeysTest, InitialValuesAndReadDefaults)
     EXPECT_EQ(initial(SettingId::Play), SettingValue(true));
     EXPECT_EQ(initial(SettingId::ParallelPing), SettingValue(false));
     EXPECT_EQ(initial(SettingId::PingInterval), SettingValue(u"1"_s));
+    EXPECT_EQ(initial(SettingId::Notify), SettingValue(true));
+    EXPECT_EQ(initial(SettingId::AlertmanagerUrl), SettingValue(QString()));
+    EXPECT_EQ(initial(SettingId::RoomName), SettingValue(QString()));
     EXPECT_EQ(initial(SettingId::Theme), SettingValue(0));
     EXPECT_EQ(settingKey(SettingId::Theme).readDefault, 0);
 }

@@ -14,3 +14,8 @@ void AlarmOutputsRecorder::playSound(const QString& wavFile)
 {
     m_sounds.append(wavFile);
 }
+
+void AlarmOutputsRecorder::notifyAlarm(const QString& summary, const QStringList& failed)
+{
+    m_notifications << summary + QStringLiteral(": ") + failed.join(QLatin1Char('|'));
+}
