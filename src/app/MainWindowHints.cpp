@@ -66,6 +66,21 @@ void MainWindow::buildHints()
         {{"callDurationLabel", "callDurationField"},
          QStringLiteral("Enter how many seconds to wait until hang-up. Required for dialing "
                         "phones.")},
+        {{"mailServerLabel", "mailServerEdit"},
+         QStringLiteral("Enter your mail server to receive alarms by e-mail: smtp://host:587 "
+                        "(STARTTLS) or smtps://host. Leave empty for no alarm mail.")},
+        {{"mailFromLabel", "mailFromEdit"},
+         QStringLiteral("Enter the sender address of alarm mail.")},
+        {{"mailToLabel", "mailToEdit"},
+         QStringLiteral("Enter the addresses that receive alarm mail, separated by \";\".")},
+        {{"mailUserLabel", "mailUserEdit"},
+         QStringLiteral("Enter the user name for your mail server. Leave empty if it needs "
+                        "no login.")},
+        {{"mailPasswordLabel", "mailPasswordEdit"},
+         QStringLiteral("Enter the password for your mail server. It is kept in settings.ini, "
+                        "readable by you only.")},
+        {{"mailTestButton", "mailTestResultLabel"},
+         QStringLiteral("Click to send a test mail with these settings.")},
         {{"playSoundCheckBox"}, QStringLiteral("Check if you wish Tocsinel to play alarm sound.")},
         {{"restartPeriodicallyCheckBox"},
          QStringLiteral("Check if you wish Tocsinel to restart periodically.")},

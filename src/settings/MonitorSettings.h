@@ -91,7 +91,7 @@ private:
     void storeInteger(SettingId id, int value);
     std::optional<QString> loadKey(const SettingKey& key, const QString& stored);
 
-    static constexpr std::size_t KeyCount = std::size_t(SettingId::Theme) + 1;
+    static constexpr std::size_t KeyCount = std::size_t(SettingId::MailCaFile) + 1;
 
     SettingsStore& m_store;
     std::array<QString, KeyCount> m_texts;

@@ -29,6 +29,12 @@ const QList<SettingKey>& settingKeys()
         {SettingId::Dial, u"Dial", Flag, false, 0},
         {SettingId::Play, u"Play", Flag, true, 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
+        {SettingId::MailServer, u"Mail Server", Text, QString(), 0},
+        {SettingId::MailFrom, u"Mail From", Text, QString(), 0},
+        {SettingId::MailTo, u"Mail To", Text, QString(), 0},
+        {SettingId::MailUser, u"Mail User", Text, QString(), 0},
+        {SettingId::MailPassword, u"Mail Password", Text, QString(), 0},
+        {SettingId::MailCaFile, u"Mail CA File", Text, QString(), 0},
     };
     return keys;
 }
