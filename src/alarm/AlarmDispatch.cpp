@@ -1,6 +1,8 @@
 #include "alarm/AlarmDispatch.h"
 
+#include "alarm/AlarmChannels.h"
 #include "alarm/AlarmOutputs.h"
+#include "alarm/MailChannel.h"
 #include "alarm/MobileId.h"
 #include "alarm/ModemDialer.h"
 #include "base/TextValues.h"
@@ -36,8 +38,16 @@ AlarmDispatch::AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConso
                              AlarmOutputs& outputs, ModemDialer& dialer, MobileId& mobileId,
                              QString programFolder)
     : m_ui(ui), m_settings(settings), m_console(console), m_outputs(outputs), m_dialer(dialer),
-      m_mobileId(mobileId), m_programFolder(std::move(programFolder))
+      m_mobileId(mobileId), m_programFolder(std::move(programFolder)),
+      m_channels(std::make_unique<AlarmChannels>(ui.cancelFlag()))
 {
+}
+
+AlarmDispatch::~AlarmDispatch() = default;
+
+void AlarmDispatch::stopChannels()
+{
+    m_channels->joinAll();
 }
 
 QString AlarmDispatch::alarmSoundFile() const
@@ -69,8 +79,10 @@ bool AlarmDispatch::dispatchAlarm(AlarmKind kind, bool overTemperature)
             m_outputs.playSound(sound);
     });
     addLine(true, line);
+    // What the alarm script receives, and so what the channels carry.
+    const QString consoleText = m_ui.call([&] { return m_console.consoleText(); });
     callAlarmScript(kind);
-    return m_ui.call([&] {
+    const bool armed = m_ui.call([&] {
         const bool air = kind == AlarmKind::AirConditioner;
         const QStringList list =
             m_settings.lines(air ? SettingId::AcDialNumbers : SettingId::PingDialNumbers);
@@ -85,6 +97,29 @@ bool AlarmDispatch::dispatchAlarm(AlarmKind kind, bool overTemperature)
             m_outputs.notifyAlarm(line.mid(2), m_failedOf ? m_failedOf(kind) : QStringList());
         return armed;
     });
+    runChannels(kind, consoleText);
+    return armed;
+}
+
+// The channels after the alarm's own steps: all at once, the cycle waiting at most for the
+// slowest one's bound. Each reads its settings now, as every field is read at its use.
+void AlarmDispatch::runChannels(AlarmKind kind, const QString& consoleText)
+{
+    const MailSettings mail = m_ui.call([&] { return MailSettings::read(m_settings); });
+    QList<AlarmChannels::Channel> channels;
+    if (mail.enabled()) {
+        const QString subject = MailChannel::alarmSubject(kind == AlarmKind::AirConditioner);
+        // A moment beyond the transfer's own limit, so that its failure is told in this cycle.
+        channels.append({QStringLiteral("mail"),
+                         MailChannel::bound(mail.timeout) + std::chrono::milliseconds(500),
+                         [this, mail, subject, consoleText] {
+                             const QString failure = MailChannel::send(mail, subject, consoleText);
+                             if (!failure.isEmpty())
+                                 addLine(true, QStringLiteral("> Mail not sent: ") + failure);
+                         }});
+    }
+    m_channels->run(std::move(channels), [this] { return m_ui.cancelled(); });
+    m_ui.throwIfCancelled();
 }
 
 void AlarmDispatch::sendMobileRecord(const std::function<void()>& consoleRead)

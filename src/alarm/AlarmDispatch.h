@@ -4,7 +4,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class AlarmChannels;
 class AlarmOutputs;
 class EventConsole;
 class MobileId;
@@ -22,7 +24,8 @@ enum class AlarmKind
 /// Makes an alarm known in every way the user set up: restores the window, plays
 /// alarm.wav, writes the alarm line, calls the alarm script (a web address that gets
 /// the console text, or a local file that is opened), arms the dialer and, with "Notify" on,
-/// shows a desktop notification naming what failed. Also sends
+/// shows a desktop notification naming what failed; then the alarm channels (mail) carry the
+/// same console text off the machine, in parallel and each within its bound. Also sends
 /// the mobile record after every ping check. Runs on the checker's worker thread;
 /// everything that touches the window goes through the bridge.
 class AlarmDispatch
@@ -31,6 +34,7 @@ public:
     AlarmDispatch(UiBridge& ui, MonitorSettings& settings, EventConsole& console,
                   AlarmOutputs& outputs, ModemDialer& dialer, MobileId& mobileId,
                   QString programFolder);
+    ~AlarmDispatch();
 
     /// Runs the alarm steps for "kind". Returns whether the dialer was armed; an armed
     /// dialer starts only when the checker calls ModemDialer::startArmed() on the UI thread.
@@ -58,9 +62,13 @@ public:
     /// The sound file: "alarm.wav" beside the executable, else the installed one.
     QString alarmSoundFile() const;
 
+    /// Ends the alarm channels still running (the bridge must be cancelled first).
+    void stopChannels();
+
 private:
     void addLine(bool red, const QString& message);
     void callAlarmScript(AlarmKind kind);
+    void runChannels(AlarmKind kind, const QString& consoleText);
 
     UiBridge& m_ui;
     MonitorSettings& m_settings;
@@ -71,4 +79,5 @@ private:
     QString m_programFolder;
     bool m_actionsEnabled = true;
     std::function<QStringList(AlarmKind)> m_failedOf;
+    std::unique_ptr<AlarmChannels> m_channels;
 };

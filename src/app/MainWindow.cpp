@@ -3,6 +3,7 @@
 #include "alarm/MobileId.h"
 #include "app/ChoiceDialog.h"
 #include "app/ConsoleView.h"
+#include "app/NotificationsPage.h"
 #include "app/Theme.h"
 #include "app/TrayIcon.h"
 #include "app/widgets/ListMemo.h"
@@ -183,6 +184,35 @@ void MainWindow::bindMonitor()
             &QCheckBox::setText);
 
     bindDiscovery();
+    bindNotifications();
+}
+
+// The "Notifications" tab: each field written at once like the others; the Test button's
+// outcome also goes to the console.
+void MainWindow::bindNotifications()
+{
+    connect(m_notificationsPage, &NotificationsPage::fieldEdited, this,
+            [this](SettingId id, const QString& text) {
+                writeThrough([&] { m_settings->setText(id, text); });
+            });
+    connect(m_notificationsPage, &NotificationsPage::testRequested, this,
+            &MainWindow::onMailTestClicked);
+    connect(m_notificationsPage, &NotificationsPage::testFinished, this,
+            [this](const QString& recipients, const QString& failure) {
+                if (failure.isEmpty())
+                    console().addConsoleLine(
+                        ConsoleColour::Lime,
+                        consoleStamp() + QStringLiteral("> Test mail sent to %1.").arg(recipients));
+                else
+                    console().addConsoleLine(ConsoleColour::Red,
+                                             consoleStamp() + QStringLiteral("> Mail not sent: ") +
+                                                 failure);
+            });
+}
+
+void MainWindow::onMailTestClicked()
+{
+    m_notificationsPage->startTest(*m_settings);
 }
 
 // The two "Discover Local Devices" buttons. While a sweep runs, the button that started it
@@ -311,6 +341,15 @@ void MainWindow::showSetting(SettingId id)
     case SettingId::AlertmanagerUrl:
     case SettingId::RoomName:
         return; // no control yet: read from the working copy when an alarm or a check ends
+    case SettingId::MailServer:
+    case SettingId::MailFrom:
+    case SettingId::MailTo:
+    case SettingId::MailUser:
+    case SettingId::MailPassword:
+        m_notificationsPage->showSetting(*m_settings, id);
+        return;
+    case SettingId::MailCaFile:
+        return; // only read, at each send
     }
 }
 

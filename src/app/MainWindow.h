@@ -29,6 +29,7 @@ class EventConsole;
 class HintBar;
 class LogList;
 class MonitorSettings;
+class NotificationsPage;
 class SettingsStore;
 enum class SettingId;
 class SpinEdit;
@@ -98,6 +99,7 @@ public:
     void onClassicThemeChosen();
     void onDarkThemeChosen();
     void onManualCheckClicked();
+    void onMailTestClicked();
     void onDiscoverUnitsClicked();
     void onDiscoverHostsClicked();
     void onResetToDefaultsChosen();
@@ -149,6 +151,7 @@ private:
     QCheckBox* m_mobileIdCheckBox = nullptr;
     QCheckBox* m_dialCheckBox = nullptr;
     QTabWidget* m_dialSettingsTabs = nullptr;
+    NotificationsPage* m_notificationsPage = nullptr;
     QComboBox* m_modemPortBox = nullptr;
     SpinEdit* m_callDurationField = nullptr;
     QCheckBox* m_parallelPingCheckBox = nullptr;
@@ -184,6 +187,7 @@ private:
     void openFeedbackWindow();
     void bindMonitor();
     void bindDiscovery();
+    void bindNotifications();
     void bindNumberFields();
     void writeNumber(SettingId id, const QString& text);
     void showSetting(SettingId id);

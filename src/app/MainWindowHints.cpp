@@ -72,6 +72,21 @@ void MainWindow::buildHints()
         {{"pingIntervalLabel", "pingIntervalEdit"},
          QStringLiteral("Enter how many milliseconds to wait between two pings when all hosts "
                         "are pinged at once (0 to 1000; 0 means no wait).")},
+        {{"mailServerLabel", "mailServerEdit"},
+         QStringLiteral("Enter your mail server to receive alarms by e-mail: smtp://host:587 "
+                        "(STARTTLS) or smtps://host. Leave empty for no alarm mail.")},
+        {{"mailFromLabel", "mailFromEdit"},
+         QStringLiteral("Enter the sender address of alarm mail.")},
+        {{"mailToLabel", "mailToEdit"},
+         QStringLiteral("Enter the addresses that receive alarm mail, separated by \";\".")},
+        {{"mailUserLabel", "mailUserEdit"},
+         QStringLiteral("Enter the user name for your mail server. Leave empty if it needs "
+                        "no login.")},
+        {{"mailPasswordLabel", "mailPasswordEdit"},
+         QStringLiteral("Enter the password for your mail server. It is kept in settings.ini, "
+                        "readable by you only.")},
+        {{"mailTestButton", "mailTestResultLabel"},
+         QStringLiteral("Click to send a test mail with these settings.")},
         {{"playSoundCheckBox"}, QStringLiteral("Check if you wish Tocsinel to play alarm sound.")},
         {{"restartPeriodicallyCheckBox"},
          QStringLiteral("Check if you wish Tocsinel to restart periodically.")},

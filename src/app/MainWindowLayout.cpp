@@ -2,6 +2,7 @@
 #include "app/AppIcon.h"
 #include "app/ConsoleView.h"
 #include "app/MainWindow.h"
+#include "app/NotificationsPage.h"
 
 #include "app/widgets/SpinEdit.h"
 #include "app/widgets/WrapButton.h"
@@ -235,6 +236,8 @@ void MainWindow::buildLayout()
     dialSettingsPage->setLayout(dialGrid);
     m_dialSettingsTabs = named(new QTabWidget, "dialSettingsTabs");
     m_dialSettingsTabs->addTab(dialSettingsPage, QStringLiteral("Dial Settings"));
+    m_notificationsPage = new NotificationsPage;
+    m_dialSettingsTabs->addTab(m_notificationsPage, QStringLiteral("Notifications"));
 
     // The all-at-once ping check and its pacing, on a page of their own beside the dialling.
     m_parallelPingCheckBox =

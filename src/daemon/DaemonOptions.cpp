@@ -108,9 +108,14 @@ DaemonOptions DaemonOptions::parse(const QStringList& arguments, const QString& 
     const QCommandLineOption alarm(QStringLiteral("alarm"),
                                    QStringLiteral("With --once: an alarm also calls the alarm "
                                                   "script, dials and sends the mobile record."));
+    const QCommandLineOption testMail(
+        QStringLiteral("test-mail"),
+        QStringLiteral("Send one test message with the mail settings (Mail Server, Mail From, "
+                       "Mail To, Mail User, Mail Password), print the outcome and exit: 0 sent, "
+                       "1 not sent."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({dataDir, config, once, timeout, warning, critical, alarm});
+    parser.addOptions({dataDir, config, once, timeout, warning, critical, alarm, testMail});
 
     DaemonOptions options;
     auto fail = [&](const QString& text) {
@@ -171,5 +176,8 @@ DaemonOptions DaemonOptions::parse(const QStringList& arguments, const QString& 
                             .arg(option->names().constLast(), parser.value(*option)));
     }
     options.alarm = parser.isSet(alarm);
+    options.testMail = parser.isSet(testMail);
+    if (options.testMail && options.once)
+        return fail(QStringLiteral("--test-mail does not go with --once."));
     return options;
 }

@@ -35,6 +35,8 @@ struct DaemonOptions
     /// "--once" only: "--alarm", an alarm does what it does in the service (script, dialling,
     /// mobile record); without it the check only reports.
     bool alarm = false;
+    /// "--test-mail": send one test message with the mail settings, print the outcome, exit.
+    bool testMail = false;
 
     /// Reads "arguments" (the program name first). "productAndVersion" is the About box's
     /// text, which --version prints.

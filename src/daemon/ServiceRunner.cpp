@@ -1,6 +1,8 @@
 #include "daemon/ServiceRunner.h"
 
 #include "alarm/AlarmDispatch.h"
+#include "alarm/MailChannel.h"
+#include "alarm/MailMessage.h"
 #include "console/ConsoleSnapshots.h"
 #include "console/EventConsole.h"
 #include "daemon/ConsolePrinter.h"
@@ -267,6 +269,30 @@ void ServiceRunner::onceTimedOut()
     QCoreApplication::exit(DaemonExit::Unknown);
 }
 
+// One test message with the settings file's mail keys; nothing else is made or written.
+int ServiceRunner::sendTestMail() const
+{
+    SettingsStore store;
+    const QString problem = store.openInPlace(m_paths.settingsFile);
+    if (!problem.isEmpty()) {
+        printLine(stdout, QStringLiteral("Mail not sent: ") + problem);
+        return DaemonExit::Failure;
+    }
+    MonitorSettings settings(store);
+    settings.setReadOnly(true);
+    settings.load();
+    const MailSettings mail = MailSettings::read(settings);
+    const QString failure = MailChannel::sendTest(mail);
+    if (!failure.isEmpty()) {
+        printLine(stdout, QStringLiteral("Mail not sent: ") + failure);
+        return DaemonExit::Failure;
+    }
+    printLine(stdout, QStringLiteral("Test mail sent to ") +
+                          splitMailAddresses(mail.to).join(QStringLiteral(", ")) +
+                          QLatin1Char('.'));
+    return DaemonExit::Ok;
+}
+
 int ServiceRunner::run()
 {
     chooseDataFolder();
@@ -277,9 +303,15 @@ int ServiceRunner::run()
             printLine(stdout, CycleSummary::unknownLine(*problem));
             return DaemonExit::Unknown;
         }
+        if (m_options.testMail) {
+            printLine(stdout, QStringLiteral("Mail not sent: ") + *problem);
+            return DaemonExit::Failure;
+        }
         warn(*problem + QStringLiteral(": the service does not start"));
         return DaemonExit::ConfigError;
     }
+    if (m_options.testMail)
+        return sendTestMail();
     if (const std::optional<QString> failure = createFolders()) {
         if (m_options.once) {
             printLine(stdout, CycleSummary::unknownLine(*failure));

@@ -39,6 +39,8 @@ public:
     int run();
 
 private:
+    /// "--test-mail": sends one test message, prints the outcome; the exit status.
+    int sendTestMail() const;
     void chooseDataFolder();
     std::optional<QString> createFolders();
     std::optional<QString> settingsProblem() const;

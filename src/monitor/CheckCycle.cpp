@@ -64,6 +64,7 @@ void CheckCycle::shutdown()
     // The cancellation is the workers' stop flag too: a worker in a wait for the window, a
     // retry wait, a web request, an echo request or a name lookup ends within a moment.
     m_workers->joinAll();
+    m_alarm->stopChannels();
 }
 
 int CheckCycle::workersRunning() const

@@ -40,14 +40,26 @@ enum class Durability
     Unsynced
 };
 
+/// Who may read the new file.
+enum class FileAccess
+{
+    /// An existing file keeps its permissions; a new one gets the usual ones less the umask.
+    Keep,
+    /// Only its owner may read or write it (0600), from the moment it exists: for a file that
+    /// holds a secret such as a password.
+    OwnerOnly
+};
+
 /// Replaces a file with these bytes as a whole: a new temporary file beside it (created as a
 /// new file, never through a link) is written unbuffered, every write checked, and renamed
 /// over the old one only when every byte is written (and, when synced, on disk), so a crash, a
 /// full disk or a file size limit never leaves half a file. An existing file keeps its
-/// permissions. When it fails, the old file (or the link) is untouched.
+/// permissions unless "access" says otherwise. When it fails, the old file (or the link) is
+/// untouched.
 FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes,
                                LinkRule links = LinkRule::WriteThroughToExisting,
-                               Durability durability = Durability::Synced);
+                               Durability durability = Durability::Synced,
+                               FileAccess access = FileAccess::Keep);
 
 /// Takes the content of a file written by writeWholeFileStreamed(), piece by piece.
 class WholeFileWriter
@@ -69,4 +81,5 @@ using WholeFileContent = std::function<QString(WholeFileWriter& writer)>;
 /// written as they are produced.
 FileWriteResult writeWholeFileStreamed(const QString& fileName, const WholeFileContent& content,
                                        LinkRule links = LinkRule::WriteThroughToExisting,
-                                       Durability durability = Durability::Synced);
+                                       Durability durability = Durability::Synced,
+                                       FileAccess access = FileAccess::Keep);

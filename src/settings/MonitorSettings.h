@@ -109,7 +109,7 @@ private:
     void keepSecretsPrivate() const;
     std::optional<QString> loadKey(const SettingKey& key, const QString& stored);
 
-    static constexpr std::size_t KeyCount = std::size_t(SettingId::Theme) + 1;
+    static constexpr std::size_t KeyCount = std::size_t(SettingId::MailCaFile) + 1;
 
     SettingsStore& m_store;
     std::array<QString, KeyCount> m_texts;

@@ -41,6 +41,12 @@ const QList<SettingKey>& settingKeys()
         {SettingId::AlertmanagerUrl, u"Alertmanager URL", Text, QString(), 0},
         {SettingId::RoomName, u"Room Name", Text, QString(), 0},
         {SettingId::Theme, u"VCL", Integer, 0, 0},
+        {SettingId::MailServer, u"Mail Server", Text, QString(), 0},
+        {SettingId::MailFrom, u"Mail From", Text, QString(), 0},
+        {SettingId::MailTo, u"Mail To", Text, QString(), 0},
+        {SettingId::MailUser, u"Mail User", Text, QString(), 0},
+        {SettingId::MailPassword, u"Mail Password", Text, QString(), 0},
+        {SettingId::MailCaFile, u"Mail CA File", Text, QString(), 0},
     };
     return keys;
 }

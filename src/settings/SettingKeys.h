@@ -53,6 +53,12 @@ enum class SettingId
     AlertmanagerUrl,
     RoomName,
     Theme,
+    MailServer,
+    MailFrom,
+    MailTo,
+    MailUser,
+    MailPassword,
+    MailCaFile,
 };
 
 // A control's value when its key is absent from the file: text (Text), whole number
@@ -69,7 +75,7 @@ struct SettingKey
     int readDefault; // for Integer keys: the value of a stored text that is not a whole number
 };
 
-/// Every key in load order; "VCL" comes last.
+/// Every key in load order: the window's keys up to "VCL", then the alarm channels' keys.
 const QList<SettingKey>& settingKeys();
 
 /// The table entry of one key.

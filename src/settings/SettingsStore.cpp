@@ -2,6 +2,7 @@
 
 #include "platform/FolderLock.h"
 #include "platform/WholeFile.h"
+#include "settings/SettingKeys.h"
 #include "settings/SettingsWriteError.h"
 #include "settings/SettingValues.h"
 
@@ -255,12 +256,20 @@ void SettingsStore::save()
 {
     const FolderLock lock(QFileInfo(m_filePath).absolutePath());
     takeWhatOthersWrote();
-    // The whole file at once, atomically: a failed write leaves the old file as it was.
-    const FileWriteResult written = writeWholeFile(m_filePath, serialize());
+    // The whole file at once, atomically: a failed write leaves the old file as it was. A file
+    // that holds the mail password is readable by its owner only.
+    const FileWriteResult written = writeWholeFile(
+        m_filePath, serialize(), LinkRule::WriteThroughToExisting, Durability::Synced,
+        holdsSecret() ? FileAccess::OwnerOnly : FileAccess::Keep);
     if (!written.ok())
         throw SettingsWriteError(u"Cannot write the settings file \"%1\": %2"_s.arg(
             QDir::toNativeSeparators(m_filePath), written.failure));
     m_unsaved.clear();
+}
+
+bool SettingsStore::holdsSecret() const
+{
+    return !readString(SettingsSection, settingName(SettingId::MailPassword)).isEmpty();
 }
 
 // Replaces memory with the file as it is now, keeping this store's unsaved keys on top. A

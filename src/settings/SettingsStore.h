@@ -83,11 +83,16 @@ public:
     /// are not UTF-8.
     bool deserialize(const QByteArray& bytes);
 
-    /// Writes the whole file atomically: the file as it is now (another copy may have written
-    /// it), with every key written here since the last save set to this store's value; memory
-    /// then holds the same. A missing or unreadable file is written from memory alone. Throws
-    /// SettingsWriteError on failure; memory keeps its content and the unsaved keys either way.
+    /// Writes the whole file atomically (owner-only when it holds a secret): the file as it is now
+    /// (another copy may have written it), with every key written here since the last save set to
+    /// this store's value; memory then holds the same. A missing or unreadable file is written from
+    /// memory alone. Throws SettingsWriteError on failure; memory keeps its content and the unsaved
+    /// keys either way.
     void save();
+
+    /// Whether the content holds a secret (a mail password): save() then makes the file
+    /// readable by its owner only.
+    bool holdsSecret() const;
 
 private:
     struct Entry

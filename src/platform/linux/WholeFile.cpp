@@ -95,13 +95,16 @@ std::optional<Destination> destinationOf(const QString& fileName, LinkRule links
 
 // Creates a new file beside "path" under a name nobody uses: O_EXCL with O_CREAT never opens
 // an existing file or follows a link planted under the chosen name.
-bool createTemporary(const Destination& destination, TemporaryFile& temporary, QString* reason)
+bool createTemporary(const Destination& destination, FileAccess access, TemporaryFile& temporary,
+                     QString* reason)
 {
+    const bool ownerOnly = access == FileAccess::OwnerOnly;
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // A file that exists keeps its permissions; until they are set, nobody else may read the
-    // new one. A new file gets the usual permissions less the umask.
-    const mode_t mode = destination.exists ? 0600 : 0666;
+    // new one. A new file gets the usual permissions less the umask; a private one never more
+    // than its owner's.
+    const mode_t mode = destination.exists || ownerOnly ? 0600 : 0666;
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray candidate = destination.path + '.';
         for (int i = 0; i < 6; ++i)
@@ -111,7 +114,9 @@ bool createTemporary(const Destination& destination, TemporaryFile& temporary, Q
         if (fd >= 0) {
             temporary.fd = fd;
             temporary.path = candidate;
-            if (destination.exists)
+            if (ownerOnly)
+                (void)::fchmod(fd, 0600);
+            else if (destination.exists)
                 (void)::fchmod(fd, destination.status.st_mode & 07777);
             return true;
         }
@@ -182,7 +187,7 @@ private:
 } // namespace
 
 FileWriteResult writeWholeFileStreamed(const QString& fileName, const WholeFileContent& content,
-                                       LinkRule links, Durability durability)
+                                       LinkRule links, Durability durability, FileAccess access)
 {
     // A reason is never empty: an empty one would read as success.
     const auto failed = [](const QString& reason) {
@@ -193,7 +198,7 @@ FileWriteResult writeWholeFileStreamed(const QString& fileName, const WholeFileC
     if (!destination)
         return failed(reason);
     TemporaryFile temporary;
-    if (!createTemporary(*destination, temporary, &reason))
+    if (!createTemporary(*destination, access, temporary, &reason))
         return failed(reason);
     BufferedWriter writer(temporary.fd);
     const QString contentFailure = content(writer);
@@ -217,7 +222,7 @@ FileWriteResult writeWholeFileStreamed(const QString& fileName, const WholeFileC
 }
 
 FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes, LinkRule links,
-                               Durability durability)
+                               Durability durability, FileAccess access)
 {
     return writeWholeFileStreamed(
         fileName,
@@ -226,5 +231,5 @@ FileWriteResult writeWholeFile(const QString& fileName, const QByteArray& bytes,
             writer.write(bytes);
             return QString();
         },
-        links, durability);
+        links, durability, access);
 }
