@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QHideEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -394,6 +395,22 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     fitStoredHeight();
+    followCountdownVisibility();
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    followCountdownVisibility();
+}
+
+// The countdown label ticks each second only while it can be seen: hidden in the
+// notification area or minimised, the program sleeps until the check is due, and the label
+// is brought up to date when the window comes back.
+void MainWindow::followCountdownVisibility()
+{
+    if (m_monitor)
+        m_monitor->cycle().setSecondsShown(isVisible() && !isMinimized());
 }
 
 void MainWindow::moveEvent(QMoveEvent* event)
@@ -491,6 +508,8 @@ void MainWindow::onRestoreRequested()
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        followCountdownVisibility();
     if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
         QTimer::singleShot(0, this, &MainWindow::onApplicationMinimized);
 }

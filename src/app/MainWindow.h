@@ -124,6 +124,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -195,6 +196,7 @@ private:
     void applyTheme(int index);
     void applyStoredHeight(int outerHeight);
     void fitStoredHeight();
+    void followCountdownVisibility();
     void writeThrough(const std::function<void()>& write);
     void reportWriteFailure(const QString& message);
     void reportStartupWriteFailure();

@@ -64,11 +64,13 @@ void TrayStatus::countdownChanged(int seconds)
         refresh();
         return;
     }
-    // A tick takes one second off; anything else (re-armed, a new interval) sets a new due
-    // time. The text changes only with the due time, so a tick costs a clock reading.
+    // A later reading of the same countdown takes seconds off: one each second while they are
+    // shown, many at once when the window comes back from the notification area. Anything
+    // else (re-armed, a new interval) sets a new due time. The text changes only with the due
+    // time, so a reading costs a clock reading.
     const qint64 now = m_clock();
     const qint64 due = now + qint64(seconds) * 1000;
-    const bool tick = m_dueMs && seconds == m_lastSeconds - 1;
+    const bool tick = m_dueMs && seconds < m_lastSeconds;
     m_lastSeconds = seconds;
     if (tick && std::llabs(due - *m_dueMs) <= DriftToleranceMs)
         return;

@@ -174,6 +174,9 @@ void ServiceRunner::createMonitor()
         if (m_notifier.enabled())
             m_notifier.notify("STATUS=Next check in " + QByteArray::number(seconds) + " s");
     });
+    // The seconds left are counted only for the service manager's status line: without one
+    // the service sleeps until the check is due.
+    cycle.setSecondsShown(m_notifier.enabled());
 }
 
 // A single check: its results for the summary, and what it is doing for a time-out line.

@@ -121,10 +121,16 @@ struct HistoryStore::Statements
                             "answered, round_trip_us, attempts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
           addAlarm(db, "INSERT INTO alarms(time_ms, kind) VALUES (?1, ?2)"),
           addCheck(db, "INSERT INTO checks(end_ms, cycle_start_ms) VALUES (?1, ?2)"),
-          pruneUnits(db, "DELETE FROM unit_readings WHERE time_ms < ?1"),
-          pruneHosts(db, "DELETE FROM host_results WHERE time_ms < ?1"),
-          pruneAlarms(db, "DELETE FROM alarms WHERE time_ms < ?1"),
-          pruneChecks(db, "DELETE FROM checks WHERE end_ms < ?1")
+          // At most ?2 rows each, oldest first: a long history is pruned in many short
+          // transactions.
+          pruneUnits(db, "DELETE FROM unit_readings WHERE (time_ms, position) IN (SELECT "
+                         "time_ms, position FROM unit_readings WHERE time_ms < ?1 LIMIT ?2)"),
+          pruneHosts(db, "DELETE FROM host_results WHERE (time_ms, position) IN (SELECT "
+                         "time_ms, position FROM host_results WHERE time_ms < ?1 LIMIT ?2)"),
+          pruneAlarms(db, "DELETE FROM alarms WHERE rowid IN (SELECT rowid FROM alarms "
+                          "WHERE time_ms < ?1 LIMIT ?2)"),
+          pruneChecks(db, "DELETE FROM checks WHERE rowid IN (SELECT rowid FROM checks "
+                          "WHERE end_ms < ?1 LIMIT ?2)")
     {
     }
 
@@ -206,8 +212,8 @@ void HistoryStore::connect()
 bool HistoryStore::fileStillOurs() const
 {
     struct stat info = {};
-    return ::stat(QFile::encodeName(m_path).constData(), &info) == 0 &&
-           info.st_dev == m_device && info.st_ino == m_inode;
+    return ::stat(QFile::encodeName(m_path).constData(), &info) == 0 && info.st_dev == m_device &&
+           info.st_ino == m_inode;
 }
 
 bool HistoryStore::permissionDenied() const
@@ -217,7 +223,8 @@ bool HistoryStore::permissionDenied() const
             return false;
         return errno == EACCES || errno == EROFS || errno == EPERM;
     };
-    return denied(QFileInfo(m_path).absolutePath()) || (QFileInfo::exists(m_path) && denied(m_path));
+    return denied(QFileInfo(m_path).absolutePath()) ||
+           (QFileInfo::exists(m_path) && denied(m_path));
 }
 
 bool HistoryStore::noRoom() const
@@ -402,17 +409,50 @@ HistoryOutcome HistoryStore::prune(qint64 nowMs)
         return offOutcome();
     if (m_path.isEmpty())
         return failed(HistoryProblem::Other, QStringLiteral("no data folder opened"));
+    m_pruneBeforeMs = nowMs - KeepMs;
+    if (m_pruneInSteps) {
+        // Started here; the owner's thread goes on with pruneStep() between its other work.
+        m_pruned = true;
+        m_lastPruneMs = nowMs;
+        return {};
+    }
+    HistoryOutcome outcome;
+    while (m_pruneBeforeMs && outcome.ok())
+        outcome = pruneStep();
+    if (outcome.ok()) {
+        m_pruned = true;
+        m_lastPruneMs = nowMs;
+    }
+    return outcome;
+}
+
+HistoryOutcome HistoryStore::pruneStep()
+{
+    if (!m_pruneBeforeMs)
+        return {};
+    if (m_off != HistoryProblem::None) {
+        m_pruneBeforeMs.reset();
+        return offOutcome();
+    }
+    bool more = false;
     HistoryOutcome outcome = guarded([&] {
         if (!m_db->isOpen() || !fileStillOurs())
             connect();
         m_statements->begin.run();
-        deleteOlderThan(nowMs - KeepMs);
+        const qint64 deleted = deleteOlderThan(*m_pruneBeforeMs, PruneBatchRows);
         m_statements->commit.run();
-        shrinkJournal();
+        more = deleted > 0;
+        if (m_afterPruneBatch)
+            m_afterPruneBatch(deleted);
+        if (!more)
+            shrinkJournal();
     });
-    if (outcome.ok()) {
-        m_pruned = true;
-        m_lastPruneMs = nowMs;
+    if (!outcome.ok()) {
+        // Tried again with the next day's pruning, or at the next open.
+        m_pruneBeforeMs.reset();
+        m_pruned = false;
+    } else if (!more) {
+        m_pruneBeforeMs.reset();
     }
     return outcome;
 }
@@ -430,18 +470,21 @@ HistoryOutcome HistoryStore::record(const CheckRecord& check)
     HistoryOutcome outcome = guarded([&] {
         if (!m_db->isOpen() || !fileStillOurs())
             connect();
-        write(check, pruneToo ? std::optional<qint64>(now - KeepMs) : std::nullopt);
-        if (pruneToo)
-            shrinkJournal();
+        write(check);
     });
-    if (outcome.ok() && pruneToo) {
-        m_pruned = true;
-        m_lastPruneMs = now;
+    if (!outcome.ok() || !pruneToo)
+        return outcome;
+    // The check is written: a lock held by another program only postpones the pruning.
+    const bool failing = m_failing;
+    HistoryOutcome pruned = prune(now);
+    if (pruned.problem == HistoryProblem::Locked) {
+        m_failing = failing;
+        return outcome;
     }
-    return outcome;
+    return pruned;
 }
 
-void HistoryStore::write(const CheckRecord& check, std::optional<qint64> pruneBeforeMs)
+void HistoryStore::write(const CheckRecord& check)
 {
     Statements& s = *m_statements;
     s.begin.run();
@@ -482,18 +525,20 @@ void HistoryStore::write(const CheckRecord& check, std::optional<qint64> pruneBe
         s.addCheck.bind(2, check.timing->cycleStartMs);
         s.addCheck.run();
     }
-    if (pruneBeforeMs)
-        deleteOlderThan(*pruneBeforeMs);
     s.commit.run();
 }
 
-void HistoryStore::deleteOlderThan(qint64 cutoffMs)
+qint64 HistoryStore::deleteOlderThan(qint64 cutoffMs, qint64 rowsPerTable)
 {
     Statements& s = *m_statements;
+    qint64 deleted = 0;
     for (SqliteStatement* prune : {&s.pruneUnits, &s.pruneHosts, &s.pruneAlarms, &s.pruneChecks}) {
         prune->bind(1, cutoffMs);
+        prune->bind(2, rowsPerTable);
         prune->run();
+        deleted += sqliteLibrary().changes(m_db->handle());
     }
+    return deleted;
 }
 
 // The rows a prune deletes pass through the journal, which SQLite reuses but never shortens:

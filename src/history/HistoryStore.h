@@ -23,14 +23,18 @@ class SqliteStatement;
 /// started. A file of an older version is migrated at open; one of a newer version, and a
 /// path that is no regular file (a named pipe, a device), are left exactly as they are and
 /// the history is off (said once) until the next open().
-/// Old rows (over 400 days) are pruned at open and then at most once a day by record(); the
-/// journal is then checkpointed and truncated, so the rows pruned do not stay in it.
+/// Old rows (over 400 days) are pruned at open and then at most once a day by record(), in
+/// transactions of a few thousand rows each, so that the journal stays small and a check
+/// waits for one batch at most; at the end the journal is checkpointed and truncated, so the
+/// rows pruned do not stay in it. With setPruneInSteps() the batches are left to pruneStep().
 /// Use from one thread at a time; HistoryReader reads on connections of its own.
 class HistoryStore
 {
 public:
     /// Rows older than this are pruned.
     static constexpr qint64 KeepMs = 400LL * 24 * 60 * 60 * 1000;
+    /// The most rows of each table that one pruning transaction deletes.
+    static constexpr qint64 PruneBatchRows = 2000;
     /// The longest wait for another connection's write lock.
     static constexpr int BusyTimeoutMs = 5;
     /// The same while the file is opened and set up (created or migrated).
@@ -57,8 +61,22 @@ public:
     /// Writes one check in one transaction (a check with no rows writes nothing). Reopens
     /// the file when it was replaced or removed meanwhile, or after a failure.
     HistoryOutcome record(const CheckRecord& check);
-    /// Deletes the rows older than 400 days before "nowMs" (a row exactly 400 days old stays).
+    /// Deletes the rows older than 400 days before "nowMs" (a row exactly 400 days old stays),
+    /// batch by batch; in steps, only starts doing so.
     HistoryOutcome prune(qint64 nowMs);
+    /// Whether pruning is left to pruneStep() (off at first): open(), record() and prune()
+    /// then only start it, so the owner can write checks between the batches.
+    void setPruneInSteps(bool inSteps) { m_pruneInSteps = inSteps; }
+    /// Whether a pruning started has batches left.
+    bool prunePending() const { return m_pruneBeforeMs.has_value(); }
+    /// Deletes the next batch of a pruning started (one transaction); the last one truncates
+    /// the journal. A failure ends the pruning until it is due again.
+    HistoryOutcome pruneStep();
+    /// For tests: runs after each pruning transaction, with the rows it deleted.
+    void setAfterPruneBatch(std::function<void(qint64 rows)> hook)
+    {
+        m_afterPruneBatch = std::move(hook);
+    }
     /// Closes the file (open() or record() opens it again).
     void close();
 
@@ -74,8 +92,8 @@ private:
     bool permissionDenied() const;
     bool noRoom() const;
     void moveAside();
-    void write(const CheckRecord& check, std::optional<qint64> pruneBeforeMs);
-    void deleteOlderThan(qint64 cutoffMs);
+    void write(const CheckRecord& check);
+    qint64 deleteOlderThan(qint64 cutoffMs, qint64 rowsPerTable);
     void shrinkJournal();
     qint64 nameId(QHash<QString, qint64>& cache, SqliteStatement& find, SqliteStatement& add,
                   const QString& name);
@@ -97,6 +115,9 @@ private:
     ino_t m_inode = 0;
     qint64 m_lastPruneMs = 0;
     bool m_pruned = false;
+    bool m_pruneInSteps = false;
+    std::optional<qint64> m_pruneBeforeMs; ///< a pruning started deletes the rows before this
+    std::function<void(qint64 rows)> m_afterPruneBatch;
     bool m_failing = false;
     /// The file is a newer program's, or no regular file: nothing is written.
     HistoryProblem m_off = HistoryProblem::None;

@@ -16,6 +16,7 @@ struct HistoryWriter::State
     explicit State(QObject* receiver, std::function<qint64()> clock)
         : replies(ReplyBox::create(receiver)), store(std::move(clock))
     {
+        store.setPruneInSteps(true);
     }
 
     void run()
@@ -31,8 +32,23 @@ struct HistoryWriter::State
         const Reply reply = [box = replies](std::function<void()> fn) { box->post(std::move(fn)); };
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return !jobs.empty() || leaving || abandoned; });
-            if (abandoned || jobs.empty())
+            changed.wait(lock, [this] {
+                return !jobs.empty() || leaving || abandoned || store.prunePending();
+            });
+            if (abandoned)
+                return;
+            if (jobs.empty() && store.prunePending() && !leaving) {
+                // One batch of a long pruning, then the jobs posted meanwhile come first.
+                busy = true;
+                lock.unlock();
+                store.pruneStep();
+                lock.lock();
+                pruning = store.prunePending();
+                busy = false;
+                changed.notify_all();
+                continue;
+            }
+            if (jobs.empty())
                 return;
             Job job = std::move(jobs.front());
             jobs.pop_front();
@@ -53,6 +69,7 @@ struct HistoryWriter::State
                 qWarning("history writer: a job ended by an unexpected error");
             }
             lock.lock();
+            pruning = store.prunePending();
             busy = false;
             changed.notify_all();
         }
@@ -62,6 +79,7 @@ struct HistoryWriter::State
     mutable std::condition_variable changed;
     std::deque<Job> jobs;
     bool busy = false;
+    bool pruning = false;   ///< a pruning has batches left (the store's state, under the lock)
     bool leaving = false;   ///< the owner goes: run what is queued, then end
     bool abandoned = false; ///< the owner went without waiting: end after the running job
     bool ended = false;     ///< the thread touches nothing more
@@ -116,8 +134,9 @@ void HistoryWriter::post(Job job)
 bool HistoryWriter::waitForIdle(int ms) const
 {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, std::chrono::milliseconds(ms),
-                                     [this] { return m_state->jobs.empty() && !m_state->busy; });
+    return m_state->changed.wait_for(lock, std::chrono::milliseconds(ms), [this] {
+        return m_state->jobs.empty() && !m_state->busy && !m_state->pruning;
+    });
 }
 
 void HistoryWriter::setBeforeEachJob(std::function<void()> hook)

@@ -33,6 +33,7 @@ bool resolve(void* handle, SqliteLibrary& api)
         find(handle, "sqlite3_column_type", api.column_type) &&
         find(handle, "sqlite3_errmsg", api.errmsg) &&
         find(handle, "sqlite3_errstr", api.errstr) &&
+        find(handle, "sqlite3_changes", api.changes) &&
         find(handle, "sqlite3_exec", api.exec) &&
         find(handle, "sqlite3_extended_errcode", api.extended_errcode) &&
         find(handle, "sqlite3_extended_result_codes", api.extended_result_codes) &&

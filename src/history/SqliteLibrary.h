@@ -13,6 +13,7 @@ struct SqliteLibrary
     decltype(&::sqlite3_bind_text64) bind_text64;
     decltype(&::sqlite3_busy_handler) busy_handler;
     decltype(&::sqlite3_busy_timeout) busy_timeout;
+    decltype(&::sqlite3_changes) changes;
     decltype(&::sqlite3_clear_bindings) clear_bindings;
     decltype(&::sqlite3_close_v2) close_v2;
     decltype(&::sqlite3_column_bytes) column_bytes;

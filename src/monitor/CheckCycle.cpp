@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList& log,
@@ -31,13 +32,17 @@ CheckCycle::CheckCycle(MonitorSettings& settings, EventConsole& console, LogList
       m_outcomes(new CheckOutcomes(*this, settings, console, this)),
       m_alarm(std::make_unique<AlarmDispatch>(*m_ui, settings, console, outputs, *m_dialer,
                                               mobileId, QFileInfo(m_programFile).absolutePath())),
-      m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag())),
-      m_countdownTimer(new QTimer(this)), m_pingCheckTimer(new QTimer(this))
+      m_workers(std::make_unique<WorkerThreads>(m_ui->cancelFlag())), m_dueTimer(new QTimer(this)),
+      m_secondsTimer(new QTimer(this)), m_pingCheckTimer(new QTimer(this))
 {
     m_alarm->setFailedSource([this](AlarmKind kind) { return m_outcomes->failed(kind); });
-    m_countdownTimer->setInterval(1000);
-    m_countdownTimer->setTimerType(Qt::CoarseTimer);
-    connect(m_countdownTimer, &QTimer::timeout, this, &CheckCycle::onCountdownTick);
+    // Precise: the check starts on time, and a second is never shown passed before it has.
+    m_dueTimer->setSingleShot(true);
+    m_dueTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_dueTimer, &QTimer::timeout, this, &CheckCycle::onCountdownDue);
+    m_secondsTimer->setSingleShot(true);
+    m_secondsTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_secondsTimer, &QTimer::timeout, this, &CheckCycle::onSecondPassed);
     m_pingCheckTimer->setInterval(1);
     m_pingCheckTimer->setSingleShot(true);
     connect(m_pingCheckTimer, &QTimer::timeout, this, &CheckCycle::onPingCheckDue);
@@ -58,7 +63,7 @@ CheckCycle::~CheckCycle()
 
 void CheckCycle::shutdown()
 {
-    m_countdownTimer->stop();
+    stopCountdown();
     m_pingCheckTimer->stop();
     m_ui->cancel();
     // The cancellation is the workers' stop flag too: a worker in a wait for the window, a
@@ -79,7 +84,28 @@ bool CheckCycle::waitForWorkers(int ms) const
 
 bool CheckCycle::countdownRunning() const
 {
-    return m_countdownTimer->isActive();
+    return m_counting;
+}
+
+int CheckCycle::countdown() const
+{
+    if (!m_counting)
+        return m_countdown;
+    const qint64 left = m_deadline.remainingTime();
+    return int(std::max<qint64>(1, (left + 999) / 1000));
+}
+
+void CheckCycle::setSecondsShown(bool shown)
+{
+    m_secondsShown = shown;
+    if (!shown) {
+        m_secondsTimer->stop();
+        return;
+    }
+    // Brought up to date at once: nothing was said while the seconds were not shown.
+    if (m_counting && countdown() != m_countdown)
+        setCountdown(countdown());
+    armSecondsTimer();
 }
 
 void CheckCycle::setCountdown(int seconds)
@@ -101,36 +127,104 @@ void CheckCycle::setCountdownToInterval()
 
 void CheckCycle::start()
 {
-    m_countdownTimer->start();
+    armCountdown(qint64(m_countdown) * 1000);
+}
+
+// Runs the countdown for "ms" from now: one timer for the deadline, and the seconds timer
+// while they are shown.
+void CheckCycle::armCountdown(qint64 ms)
+{
+    m_deadline = QDeadlineTimer(ms, Qt::PreciseTimer);
+    m_counting = true;
+    armDueTimer();
+    armSecondsTimer();
+}
+
+void CheckCycle::stopCountdown()
+{
+    m_counting = false;
+    m_dueTimer->stop();
+    m_secondsTimer->stop();
+}
+
+void CheckCycle::armDueTimer()
+{
+    // A timer holds at most about 24 days; a longer wait is taken in steps.
+    constexpr qint64 LongestWaitMs = 24LL * 24 * 60 * 60 * 1000;
+    m_dueTimer->start(int(std::clamp<qint64>(m_deadline.remainingTime(), 0, LongestWaitMs)));
+}
+
+// Until the next whole second before the deadline, when the shown value changes.
+void CheckCycle::armSecondsTimer()
+{
+    if (!m_counting || !m_secondsShown) {
+        m_secondsTimer->stop();
+        return;
+    }
+    const qint64 left = m_deadline.remainingTime();
+    const qint64 toNextSecond = left % 1000 == 0 ? 1000 : left % 1000;
+    if (left <= toNextSecond) {
+        m_secondsTimer->stop(); // the deadline comes first
+        return;
+    }
+    m_secondsTimer->start(int(toNextSecond));
+}
+
+void CheckCycle::onSecondPassed()
+{
+    if (!m_counting)
+        return;
+    if (const int seconds = countdown(); seconds != m_countdown)
+        setCountdown(seconds);
+    armSecondsTimer();
+}
+
+void CheckCycle::onCountdownDue()
+{
+    if (!m_counting || m_cycleRunning)
+        return;
+    if (!m_deadline.hasExpired()) {
+        armDueTimer();
+        return;
+    }
+    runOutCountdown();
+}
+
+void CheckCycle::runOutCountdown()
+{
+    stopCountdown();
+    setCountdown(0);
+    startAirConditionerCheck();
 }
 
 void CheckCycle::onCountdownTick()
 {
     if (m_cycleRunning)
         return;
-    setCountdown(m_countdown - 1);
-    if (m_countdown < 1) {
-        m_countdownTimer->stop();
-        startAirConditionerCheck();
+    const int seconds = countdown() - 1;
+    if (seconds < 1) {
+        runOutCountdown();
+        return;
     }
+    armCountdown(qint64(seconds) * 1000);
+    setCountdown(seconds);
 }
 
 void CheckCycle::followCheckInterval()
 {
-    m_countdownTimer->stop();
+    stopCountdown();
     setCountdown(m_settings.checkInterval());
     // While a cycle runs the countdown stands still until the cycle hands back, so an
     // interval change can never start a second cycle.
     if (!m_cycleRunning)
-        m_countdownTimer->start();
+        armCountdown(qint64(m_countdown) * 1000);
 }
 
 void CheckCycle::startManualCheck()
 {
     if (m_cycleRunning || !m_manualCheckEnabled)
         return;
-    m_countdown = 1;
-    onCountdownTick();
+    runOutCountdown();
 }
 
 void CheckCycle::startAirConditionerCheck()
@@ -217,7 +311,7 @@ void CheckCycle::checkerFailed(Checker which, const QString& reason)
 
 void CheckCycle::startCycle()
 {
-    m_countdownTimer->stop();
+    stopCountdown();
     setManualCheckEnabled(false);
     m_snapshots->clearConsole();
     Q_EMIT cycleStarted();
@@ -265,7 +359,7 @@ void CheckCycle::rearmCountdown()
 {
     m_cycleRunning = false;
     setCountdown(m_settings.checkInterval());
-    m_countdownTimer->start();
+    armCountdown(qint64(m_countdown) * 1000);
     setManualCheckEnabled(true);
 }
 

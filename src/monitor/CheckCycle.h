@@ -2,6 +2,7 @@
 
 #include "net/PageFileWarning.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -23,11 +24,13 @@ class QTimer;
 class UiBridge;
 class WorkerThreads;
 
-/// The check cycle: a one-second countdown and, when it runs out or on Manual Check,
+/// The check cycle: a countdown to a deadline and, when it runs out or on Manual Check,
 /// the air-conditioner check, then the ping check (each on a worker thread of its own),
 /// each followed by the dialling of its alarm's numbers when an alarm armed the dialer,
 /// then the countdown again. Owns the timers that chain the steps, the hand-overs
 /// between them and the periodic self-restart. At most one cycle runs at a time.
+/// The countdown wakes the program once, at its deadline; the seconds left are signalled once
+/// a second only while someone shows them (setSecondsShown()).
 /// Lives on the user-interface thread.
 class CheckCycle : public QObject
 {
@@ -39,16 +42,22 @@ public:
                QObject* parent = nullptr);
     ~CheckCycle() override;
 
-    /// Seconds until the next cycle starts.
-    int countdown() const { return m_countdown; }
+    /// Seconds until the next cycle starts (rounded up while counting down).
+    int countdown() const;
     /// Completed ping checks counted for the periodic restart.
     qint64 RestartCount() const { return m_restartCount; }
     /// Whether a cycle is running (from its start to rearmCountdown).
     bool cycleRunning() const { return m_cycleRunning; }
     /// Whether Manual Check may be pressed.
     bool manualCheckEnabled() const { return m_manualCheckEnabled; }
-    /// Whether the countdown timer ticks.
+    /// Whether the countdown runs towards its deadline.
     bool countdownRunning() const;
+    /// Whether the seconds left are shown: countdownChanged() then comes once a second, as
+    /// each second passes; otherwise only when the countdown is set, runs out or is shown
+    /// again. Off at first.
+    void setSecondsShown(bool shown);
+    /// Whether the seconds left are signalled each second.
+    bool secondsShown() const { return m_secondsShown; }
     /// Takes the checks' log snapshots and empties the console at the start of a cycle, so
     /// that lines written after a snapshot reach the next one.
     ConsoleSnapshots& snapshots() const { return *m_snapshots; }
@@ -81,10 +90,11 @@ public:
 
     /// Sets the countdown to the interval without starting anything (start-up).
     void setCountdownToInterval();
-    /// Starts the countdown ticking (start-up).
+    /// Starts the countdown towards its deadline (start-up).
     void start();
 
-    /// One tick: counts down and starts a cycle at 0.
+    /// Takes one second off the countdown at once (as if it had passed): shows the seconds
+    /// left and starts a cycle at 0.
     void onCountdownTick();
     /// The interval field changed: the countdown takes the new interval at once.
     void followCheckInterval();
@@ -160,6 +170,13 @@ private:
     };
 
     void setCountdown(int seconds);
+    void armCountdown(qint64 ms);
+    void stopCountdown();
+    void armDueTimer();
+    void armSecondsTimer();
+    void onCountdownDue();
+    void onSecondPassed();
+    void runOutCountdown();
     void setManualCheckEnabled(bool enabled);
     void startAirConditionerCheck();
     void startChecker(Checker which);
@@ -179,9 +196,13 @@ private:
     std::unique_ptr<WorkerThreads> m_workers;
     // Outlives the checks: a page-file failure episode spans cycles.
     PageFileWarning m_pageFileWarning;
-    QTimer* m_countdownTimer;
+    QTimer* m_dueTimer;     // fires once, at the deadline
+    QTimer* m_secondsTimer; // fires as each second passes, while they are shown
     QTimer* m_pingCheckTimer;
-    int m_countdown = 0;
+    QDeadlineTimer m_deadline{QDeadlineTimer::Forever};
+    bool m_counting = false;     // the countdown runs towards m_deadline
+    bool m_secondsShown = false; // countdownChanged() each second
+    int m_countdown = 0;         // the seconds last shown
     qint64 m_restartCount = 0;
     bool m_cycleRunning = false;
     bool m_manualCheckEnabled = true;

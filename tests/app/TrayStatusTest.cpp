@@ -171,6 +171,20 @@ TEST_F(TrayStatusTest, DueTimeIsFixedWhenArmedAndTicksDoNotChangeTheText)
     EXPECT_EQ(texts.count(), 3);
 }
 
+// Hidden in the notification area the countdown says nothing until the window is shown again;
+// the seconds it then shows agree with the due time, which stays.
+TEST_F(TrayStatusTest, CountdownShownAgainAfterAGapKeepsTheDueTime)
+{
+    QSignalSpy texts(&m_status, &TrayStatus::toolTipChanged);
+    m_status.countdownChanged(600);
+    m_now += 412'300;
+    m_status.countdownChanged(188);
+    m_now += 1000;
+    m_status.countdownChanged(187);
+    EXPECT_EQ(lines(m_status)[2], u"Next check at 14:32:05"_s);
+    EXPECT_EQ(texts.count(), 1);
+}
+
 TEST_F(TrayStatusTest, DueTimeOnAnotherDayCarriesItsDate)
 {
     m_now = localMs(23, 58, 0);

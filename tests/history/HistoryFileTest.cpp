@@ -5,6 +5,7 @@
 
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +210,112 @@ TEST(HistoryFileTest, PruningLeavesTheJournalSmall)
                 ElementsAre(QVariantList{qint64(0)}));
     // Still open, as a running program keeps it.
     EXPECT_LT(QFileInfo(historyFile(dir.path()) + u"-wal"_s).size(), 64 * 1024);
+}
+
+// Three years of checks, every six hours, each with its units, hosts and an alarm, recorded a
+// few hundred at a time.
+qint64 writeYearsOfChecks(const QString& folder)
+{
+    HistoryStore store([] { return T0; });
+    EXPECT_TRUE(store.open(folder).ok());
+    CheckRecord batch;
+    qint64 checks = 0;
+    for (qint64 time = T0; time < T0 + 3 * 365 * DayMs; time += DayMs / 4, ++checks) {
+        CheckRecord check = generatedCheck(time, 4, 12);
+        check.alarms.push_back({time, AlarmEventKind::Ping});
+        check.timing = CheckTiming{time, time + 500};
+        batch.units.insert(batch.units.end(), check.units.begin(), check.units.end());
+        batch.hosts.insert(batch.hosts.end(), check.hosts.begin(), check.hosts.end());
+        batch.alarms.insert(batch.alarms.end(), check.alarms.begin(), check.alarms.end());
+        // A record holds one timing: that of its last check.
+        batch.timing = check.timing;
+        if (batch.hosts.size() >= 6000) {
+            EXPECT_TRUE(store.record(batch).ok());
+            batch = {};
+        }
+    }
+    EXPECT_TRUE(store.record(batch).ok());
+    return checks;
+}
+
+qint64 rowCount(const QString& folder, const char* table)
+{
+    const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table;
+    return rawRows(historyFile(folder), sql.constData()).at(0).at(0).toLongLong();
+}
+
+// Years of history pruned in many short transactions: each deletes at most a batch of each
+// table, the journal never holds more than a few of them, and exactly the rows within 400
+// days of now are left.
+TEST(HistoryFileTest, PruningYearsOfHistoryRunsInSmallTransactions)
+{
+    QTemporaryDir dir;
+    writeYearsOfChecks(dir.path());
+    const qint64 now = T0 + 3 * 365 * DayMs;
+    const QString cutoff = QString::number(now - HistoryStore::KeepMs);
+    const auto keptRows = [&](const char* table, const char* column) {
+        const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table + " WHERE " + column +
+                               " >= " + cutoff.toLatin1();
+        return rawRows(historyFile(dir.path()), sql.constData()).at(0).at(0).toLongLong();
+    };
+    const qint64 units = keptRows("unit_readings", "time_ms");
+    const qint64 hosts = keptRows("host_results", "time_ms");
+    const qint64 alarms = keptRows("alarms", "time_ms");
+    const qint64 checks = keptRows("checks", "end_ms");
+    ASSERT_GT(rowCount(dir.path(), "host_results"), 3 * hosts / 2);
+
+    HistoryStore store([now] { return now; });
+    qint64 batches = 0;
+    qint64 largestBatch = 0;
+    qint64 largestJournal = 0;
+    store.setAfterPruneBatch([&](qint64 rows) {
+        ++batches;
+        largestBatch = std::max(largestBatch, rows);
+        largestJournal =
+            std::max(largestJournal, QFileInfo(historyFile(dir.path()) + u"-wal"_s).size());
+    });
+    ASSERT_TRUE(store.open(dir.path()).ok());
+    EXPECT_GT(batches, 4);
+    EXPECT_LE(largestBatch, 4 * HistoryStore::PruneBatchRows);
+    EXPECT_LT(largestJournal, 8 * 1024 * 1024);
+    EXPECT_EQ(rowCount(dir.path(), "unit_readings"), units);
+    EXPECT_EQ(rowCount(dir.path(), "host_results"), hosts);
+    EXPECT_EQ(rowCount(dir.path(), "alarms"), alarms);
+    EXPECT_EQ(rowCount(dir.path(), "checks"), checks);
+    EXPECT_LT(QFileInfo(historyFile(dir.path()) + u"-wal"_s).size(), 64 * 1024);
+}
+
+// On the history's own thread a long pruning gives way between its batches: a check posted
+// while it runs is written before the pruning has ended, and the pruning then finishes.
+TEST(HistoryFileTest, ChecksAreWrittenBetweenThePruningsBatches)
+{
+    QTemporaryDir dir;
+    writeYearsOfChecks(dir.path());
+    const qint64 now = T0 + 3 * 365 * DayMs;
+    QObject receiver;
+    HistoryWriter writer(&receiver, [now] { return now; });
+    std::promise<void> go;
+    std::shared_future<void> going = go.get_future().share();
+    writer.post([&, going](HistoryStore& store, const HistoryWriter::Reply&) {
+        store.setAfterPruneBatch([going](qint64) { going.wait_for(std::chrono::seconds(30)); });
+        EXPECT_TRUE(store.open(dir.path()).ok());
+    });
+    std::atomic<bool> prunedBefore = false;
+    writer.post([&](HistoryStore& store, const HistoryWriter::Reply&) {
+        prunedBefore = !store.prunePending();
+        EXPECT_TRUE(store.record(generatedCheck(now, 1, 1)).ok());
+    });
+    go.set_value();
+    ASSERT_TRUE(writer.waitForIdle(120000));
+    EXPECT_FALSE(prunedBefore) << "the check waited for the whole pruning";
+    const QByteArray older = "SELECT count(*) FROM host_results WHERE time_ms < " +
+                             QByteArray::number(now - HistoryStore::KeepMs);
+    EXPECT_THAT(rawRows(historyFile(dir.path()), older.constData()),
+                ElementsAre(QVariantList{qint64(0)}));
+    const QByteArray newest =
+        "SELECT count(*) FROM host_results WHERE time_ms >= " + QByteArray::number(now);
+    EXPECT_THAT(rawRows(historyFile(dir.path()), newest.constData()),
+                ElementsAre(QVariantList{qint64(1)}));
 }
 
 } // namespace

@@ -67,6 +67,39 @@ TEST_F(CheckCycleTest, CountdownTicksDownAndStartsTheCycleAtZero)
     EXPECT_EQ(rig.log().snapshotCount(), 2);
 }
 
+// The countdown runs to a deadline: its seconds are said each second only while they are
+// shown, brought up to date when shown again, and the check starts on time either way.
+TEST_F(CheckCycleTest, CountdownSaysItsSecondsOnlyWhileShownAndStartsOnTime)
+{
+    rig.set(SettingId::CheckInterval, u"10"_s);
+    QSignalSpy shown(&rig.cycle(), &CheckCycle::countdownChanged);
+    QSignalSpy started(&rig.cycle(), &CheckCycle::cycleStarted);
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
+    rig.cycle().followCheckInterval();
+    rig.cycle().setSecondsShown(true);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countdownValues(shown).contains(8); }, 10000));
+    EXPECT_EQ(countdownValues(shown).mid(0, 3), QList<int>({10, 9, 8}));
+
+    rig.cycle().setSecondsShown(false);
+    const qsizetype said = shown.size();
+    QTest::qWait(1500);
+    EXPECT_EQ(shown.size(), said) << "nothing while hidden";
+    rig.cycle().setSecondsShown(true);
+    ASSERT_EQ(shown.size(), said + 1) << "brought up to date when shown";
+    const int now = countdownValues(shown).constLast();
+    EXPECT_EQ(now, rig.cycle().countdown());
+    EXPECT_LE(now, 7);
+    rig.cycle().setSecondsShown(false);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() == 1; }, 30000));
+    EXPECT_GE(sinceArmed.elapsed(), 9990) << "never early";
+    EXPECT_EQ(countdownValues(shown).constLast(), 0);
+    EXPECT_EQ(shown.size(), said + 2);
+    ASSERT_TRUE(rig.waitForRearm());
+}
+
 TEST_F(CheckCycleTest, IntervalFieldSetsTheCountdownToAtLeastTen)
 {
     const std::pair<QString, int> cases[] = {{u"600"_s, 600}, {u"30"_s, 30}, {u"10"_s, 10},
