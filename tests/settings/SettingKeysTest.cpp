@@ -39,6 +39,12 @@ TEST(SettingKeysTest, NamesAndFormsInLoadOrder)
         {u"Alertmanager URL"_s, Text},
         {u"Room Name"_s, Text},
         {u"VCL"_s, Integer},
+        {u"Mail Server"_s, Text},
+        {u"Mail From"_s, Text},
+        {u"Mail To"_s, Text},
+        {u"Mail User"_s, Text},
+        {u"Mail Password"_s, Text},
+        {u"Mail CA File"_s, Text},
     };
     const QList<SettingKey>& keys = settingKeys();
     ASSERT_EQ(keys.size(), expected.size());
