@@ -173,7 +173,10 @@ TEST_F(HintBarTest, PointerOverEachControlShowsItsHint)
 // themselves like the controls of the other pages.
 TEST_F(HintBarTest, PingSettingsPageShowsItsHints)
 {
-    control<QTabWidget>(form(), "dialSettingsTabs")->setCurrentIndex(1);
+    auto* tabs = control<QTabWidget>(form(), "dialSettingsTabs");
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == u"Ping Settings"_s)
+            tabs->setCurrentIndex(i);
     const QString intervalHint =
         u"Enter how many milliseconds to wait between two pings when all hosts are pinged at "
         u"once (0 to 1000; 0 means no wait)."_s;

@@ -445,16 +445,16 @@ const ChangeCase changeCases[] = {
      u"Mobile"_s, u"True"_s},
     {"Dark", [](MainWindow& f) { clickButton(control<QRadioButton>(f, "darkThemeButton")); },
      u"VCL"_s, u"1"_s},
-    // On the options' second page.
+    // On the options' "Ping Settings" page.
     {"ParallelPing",
      [](MainWindow& f) {
-         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(2);
          clickButton(control<QCheckBox>(f, "parallelPingCheckBox"));
      },
      u"Parallel Ping"_s, u"1"_s},
     {"PingInterval",
      [](MainWindow& f) {
-         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(2);
          replaceText(control<QLineEdit>(f, "pingIntervalEdit"), u"25"_s);
      },
      u"Ping Interval (ms)"_s, u"25"_s},
@@ -764,10 +764,11 @@ TEST_F(MainWindowTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWrit
         items << modemPorts->itemText(i);
     EXPECT_EQ(items, (QStringList{u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s, u"COM6"_s,
                                   u"COM7"_s, u"COM8"_s, u"COM9"_s}));
-    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->count(), 2);
+    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->count(), 3);
     EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->tabText(0), u"Dial Settings"_s);
     EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->currentIndex(), 0);
-    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->tabText(1), u"Ping Settings"_s);
+    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->tabText(1), u"Notifications"_s);
+    EXPECT_EQ(control<QTabWidget>(f, "dialSettingsTabs")->tabText(2), u"Ping Settings"_s);
     EXPECT_EQ(control<QLineEdit>(f, "pingIntervalEdit")->text(), u"1"_s);
     for (const QAbstractButton* unchecked : std::initializer_list<const QAbstractButton*>{
              control<QCheckBox>(f, "autoStartCheckBox"), control<QCheckBox>(f, "mobileIdCheckBox"),
