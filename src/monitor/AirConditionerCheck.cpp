@@ -102,7 +102,9 @@ void AirConditionerCheck::readSnmpSensor(const QString& name, const QString& lin
         return;
     }
     const SnmpSensorLine& sensor = *parsed.sensor;
-    const auto [credentials, timeoutText] = m_ctx.ui.call([&] {
+    // Named apart rather than as a structured binding, which lambdas below may not capture
+    // under every compiler this code is built with.
+    const auto settingsRead = m_ctx.ui.call([&] {
         const MonitorSettings& s = m_ctx.settings;
         return std::make_pair(SnmpCredentials{s.text(SettingId::SnmpUser),
                                               s.text(SettingId::SnmpAuthProtocol),
@@ -111,6 +113,8 @@ void AirConditionerCheck::readSnmpSensor(const QString& name, const QString& lin
                                               s.text(SettingId::SnmpPrivacyPassword)},
                               s.text(SettingId::Timeout));
     });
+    const SnmpCredentials& credentials = settingsRead.first;
+    const QString& timeoutText = settingsRead.second;
     // The connection time-out is each exchange's time-out; a text that is not a whole number
     // fails every attempt before any traffic, as it fails a page download.
     std::optional<std::chrono::milliseconds> timeout;
