@@ -13,7 +13,7 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString Path = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
-// The "image-data" hint: the icon's pixels as the notification specification lays them out
+// The "image-data" hint: the icon's pixels as org.freedesktop.Notifications servers read them
 // (width, height, row stride, alpha, bits per sample, channels, RGBA bytes).
 struct NotificationImage
 {
