@@ -196,6 +196,8 @@ void MainWindow::bindNotifications()
             [this](SettingId id, const QString& text) {
                 writeThrough([&] { m_settings->setText(id, text); });
             });
+    connect(m_notificationsPage, &NotificationsPage::flagToggled, this,
+            [this](SettingId id, bool on) { writeThrough([&] { m_settings->setFlag(id, on); }); });
     connect(m_notificationsPage, &NotificationsPage::testRequested, this,
             &MainWindow::onMailTestClicked);
     connect(m_notificationsPage, &NotificationsPage::testFinished, this,
@@ -341,7 +343,6 @@ void MainWindow::showSetting(SettingId id)
     case SettingId::Notify:
     case SettingId::AlertmanagerUrl:
     case SettingId::RoomName:
-        return; // no control yet: read from the working copy when an alarm or a check ends
     case SettingId::MailServer:
     case SettingId::MailFrom:
     case SettingId::MailTo:

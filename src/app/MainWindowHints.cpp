@@ -87,6 +87,15 @@ void MainWindow::buildHints()
                         "readable by you only.")},
         {{"mailTestButton", "mailTestResultLabel"},
          QStringLiteral("Click to send a test mail with these settings.")},
+        {{"notifyCheckBox"},
+         QStringLiteral("Check if you wish Tocsinel to show a desktop notification on alarm. "
+                        "Clicking it restores the window.")},
+        {{"alertmanagerUrlLabel", "alertmanagerUrlEdit"},
+         QStringLiteral("Enter the URL of your Prometheus Alertmanager to send it the alarms "
+                        "after each check. Separate the URLs of a cluster with \";\".")},
+        {{"roomNameLabel", "roomNameEdit"},
+         QStringLiteral("Enter the name of this server room. Alertmanager's alerts carry it as "
+                        "the \"room\" label.")},
         {{"playSoundCheckBox"}, QStringLiteral("Check if you wish Tocsinel to play alarm sound.")},
         {{"restartPeriodicallyCheckBox"},
          QStringLiteral("Check if you wish Tocsinel to restart periodically.")},

@@ -5,10 +5,12 @@
 #include "base/WorkerThreads.h"
 #include "settings/MonitorSettings.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 
 using namespace Qt::Literals::StringLiterals;
@@ -18,7 +20,25 @@ NotificationsPage::NotificationsPage(QWidget* parent)
       m_workers(std::make_unique<WorkerThreads>(m_stop))
 {
     setObjectName(u"notificationsPage"_s);
-    m_grid = new QGridLayout(this);
+    // The options area is a few rows high: the fields keep their height and scroll, so that each
+    // stays readable and a focused field is scrolled into view.
+    auto* scrollArea = new QScrollArea;
+    scrollArea->setObjectName(u"notificationsScrollArea"_s);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page takes the room the options' other pages leave, and asks for none of its own.
+    scrollArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scrollArea);
+    auto* fields = new QWidget;
+    fields->setObjectName(u"notificationsFields"_s);
+    scrollArea->setWidget(fields);
+    // The page's background shows through, as on the options' other pages.
+    scrollArea->viewport()->setAutoFillBackground(false);
+    fields->setAutoFillBackground(false);
+    m_grid = new QGridLayout(fields);
     m_grid->setContentsMargins(6, 4, 6, 4);
     m_grid->setVerticalSpacing(3);
     m_mailServerEdit =
@@ -46,10 +66,21 @@ NotificationsPage::NotificationsPage(QWidget* parent)
     testRow->addWidget(m_mailTestButton);
     testRow->addWidget(m_mailTestResultLabel, 1);
     m_grid->addLayout(testRow, 5, 1);
+
+    m_notifyCheckBox = new QCheckBox(u"Desktop Notification"_s);
+    m_notifyCheckBox->setObjectName(u"notifyCheckBox"_s);
+    m_grid->addWidget(m_notifyCheckBox, 6, 0, 1, 2);
+    m_alertmanagerUrlEdit = addField(7, u"Alertmanager URL:"_s, "alertmanagerUrlLabel",
+                                     "alertmanagerUrlEdit", SettingId::AlertmanagerUrl);
+    m_alertmanagerUrlEdit->setPlaceholderText(u"http://alertmanager.example.org:9093"_s);
+    m_roomNameEdit =
+        addField(8, u"Room Name:"_s, "roomNameLabel", "roomNameEdit", SettingId::RoomName);
     m_grid->setColumnStretch(1, 1);
-    m_grid->setRowStretch(6, 1);
+    m_grid->setRowStretch(9, 1);
 
     connect(m_mailTestButton, &QPushButton::clicked, this, &NotificationsPage::testRequested);
+    connect(m_notifyCheckBox, &QCheckBox::toggled, this,
+            [this](bool on) { Q_EMIT flagToggled(SettingId::Notify, on); });
     connect(this, &NotificationsPage::testFinished, this, &NotificationsPage::onTestFinished);
 }
 
@@ -66,8 +97,7 @@ QLineEdit* NotificationsPage::addField(int row, const QString& caption, const ch
     edit->setObjectName(QLatin1String(editName));
     auto* label = new QLabel(caption);
     label->setObjectName(QLatin1String(labelName));
-    label->setBuddy(edit);
-    edit->setAccessibleName(caption.chopped(1));
+    label->setBuddy(edit); // names the field for a screen reader, as the window's other fields
     m_grid->addWidget(label, row, 0);
     m_grid->addWidget(edit, row, 1);
     connect(edit, &QLineEdit::textEdited, this,
@@ -94,6 +124,18 @@ bool NotificationsPage::showSetting(const MonitorSettings& settings, SettingId i
     case SettingId::MailPassword:
         edit = m_mailPasswordEdit;
         break;
+    case SettingId::AlertmanagerUrl:
+        edit = m_alertmanagerUrlEdit;
+        break;
+    case SettingId::RoomName:
+        edit = m_roomNameEdit;
+        break;
+    case SettingId::Notify:
+        if (m_notifyCheckBox->isChecked() != settings.flag(id)) {
+            const QSignalBlocker block(m_notifyCheckBox);
+            m_notifyCheckBox->setChecked(settings.flag(id));
+        }
+        return true;
     default:
         return false;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class MonitorSettings;
+class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -16,8 +17,9 @@ class QPushButton;
 class WorkerThreads;
 
 /// The "Notifications" tab: the alarm channels' settings (the mail server and its addresses,
-/// user and password) and the Test button that sends one test message on a worker. Each field
-/// shows its key of the working copy; an edit is handed to the window, which writes it.
+/// user and password, the Test button that sends one test message on a worker; the desktop
+/// notification's switch; the Alertmanager URLs and the room name its alerts carry). Each
+/// control shows its key of the working copy; a change is handed to the window, which writes it.
 class NotificationsPage : public QWidget
 {
     Q_OBJECT
@@ -34,12 +36,11 @@ public:
     /// Whether a test message is on its way.
     bool testRunning() const { return m_testRunning; }
 
-    /// The grid, for the channels that add their fields below the mail's.
-    QGridLayout* fieldGrid() const { return m_grid; }
-
 Q_SIGNALS:
     /// The user changed a field: "text" is to be written to "id".
     void fieldEdited(SettingId id, const QString& text);
+    /// The user ticked or cleared a check box: "on" is to be written to "id".
+    void flagToggled(SettingId id, bool on);
     /// The Test button was clicked.
     void testRequested();
     /// The test send ended: "failure" is empty when the server took the message.
@@ -58,6 +59,9 @@ private:
     QLineEdit* m_mailPasswordEdit = nullptr;
     QPushButton* m_mailTestButton = nullptr;
     QLabel* m_mailTestResultLabel = nullptr;
+    QCheckBox* m_notifyCheckBox = nullptr;
+    QLineEdit* m_alertmanagerUrlEdit = nullptr;
+    QLineEdit* m_roomNameEdit = nullptr;
     std::shared_ptr<std::atomic<bool>> m_stop;
     std::unique_ptr<WorkerThreads> m_workers;
     bool m_testRunning = false;

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -169,30 +170,57 @@ TEST_F(HintBarTest, PointerOverEachControlShowsItsHint)
     }
 }
 
-// The options' "Ping Settings" page: the all-at-once check box and the interval field explain
-// themselves like the controls of the other pages.
-TEST_F(HintBarTest, PingSettingsPageShowsItsHints)
+// The options' "Ping Settings" and "Notifications" pages: each control explains itself like the
+// controls of the first page, once its page is shown.
+TEST_F(HintBarTest, OtherOptionsPagesShowTheirHints)
 {
     auto* tabs = control<QTabWidget>(form(), "dialSettingsTabs");
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == u"Ping Settings"_s)
-            tabs->setCurrentIndex(i);
+    const auto showPage = [tabs](const QString& caption) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == caption)
+                tabs->setCurrentIndex(i);
+        ASSERT_EQ(tabs->tabText(tabs->currentIndex()), caption);
+    };
     const QString intervalHint =
         u"Enter how many milliseconds to wait between two pings when all hosts are pinged at "
         u"once (0 to 1000; 0 means no wait)."_s;
-    const std::pair<const char*, QString> hints[] = {
-        {"parallelPingCheckBox",
+    const QString alertmanagerHint =
+        u"Enter the URL of your Prometheus Alertmanager to send it the alarms after each check. "
+        u"Separate the URLs of a cluster with \";\"."_s;
+    const struct
+    {
+        QString page;
+        const char* control;
+        QString text;
+    } hints[] = {
+        {u"Ping Settings"_s, "parallelPingCheckBox",
          u"Check if you wish Tocsinel to ping all hosts at once instead of one after the "
          u"other. A long list is checked in about one timeout."_s},
-        {"pingIntervalLabel", intervalHint},
-        {"pingIntervalEdit", intervalHint},
+        {u"Ping Settings"_s, "pingIntervalLabel", intervalHint},
+        {u"Ping Settings"_s, "pingIntervalEdit", intervalHint},
+        {u"Notifications"_s, "mailServerEdit",
+         u"Enter your mail server to receive alarms by e-mail: smtp://host:587 (STARTTLS) or "
+         u"smtps://host. Leave empty for no alarm mail."_s},
+        {u"Notifications"_s, "mailTestButton", u"Click to send a test mail with these settings."_s},
+        {u"Notifications"_s, "notifyCheckBox",
+         u"Check if you wish Tocsinel to show a desktop notification on alarm. Clicking it "
+         u"restores the window."_s},
+        {u"Notifications"_s, "alertmanagerUrlLabel", alertmanagerHint},
+        {u"Notifications"_s, "alertmanagerUrlEdit", alertmanagerHint},
+        {u"Notifications"_s, "roomNameEdit",
+         u"Enter the name of this server room. Alertmanager's alerts carry it as the "
+         u"\"room\" label."_s},
     };
-    for (const auto& [name, text] : hints) {
-        SCOPED_TRACE(name);
+    for (const auto& hint : hints) {
+        SCOPED_TRACE(hint.control);
+        showPage(hint.page);
+        // The Notifications page scrolls: its control is brought into view first.
+        if (auto* scrolled = form().findChild<QScrollArea*>(u"notificationsScrollArea"_s))
+            scrolled->ensureWidgetVisible(control<QWidget>(form(), hint.control));
         moveOnto("eventConsole");
         ASSERT_EQ(bar(), empty());
-        moveOnto(name);
-        EXPECT_EQ(bar(), shown(text));
+        moveOnto(hint.control);
+        EXPECT_EQ(bar(), shown(hint.text));
     }
 }
 

@@ -79,6 +79,11 @@ Shown checkBox(const char* box)
     return [box](const MainWindow& f) { return checkState(control<QCheckBox>(f, box)); };
 }
 
+Shown fieldText(const char* edit)
+{
+    return [edit](const MainWindow& f) { return control<QLineEdit>(f, edit)->text(); };
+}
+
 struct LoadCase
 {
     const char* name;
@@ -202,6 +207,18 @@ const LoadCase loadCases[] = {
      u"unchecked"_s, u"True"_s},
     {"PingInterval", u"Ping Interval (ms)"_s, u"20"_s, pingInterval, u"20"_s, u"20"_s},
     {"PingIntervalNotANumber", u"Ping Interval (ms)"_s, u"fast"_s, pingInterval, u"1"_s, u"fast"_s},
+    // On the options' "Notifications" page.
+    {"MailServer", u"Mail Server"_s, u"smtps://mail.example.org"_s, fieldText("mailServerEdit"),
+     u"smtps://mail.example.org"_s, u"smtps://mail.example.org"_s},
+    {"MailPassword", u"Mail Password"_s, u"s3cret"_s, fieldText("mailPasswordEdit"), u"s3cret"_s,
+     u"s3cret"_s},
+    {"NotifyFalse", u"Notify"_s, u"False"_s, checkBox("notifyCheckBox"), u"unchecked"_s,
+     u"False"_s},
+    {"AlertmanagerUrl", u"Alertmanager URL"_s, u"http://am1:9093;http://am2:9093"_s,
+     fieldText("alertmanagerUrlEdit"), u"http://am1:9093;http://am2:9093"_s,
+     u"http://am1:9093;http://am2:9093"_s},
+    {"RoomName", u"Room Name"_s, u"Cellar B"_s, fieldText("roomNameEdit"), u"Cellar B"_s,
+     u"Cellar B"_s},
     {"VclDark", u"VCL"_s, u"1"_s, theme, u"unchecked / checked"_s, u"1"_s},
     {"VclOther", u"VCL"_s, u"2"_s, theme, u"checked / unchecked"_s, u"2"_s},
     {"VclNotANumber", u"VCL"_s, u"dark"_s, theme, u"checked / unchecked"_s, u"dark"_s},
@@ -458,6 +475,37 @@ const ChangeCase changeCases[] = {
          replaceText(control<QLineEdit>(f, "pingIntervalEdit"), u"25"_s);
      },
      u"Ping Interval (ms)"_s, u"25"_s},
+    // On the options' "Notifications" page.
+    {"MailServer",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         replaceText(control<QLineEdit>(f, "mailServerEdit"), u"smtp://mail.lan:587"_s);
+     },
+     u"Mail Server"_s, u"smtp://mail.lan:587"_s},
+    {"MailPassword",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         replaceText(control<QLineEdit>(f, "mailPasswordEdit"), u"pa;ss"_s);
+     },
+     u"Mail Password"_s, u"pa;ss"_s},
+    {"Notify",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         clickButton(control<QCheckBox>(f, "notifyCheckBox"));
+     },
+     u"Notify"_s, u"False"_s},
+    {"AlertmanagerUrl",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         replaceText(control<QLineEdit>(f, "alertmanagerUrlEdit"), u"http://127.0.0.1:9093"_s);
+     },
+     u"Alertmanager URL"_s, u"http://127.0.0.1:9093"_s},
+    {"RoomName",
+     [](MainWindow& f) {
+         control<QTabWidget>(f, "dialSettingsTabs")->setCurrentIndex(1);
+         replaceText(control<QLineEdit>(f, "roomNameEdit"), u"Cellar B"_s);
+     },
+     u"Room Name"_s, u"Cellar B"_s},
 };
 
 class SettingsChangeTest : public MainWindowTest, public ::testing::WithParamInterface<ChangeCase>
@@ -713,6 +761,15 @@ TEST_F(MainWindowTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWrit
         {"callDurationLabel", u"Call Duration (s):"_s},
         {"playSoundCheckBox", u"Play alarm.wav"_s},
         {"restartPeriodicallyCheckBox", u"Restart Periodically"_s},
+        {"mailServerLabel", u"Mail Server:"_s},
+        {"mailFromLabel", u"Mail From:"_s},
+        {"mailToLabel", u"Mail To:"_s},
+        {"mailUserLabel", u"Mail User:"_s},
+        {"mailPasswordLabel", u"Mail Password:"_s},
+        {"mailTestButton", u"Test"_s},
+        {"notifyCheckBox", u"Desktop Notification"_s},
+        {"alertmanagerUrlLabel", u"Alertmanager URL:"_s},
+        {"roomNameLabel", u"Room Name:"_s},
         {"themeLabel", u"Theme:"_s},
         {"classicThemeButton", u"Classic"_s},
         {"darkThemeButton", u"Dark"_s},
@@ -778,6 +835,11 @@ TEST_F(MainWindowTest, WithoutAFileEveryControlHasItsInitialValueAndNoFileIsWrit
              control<QRadioButton>(f, "darkThemeButton")})
         EXPECT_FALSE(unchecked->isChecked()) << unchecked->objectName().toStdString();
     EXPECT_TRUE(control<QCheckBox>(f, "playSoundCheckBox")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(f, "notifyCheckBox")->isChecked());
+    for (const char* empty : {"mailServerEdit", "mailFromEdit", "mailToEdit", "mailUserEdit",
+                              "mailPasswordEdit", "alertmanagerUrlEdit", "roomNameEdit"})
+        EXPECT_TRUE(control<QLineEdit>(f, empty)->text().isEmpty()) << empty;
+    EXPECT_EQ(control<QLineEdit>(f, "mailPasswordEdit")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(control<QRadioButton>(f, "classicThemeButton")->isChecked());
     EXPECT_TRUE(control<QLabel>(f, "mobileIdLabel")->isHidden());
     EXPECT_TRUE(control<QCheckBox>(f, "mobileIdCheckBox")->isHidden());

@@ -30,6 +30,14 @@ FIELDS = [
     ("Alarm Script:", pyatspi.ROLE_TEXT),
     ("Modem Port:", pyatspi.ROLE_COMBO_BOX),
     ("Call Duration (s):", pyatspi.ROLE_SPIN_BUTTON),
+    ("Mail Server:", pyatspi.ROLE_TEXT),
+    ("Mail From:", pyatspi.ROLE_TEXT),
+    ("Mail To:", pyatspi.ROLE_TEXT),
+    ("Mail User:", pyatspi.ROLE_TEXT),
+    ("Mail Password:", pyatspi.ROLE_PASSWORD_TEXT),
+    ("Alertmanager URL:", pyatspi.ROLE_TEXT),
+    ("Room Name:", pyatspi.ROLE_TEXT),
+    ("Ping Interval (ms):", pyatspi.ROLE_TEXT),
 ]
 # The captioned controls: their accessible name is their caption.
 CAPTIONED = [
@@ -40,6 +48,8 @@ CAPTIONED = [
     ("Dial Fax/Modem", pyatspi.ROLE_CHECK_BOX),
     ("Play alarm.wav", pyatspi.ROLE_CHECK_BOX),
     ("Restart Periodically", pyatspi.ROLE_CHECK_BOX),
+    ("Desktop Notification", pyatspi.ROLE_CHECK_BOX),
+    ("Ping all hosts at once", pyatspi.ROLE_CHECK_BOX),
     ("Classic", pyatspi.ROLE_RADIO_BUTTON),
     ("Dark", pyatspi.ROLE_RADIO_BUTTON),
     ("Manual Check", pyatspi.ROLE_PUSH_BUTTON),
@@ -47,6 +57,8 @@ CAPTIONED = [
     ("Send Feedback...", pyatspi.ROLE_PUSH_BUTTON),
     ("About...", pyatspi.ROLE_PUSH_BUTTON),
     ("Help...", pyatspi.ROLE_PUSH_BUTTON),
+    # The mail's "Test" button says what it tests.
+    ("Send a test mail", pyatspi.ROLE_PUSH_BUTTON),
 ]
 # Roles of the controls a user operates: each one must have a name.
 CONTROL_ROLES = {
@@ -109,6 +121,21 @@ def main():
     found = []
     walk(window, found)
     problems = []
+    # The options' other pages: each page tab is pressed as a screen reader user would, and the
+    # controls it shows are read too.
+    tabs = [node for role, _, node, _ in found if role == pyatspi.ROLE_PAGE_TAB]
+    for tab in tabs[1:]:
+        try:
+            tab.queryAction().doAction(0)
+        except Exception as error:
+            problems.append(f"the page tab \"{tab.name}\" cannot be pressed: {error}")
+            continue
+        time.sleep(0.5)
+        page = []
+        walk(window, page)
+        seen = {id(node) for _, _, node, _ in found}
+        found += [entry for entry in page if id(entry[2]) not in seen and
+                  entry[0] != pyatspi.ROLE_PAGE_TAB]
 
     # Each field found by its label, as a screen reader finds it: the label names the field,
     # and the field's own name is the label's text. (A combo box is the exception the
