@@ -351,7 +351,12 @@ void MainWindow::showSetting(SettingId id)
         m_notificationsPage->showSetting(*m_settings, id);
         return;
     case SettingId::MailCaFile:
-        return; // only read, at each send
+    case SettingId::SnmpUser:
+    case SettingId::SnmpAuthProtocol:
+    case SettingId::SnmpAuthPassword:
+    case SettingId::SnmpPrivacyProtocol:
+    case SettingId::SnmpPrivacyPassword:
+        return; // no field: only read, at each send or reading
     }
 }
 

@@ -84,7 +84,8 @@ protected:
         s_dunst->setProcessEnvironment(environment());
         s_dunst->setProcessChannelMode(QProcess::MergedChannels);
         s_dunst->start(u"dunst"_s, {u"-config"_s, config});
-        QTest::qWaitFor(
+        // Whether it came up is told by the tests themselves, which find no service otherwise.
+        (void)QTest::qWaitFor(
             [] {
                 return QDBusConnection::sessionBus().interface()->isServiceRegistered(
                     u"org.freedesktop.Notifications"_s);

@@ -256,13 +256,12 @@ void EchoSession::Socket::discardQueued()
     }
 }
 
-// One round of requests on an open socket: sends them all, then waits for their answers.
+// One round of requests on an open socket: sends them, paced, and takes their answers.
 class EchoSession::Socket::Round
 {
 public:
-    Round(Socket& socket, QList<EchoReply>& replies, int timeoutMs,
-          std::chrono::microseconds sendInterval)
-        : m_socket(socket), m_replies(replies), m_timeoutMs(timeoutMs), m_sendInterval(sendInterval)
+    Round(Socket& socket, QList<EchoReply>& replies, int timeoutMs)
+        : m_socket(socket), m_replies(replies), m_timeoutMs(timeoutMs)
     {
     }
 
@@ -283,34 +282,6 @@ public:
         m_requests.push_back(std::move(request));
     }
 
-    void run()
-    {
-        if (m_requests.empty())
-            return;
-        m_firstSequence = quint16(
-            g_requestCounter.fetch_add(quint32(m_requests.size()), std::memory_order_relaxed));
-        m_socket.discardQueued();
-        for (size_t i = 0; i < m_requests.size(); ++i) {
-            const bool paced = m_sendInterval.count() > 0;
-            if (paced && m_socket.lastSentAt)
-                waitUntil(*m_socket.lastSentAt + m_sendInterval);
-            if (StopFlag::requested()) {
-                for (size_t j = i; j < m_requests.size(); ++j)
-                    settle(m_requests[j].reply, cancelled());
-                break;
-            }
-            m_requests[i].request.sequence = quint16(m_firstSequence + i);
-            send(m_requests[i]);
-            m_sent = i + 1;
-            // Replies that came at once (loopback, a near host) are taken before the next
-            // send, so that a large round does not overflow the socket's queue. Paced, the
-            // wait before the next send takes them.
-            if (!paced && m_waiting > 0)
-                readAvailable(false);
-        }
-        await();
-    }
-
     // Sends the requests in their order, at most pacing.maxInFlight waiting at once and each
     // pacing.interval after the one before, and takes the answers meanwhile; returns when every
     // request has its outcome.
@@ -324,7 +295,9 @@ public:
         m_socket.discardQueued();
         const qsizetype maxInFlight = qMax(pacing.maxInFlight, 1);
         size_t next = 0; // the first request not sent yet
-        Clock::time_point nextSend = Clock::now();
+        // The pace holds across rounds and calls on the same socket.
+        Clock::time_point nextSend =
+            m_socket.lastSentAt ? *m_socket.lastSentAt + pacing.interval : Clock::now();
         while (next < m_requests.size() || m_waiting > 0) {
             if (StopFlag::requested() || !m_socket.isOpen()) {
                 const EchoReply unsent = m_socket.isOpen() ? cancelled() : failed(m_failure);
@@ -364,52 +337,6 @@ public:
     }
 
 private:
-    // Until "until" (the next paced send), takes the answers that come and ends the requests
-    // whose time is over; returns early when the worker is asked to stop.
-    void waitUntil(Clock::time_point until)
-    {
-        using namespace std::chrono;
-        while (!StopFlag::requested()) {
-            const auto now = Clock::now();
-            if (now >= until)
-                return;
-            expireOverdue(now);
-            auto wait = std::min<Clock::duration>(until - now, kStopCheckInterval);
-            if (m_waiting > 0)
-                wait = std::min<Clock::duration>(wait, m_requests[m_oldest].deadline - now);
-            const auto nanoseconds = duration_cast<std::chrono::nanoseconds>(wait).count();
-            const timespec timeout{time_t(nanoseconds / 1000000000),
-                                   long(nanoseconds % 1000000000)};
-            pollfd entry{m_socket.fd, POLLIN, 0};
-            const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
-            if (ready < 0 && errno != EINTR) {
-                failAll(
-                    QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)));
-                return;
-            }
-            if (ready <= 0)
-                continue;
-            if (entry.revents & POLLNVAL) {
-                failAll(QStringLiteral("The ICMP socket was closed"));
-                return;
-            }
-            if (entry.revents & (POLLIN | POLLERR))
-                readAvailable(entry.revents & POLLERR);
-        }
-    }
-
-    // Ends, as timed out, every sent request whose time is over at "now".
-    void expireOverdue(Clock::time_point now)
-    {
-        // Requests are sent in order, so their deadlines come in order too.
-        while (m_oldest < m_sent &&
-               (!m_requests[m_oldest].waiting || m_requests[m_oldest].deadline <= now)) {
-            InFlight& request = m_requests[m_oldest++];
-            if (request.waiting)
-                end(request, timedOut(request.request, request.sentAt, m_timeoutMs));
-        }
-    }
-
     // Ends, as timed out, every sent request (those before "sent") whose deadline has come.
     // They were sent in order, so their deadlines come in order too.
     void expireDue(Clock::time_point now, size_t sent)
@@ -487,42 +414,6 @@ private:
         }
         settle(request.reply, failed(QStringLiteral("Sending the echo request to %1 failed: %2")
                                          .arg(target, errorText(error))));
-    }
-
-    // Waits until every request is answered or over, looking at the stop flag at least every
-    // kStopCheckInterval.
-    void await()
-    {
-        using namespace std::chrono;
-        while (m_waiting > 0) {
-            if (StopFlag::requested()) {
-                endAll([](const InFlight& request) {
-                    return cancelled(millisecondsSince(request.sentAt));
-                });
-                return;
-            }
-            const auto now = Clock::now();
-            expireOverdue(now);
-            if (m_waiting == 0)
-                return;
-            pollfd entry{m_socket.fd, POLLIN, 0};
-            const auto wait =
-                qMin(ceil<milliseconds>(m_requests[m_oldest].deadline - now), kStopCheckInterval);
-            const int ready = ::poll(&entry, 1, int(wait.count()));
-            if (ready < 0 && errno != EINTR) {
-                failAll(
-                    QStringLiteral("Waiting for the echo reply failed: %1").arg(errorText(errno)));
-                return;
-            }
-            if (ready <= 0)
-                continue;
-            if (entry.revents & POLLNVAL) {
-                failAll(QStringLiteral("The ICMP socket was closed"));
-                return;
-            }
-            if (entry.revents & (POLLIN | POLLERR))
-                readAvailable(entry.revents & POLLERR);
-        }
     }
 
     // Takes every datagram that is there now, and when "errorReported" (poll() said so) every
@@ -673,9 +564,7 @@ private:
     Socket& m_socket;
     QList<EchoReply>& m_replies;
     const int m_timeoutMs;
-    const std::chrono::microseconds m_sendInterval;
     std::vector<InFlight> m_requests;
-    size_t m_sent = 0; // requests sent (or tried) so far, from the first
     quint16 m_firstSequence = 0;
     size_t m_oldest = 0;
     qsizetype m_waiting = 0;
@@ -761,11 +650,12 @@ QList<EchoReply> EchoSession::echoAll(const QStringList& dottedIPv4s, int receiv
                     return replies;
                 }
             }
-            Socket::Round round(*m_socket, replies, timeoutMs, m_sendInterval);
+            Socket::Round round(*m_socket, replies, timeoutMs);
             const size_t end = std::min(targets.size(), first + size_t(kMaxInFlight));
             for (size_t i = first; i < end; ++i)
                 round.add(targets[i].first, payload, targets[i].second);
-            round.run();
+            // All of a round's requests may wait at once; only the interval paces them.
+            round.stream(EchoPacing{int(kMaxInFlight), m_sendInterval});
             for (size_t i = first; i < end; ++i)
                 decided[size_t(targets[i].second)] = true;
         }
@@ -816,7 +706,7 @@ void EchoSession::echoEach(const QStringList& dottedIPv4s, int receiveTimeoutMs,
                 return;
             }
         }
-        Socket::Round round(*m_socket, replies, timeoutMs, std::chrono::microseconds(0)); // paced by its own rules
+        Socket::Round round(*m_socket, replies, timeoutMs);
         round.setOnOutcome(&onOutcome);
         for (size_t i = first; i < end; ++i)
             round.add(targets[i].first, payload, targets[i].second);
