@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
 # Measures (it checks nothing) the monitor's start-up and idle cost:
 #  1. start-up to window shown, for the monitor and for a minimal Qt window program built
-#     the same way (bench_minimal_window): several runs each, both medians and their ratio;
+#     the same way (bench_minimal_window), run interleaved: both medians, their ratio and its
+#     spread; with LOG_LINES set, also the monitor with a log.txt of that many lines against
+#     the monitor with none, in the same rounds;
 #  2. idle behaviour with the window open (also for the minimal window with one label that
 #     changes every second, the least a shown countdown costs), and hidden in the notification
 #     area when trayer is installed (against the minimal window hidden with its ticking label):
-#     wake-ups per second (context switches of all threads, and of the main thread, over
-#     IDLE_SECONDS, from /proc/<pid>/task/*/status), processor time per minute and resident
-#     memory.
-# The monitor watches 20 loopback hosts (no check falls due while it is measured) and keeps
-# its maker's service on a closed loopback port. The last lines, "figure NAME VALUE", are
-# for bench/perf-table.sh.
+#     wake-ups per minute, processor time per minute and resident memory over IDLE_SECONDS.
+#     A wake-up is a voluntary context switch (the thread slept, in poll() or on a lock, and
+#     was woken), counted from /proc/<pid>/task/*/status for the main thread and for all
+#     threads; the involuntary ones are the scheduler taking the processor away from a
+#     thread that runs, no wake-up, and are left out.
+# The monitor watches 20 loopback hosts with a check interval longer than the whole
+# measurement (no check falls due while it is measured) and keeps its maker's service on a
+# closed loopback port. The last lines, "figure NAME VALUE...", are for bench/perf-table.sh.
 # Each monitor run uses a fresh copy in a fresh folder, so no settings file or logs folder
 # is left behind in the build folder. It runs on a virtual X server of its own.
 #
 # Usage: bench/app/startup.sh [TOCSINEL [MINIMAL_WINDOW]]
 #   defaults: build/tocsinel and build/bench/app/bench_minimal_window
-#   environment: RUNS (default 9), IDLE_SECONDS (default 10), USE_DISPLAY=1 to measure on
-#   the current display instead
+#   environment: RUNS (default 9), IDLE_SECONDS (default 10), LOG_LINES (default 0: no
+#   start-up with a log), USE_DISPLAY=1 to measure on the current display instead
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../lib/interleave.sh
+source "$root/bench/lib/interleave.sh"
 tocsinel=${1:-$root/build/tocsinel}
 minimal=${2:-$root/build/bench/app/bench_minimal_window}
 runs=${RUNS:-9}
 idle_seconds=${IDLE_SECONDS:-10}
+log_lines=${LOG_LINES:-0}
 
 for tool in xdotool Xvfb; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
@@ -71,10 +78,12 @@ now_us() {
 
 # start NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: starts a fresh copy of PROGRAM and waits
 # until its window with CAPTION is mapped; sets pid, and elapsed_us to the microseconds that took.
+# With log_file set, that file is the copy's logs/log.txt (a hard link: it is not copied).
 start() {
   local folder=$work/$1-$RANDOM$RANDOM
   mkdir -p "$folder"
   cp "$2" "$folder/program"
+  [ -z "${log_file:-}" ] || { mkdir -p "$folder/logs" && ln "$log_file" "$folder/logs/log.txt"; }
   [ -z "${4:-}" ] || printf '%b' "$4" >"$folder/settings.ini"
   local t0 t1
   t0=$(now_us)
@@ -105,10 +114,6 @@ stop() {
   pid=
 }
 
-median() {
-  sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 status_value() {
   awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
@@ -118,26 +123,23 @@ threads() {
   ls /proc/"$1"/task | wc -l
 }
 
-# The context switches of the main thread.
-main_switches() {
-  awk '$1 ~ /ctxt_switches:$/ { s += $2 } END { print s + 0 }' "/proc/$1/task/$1/status"
-}
-
-# Per thread: its id, its context switches and its processor time in ns (schedstat). Threads
-# that end or start in between are left out of the differences, so a pooled thread that
-# ends cannot make a count go backwards.
+# Per thread: its id, its wake-ups and its processor time in ns (schedstat). Threads that end
+# or start in between are left out of the differences, so a pooled thread that ends cannot
+# make a count go backwards.
 thread_counters() {
   local task
   for task in /proc/"$1"/task/*; do
-    awk -v tid="${task##*/}" '$1 ~ /ctxt_switches:$/ { s += $2 } END { printf "%s %d ", tid, s }' \
+    awk -v tid="${task##*/}" '$1 == "voluntary_ctxt_switches:" { printf "%s %d ", tid, $2 }' \
       "$task/status" 2>/dev/null && awk '{ print $1 }' "$task/schedstat" 2>/dev/null
   done | awk 'NF == 3'
 }
 
-# delta BEFORE AFTER: "switches cpu_ns" summed over the threads in both.
+# delta PID BEFORE AFTER: "wake-ups cpu_ns main_wake-ups", summed over the threads in both
+# readings, and the main thread's (its id is the process's).
 delta() {
-  awk 'NR == FNR { s[$1] = $2; c[$1] = $3; next }
-       ($1 in s) { ds += $2 - s[$1]; dc += $3 - c[$1] } END { printf "%d %d\n", ds, dc }' "$1" "$2"
+  awk -v main="$1" 'NR == FNR { s[$1] = $2; c[$1] = $3; next }
+       ($1 in s) { ds += $2 - s[$1]; dc += $3 - c[$1]; if ($1 == main) dm = $2 - s[$1] }
+       END { printf "%d %d %d\n", ds, dc, dm }' "$2" "$3"
 }
 
 # start_hidden NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: starts a fresh copy of PROGRAM
@@ -153,53 +155,68 @@ start_hidden() {
   kill -0 "$pid" 2>/dev/null || { echo "$1 ended:" >&2; cat "$folder.log" >&2; exit 1; }
 }
 
-# idle NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: prints wake-ups per second, processor time per minute
-# and resident memory, and the figures NAME_rss_kib, NAME_cpu_ms_per_min, NAME_main_wakeups.
+# idle NAME PROGRAM CAPTION [SETTINGS [ARGUMENTS...]]: prints wake-ups and processor time per
+# minute and resident memory, and the figures NAME_rss_kib, NAME_cpu_ms_per_min,
+# NAME_main_wakeups_per_min and NAME_all_wakeups_per_min.
 idle() {
   "${start_with:-start}" "$1" "$2" "$3" "${4:-}" "${@:5}"
   sleep 2 # let the start-up settle
-  local m0 m1 all cpu
+  local main all cpu
   thread_counters "$pid" >"$work/before"
-  m0=$(main_switches "$pid")
   sleep "$idle_seconds"
   thread_counters "$pid" >"$work/after"
-  m1=$(main_switches "$pid")
-  read -r all cpu < <(delta "$work/before" "$work/after")
+  read -r all cpu main < <(delta "$pid" "$work/before" "$work/after")
   local rss count
   rss=$(status_value "$pid" VmRSS)
   count=$(threads "$pid")
   stop
-  awk -v a="$all" -v m=$((m1 - m0)) -v c="$cpu" -v s="$idle_seconds" -v r="$rss" -v name="$1" \
+  awk -v a="$all" -v m="$main" -v c="$cpu" -v s="$idle_seconds" -v r="$rss" -v name="$1" \
     -v t="$count" 'BEGIN {
     cpu = c / 1e6 * 60 / s
-    printf "%-8s wake-ups: %.1f/s (context switches of its %d threads; main thread %.1f/s), processor time: %.1f ms per minute, resident memory: %.1f MiB\n", name, a / s, t, m / s, cpu, r / 1024
-    printf "figure %s_rss_kib %d\nfigure %s_cpu_ms_per_min %.2f\nfigure %s_main_wakeups %.2f\nfigure %s_all_wakeups %.2f\n", name, r, name, cpu, name, m / s, name, a / s }' >>"$work/idle.txt"
+    printf "%-8s wake-ups per minute: main thread %.1f (%d in %d s), its %d threads %.1f; processor time: %.1f ms per minute, resident memory: %.1f MiB\n", name, m * 60 / s, m, s, t, a * 60 / s, cpu, r / 1024
+    printf "figure %s_rss_kib %d\nfigure %s_cpu_ms_per_min %.2f\nfigure %s_main_wakeups_per_min %.2f\nfigure %s_all_wakeups_per_min %.2f\n", name, r, name, cpu, name, m * 60 / s, name, a * 60 / s }' >>"$work/idle.txt"
   grep -v '^figure ' "$work/idle.txt" | tail -1
 }
 
-# 20 loopback hosts; the maker's service on a closed loopback port.
+# 20 loopback hosts, checked less often than the whole measurement lasts (a hidden start waits
+# 12 s, then 2 s, then IDLE_SECONDS); the maker's service on a closed loopback port.
 hosts=$(seq -s ';' -f '127.0.0.%g' 1 20)
-settings="\xEF\xBB\xBF[Settings]\r\nPing Devices=$hosts\r\nService Host=127.0.0.1:9\r\n"
+interval=$((idle_seconds + 600))
+settings="\xEF\xBB\xBF[Settings]\r\nPing Devices=$hosts\r\nCheck Interval=$interval\r\nService Host=127.0.0.1:9\r\n"
+
+log=
+if ((log_lines > 0)); then
+  log=$work/log.txt
+  make_log "$log_lines" "$log"
+  log_size=$(stat -c %s "$log")
+fi
 
 caption='ZUNBRIK - Tocsinel'
-tocsinel_times=()
-minimal_times=()
-# Alternate the two programs so that a busy machine slows both alike.
+ms() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1000 }'; }
+: >"$work/startup"
+: >"$work/startup-log"
+# Alternate the programs so that a busy machine slows them alike.
 for _ in $(seq "$runs"); do
   start tocsinel "$tocsinel" "$caption" "$settings"
-  tocsinel_times+=("$elapsed_us")
+  empty_us=$elapsed_us
   stop
+  if [ -n "$log" ]; then
+    log_file=$log start tocsinel-log "$tocsinel" "$caption" "$settings"
+    stop
+    truncate -s "$log_size" "$log" # as made, should a snapshot have been added
+    echo "$(ms "$elapsed_us") $(ms "$empty_us")" >>"$work/startup-log"
+  fi
   start minimal "$minimal" "Minimal Window"
-  minimal_times+=("$elapsed_us")
+  echo "$(ms "$empty_us") $(ms "$elapsed_us")" >>"$work/startup"
   stop
 done
-t_med=$(printf '%s\n' "${tocsinel_times[@]}" | median)
-m_med=$(printf '%s\n' "${minimal_times[@]}" | median)
-echo "start-up to window shown, median of $runs runs:"
-awk -v t="$t_med" -v m="$m_med" 'BEGIN {
-  printf "  tocsinel %.1f ms, minimal window %.1f ms, ratio %.2f (goal: within 1.2)\n", t / 1000, m / 1000, t / m }'
-echo "  tocsinel runs (ms): $(printf '%s\n' "${tocsinel_times[@]}" | awk '{ printf "%.1f ", $1 / 1000 }')"
-echo "  minimal runs (ms):  $(printf '%s\n' "${minimal_times[@]}" | awk '{ printf "%.1f ", $1 / 1000 }')"
+echo "start-up to window shown (ms): tocsinel vs the minimal window (startup), and with a log vs none:"
+pair_figure startup "$work/startup" ms >"$work/startup-figures"
+if [ -n "$log" ]; then
+  pair_figure "startup_log_$(lines_label "$log_lines")" "$work/startup-log" ms \
+    >>"$work/startup-figures"
+fi
+grep -v '^figure ' "$work/startup-figures"
 
 echo "idle with the window open, over ${idle_seconds} s:"
 : >"$work/idle.txt"
@@ -222,7 +239,4 @@ if command -v trayer >/dev/null; then
 else
   echo "(trayer is not installed: no figures in the notification area)"
 fi
-echo "figure startup_ratio $(awk -v t="$t_med" -v m="$m_med" 'BEGIN { printf "%.3f", t / m }')"
-echo "figure tocsinel_startup_ms $(awk -v t="$t_med" 'BEGIN { printf "%.1f", t / 1000 }')"
-echo "figure minimal_startup_ms $(awk -v m="$m_med" 'BEGIN { printf "%.1f", m / 1000 }')"
-grep '^figure ' "$work/idle.txt"
+grep -h '^figure ' "$work/startup-figures" "$work/idle.txt"

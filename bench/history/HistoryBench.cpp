@@ -1,9 +1,11 @@
 // Recording one check of 20 hosts and 4 units, into a new file and into a year's history; the
-// queries of the History window over a year at a 600 s interval; and the file size per year
+// queries of the History window over a year at a 600 s interval; the file size per year
 // for 20 hosts and 4 units every 600 s (printed, and reported as the counters of
-// BM_FileSizePerYear).
+// BM_FileSizePerYear); and the pruning of three years of that history while checks go on
+// (BM_PruneYearsWhileChecking).
 #include "history/HistoryReader.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +27,8 @@ constexpr qint64 DayMs = 24LL * 60 * 60 * 1000;
 constexpr qint64 IntervalMs = 600'000;
 constexpr qint64 YearStart = 1'672'531'200'000; // 2023-01-01T00:00:00Z
 constexpr qint64 YearEnd = YearStart + 365 * DayMs;
+constexpr int PruneYears = 3;
+constexpr qint64 YearsStart = YearEnd - PruneYears * 365 * DayMs;
 constexpr int Hosts = 20;
 constexpr int Units = 4;
 
@@ -74,6 +80,35 @@ const QString& yearFolder()
         qint64 n = 0;
         for (qint64 t = YearStart; t < YearEnd; t += IntervalMs, ++n)
             store.record(checkAt(t, n));
+    }
+    static const QString path = dir.path();
+    return path;
+}
+
+// PruneYears years of checks every 600 s up to YearEnd, written a few thousand rows per
+// transaction (the file is the same as one check per transaction would leave, sooner). The
+// clock stands at YearEnd, so nothing is pruned while it is written.
+const QString& yearsFolder()
+{
+    static QTemporaryDir dir;
+    static bool written = false;
+    if (!written) {
+        written = true;
+        HistoryStore store([] { return YearEnd; });
+        store.open(dir.path());
+        CheckRecord batch;
+        qint64 n = 0;
+        for (qint64 t = YearsStart; t < YearEnd; t += IntervalMs, ++n) {
+            const CheckRecord check = checkAt(t, n);
+            batch.units.insert(batch.units.end(), check.units.begin(), check.units.end());
+            batch.hosts.insert(batch.hosts.end(), check.hosts.begin(), check.hosts.end());
+            batch.alarms.insert(batch.alarms.end(), check.alarms.begin(), check.alarms.end());
+            if (batch.hosts.size() >= 20000) {
+                store.record(batch);
+                batch = {};
+            }
+        }
+        store.record(batch);
     }
     static const QString path = dir.path();
     return path;
@@ -147,6 +182,83 @@ void BM_FileSizePerYear(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FileSizePerYear)->Iterations(1);
+
+// The history of PruneYears years opened by the history's own thread (as the program does at
+// start), which prunes everything over 400 days old batch by batch, while the cycle hands it a
+// check every 20 ms (far more often than a real interval, so that many land in the pruning).
+// Counters: the longest pruning transaction (from the end of the work before it to its
+// commit), the largest the journal (-wal) grew, and the longest a check waited from being
+// handed over to being written; goals: a few MiB, and at most 100 ms.
+void BM_PruneYearsWhileChecking(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir copy;
+        if (!QFile::copy(QDir(yearsFolder()).filePath(HistoryStore::fileName()),
+                         copy.filePath(HistoryStore::fileName()))) {
+            state.SkipWithError("cannot copy the history");
+            return;
+        }
+        const QString journal = copy.filePath(HistoryStore::fileName()) + u"-wal"_s;
+        state.ResumeTiming();
+
+        // Written on the writer's thread only; read here once it is idle (its lock orders them).
+        Clock::time_point lastEnd;
+        double largestBatchMs = 0;
+        double longestWaitMs = 0;
+        qint64 journalPeak = 0;
+        qint64 batches = 0;
+        qint64 rowsPruned = 0;
+        qint64 checksWritten = 0;
+        bool opened = false;
+        const auto noteJournal = [&] {
+            journalPeak = std::max(journalPeak, QFileInfo(journal).size());
+        };
+
+        QObject receiver;
+        qint64 now = YearEnd;
+        HistoryWriter writer(&receiver, [&now] { return now; });
+        writer.post([&](HistoryStore& store, const HistoryWriter::Reply&) {
+            store.setAfterPruneBatch([&](qint64 rows) {
+                const Clock::time_point end = Clock::now();
+                largestBatchMs = std::max(largestBatchMs, ms(end - lastEnd));
+                lastEnd = end;
+                ++batches;
+                rowsPruned += rows;
+                noteJournal();
+            });
+            opened = store.open(copy.path()).ok();
+            lastEnd = Clock::now();
+        });
+        qint64 n = 0;
+        while (!writer.waitForIdle(20)) {
+            const Clock::time_point handed = Clock::now();
+            writer.post([&, handed, check = checkAt(now, n++)](HistoryStore& store,
+                                                               const HistoryWriter::Reply&) {
+                store.record(check);
+                lastEnd = Clock::now();
+                longestWaitMs = std::max(longestWaitMs, ms(lastEnd - handed));
+                ++checksWritten;
+                noteJournal();
+            });
+        }
+        if (!opened || rowsPruned == 0) {
+            state.SkipWithError("the history was not opened, or nothing was pruned");
+            return;
+        }
+        state.counters["largest_batch_ms"] = largestBatchMs;
+        state.counters["wal_peak_mib"] = double(journalPeak) / (1024.0 * 1024.0);
+        state.counters["check_delay_max_ms"] = longestWaitMs;
+        state.counters["batches"] = double(batches);
+        state.counters["rows_pruned"] = double(rowsPruned);
+        state.counters["checks_meanwhile"] = double(checksWritten);
+    }
+}
+BENCHMARK(BM_PruneYearsWhileChecking)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,9 +10,12 @@
 #   bench/monitor/ping-vs-fping.sh BUILD_DIR
 #
 # Needs root, fping and iproute2. RUNS (default 7) runs per program and host set. Prints
-# "figure NAME PROGRAM_S FPING_S" lines (medians) for bench/perf-table.sh and a table with
-# the ratio's median and spread (the least and the largest ratio of one interleaved pair).
+# "figure ping_vs_fping_SET PROGRAM_S FPING_S LEAST_RATIO LARGEST_RATIO" lines (the medians,
+# and the spread of the ratio over the single interleaved pairs) for bench/perf-table.sh.
 set -euo pipefail
+
+# shellcheck source=../lib/interleave.sh
+source "$(dirname "$0")/../lib/interleave.sh"
 
 build=${1:?usage: bench/monitor/ping-vs-fping.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -90,48 +93,29 @@ settings() { # SET FILE
   } >"$2"
 }
 
-seconds() { # COMMAND...: the wall time of one run, in seconds
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  echo "$(((end - start) / 1000))e-6"
-}
-
 for set in silent answering mixed; do
   settings "$work/set-$set" "$work/$set.ini"
   mkdir -p "$work/data-$set"
   mapfile -t hosts <"$work/set-$set"
   : >"$work/times-$set"
-  # One run of each first, unmeasured: caches, the history file.
+  # One run first, unmeasured (caches, the history file); silent hosts make it CRITICAL (2),
+  # but UNKNOWN (3) means it did not ping at all.
+  status=0
   ip netns exec "$sender" "$daemon" --once --data-dir "$work/data-$set" \
-    --config "$work/$set.ini" >/dev/null 2>&1 || true
+    --config "$work/$set.ini" >"$work/first.txt" 2>&1 || status=$?
+  if ((status > 2)); then
+    echo "tocsineld --once could not check the $set hosts (exit status $status):" >&2
+    cat "$work/first.txt" >&2
+    exit 1
+  fi
   for ((run = 0; run < runs; run++)); do
-    program=$(seconds ip netns exec "$sender" "$daemon" --once --data-dir "$work/data-$set" \
+    program=$(wall_seconds ip netns exec "$sender" "$daemon" --once --data-dir "$work/data-$set" \
       --config "$work/$set.ini")
-    peer=$(seconds ip netns exec "$sender" fping -q -c1 -i1 -t1000 "${hosts[@]}")
+    peer=$(wall_seconds ip netns exec "$sender" fping -q -c1 -i1 -t1000 "${hosts[@]}")
     echo "$program $peer" >>"$work/times-$set"
   done
 done
 
-python3 - "$work" <<'PY'
-import statistics, sys
-work = sys.argv[1]
-goals = {"silent": ("250 silent hosts", 1.1), "answering": ("250 answering hosts", 1.0),
-         "mixed": ("1000 hosts, every other one silent", 1.1)}
-rows = []
-for name, (what, goal) in goals.items():
-    pairs = [tuple(float(v) for v in line.split()) for line in open("%s/times-%s" % (work, name))]
-    program = statistics.median(p for p, _ in pairs)
-    peer = statistics.median(f for _, f in pairs)
-    ratios = sorted(p / f for p, f in pairs)
-    print("figure ping_vs_fping_%s %.4f %.4f %.4f %.4f" % (name, program, peer, ratios[0],
-                                                             ratios[-1]))
-    rows.append((what, program, peer, program / peer, ratios[0], ratios[-1], goal))
-print()
-print("| Hosts | tocsineld --once | fping -c1 -i1 -t1000 | Ratio (spread) | Goal |")
-print("|---|---|---|---|---|")
-for what, program, peer, ratio, low, high, goal in rows:
-    print("| %s | %.3f s | %.3f s | %.2fx (%.2f-%.2f) | <= %.1fx %s |" % (
-        what, program, peer, ratio, low, high, goal, "met" if ratio <= goal else "MISSED"))
-PY
+for set in silent answering mixed; do
+  pair_figure "ping_vs_fping_$set" "$work/times-$set"
+done
