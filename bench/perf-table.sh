@@ -192,6 +192,11 @@ for name, what, goal in (("silent", "250 silent hosts", 1.1),
                          ("mixed", "1000 hosts, every other one silent", 1.1)):
     pair_row("all-at-once ping check vs fping -c1 -i1 -t1000, " + what, "ping_vs_fping_" + name,
              "s", goal, "fping not installed")
+    key = "ping_vs_fping_%s_process" % name
+    if ratio(get(key), get(key, 1)):
+        row("  the same, the whole tocsineld --once process (start-up and writes too)",
+            ratio(get(key), get(key, 1)), "x", "%.3g vs %.3g s (single pairs %.2f-%.2fx)" %
+            tuple(f[key]), "(for comparison)", lambda v: True)
 for name, what, goal in (("BM_QuietSubnetSweepVsFping", "fping -g -r0 -t100 -i1, a quiet /24", 1.5),
                          ("BM_AnsweringSubnetSweepVsNmap", "nmap -sn -PE --send-ip, an answering /24", 1.0)):
     sweep = get(name + ".ratio")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The all-at-once ping check against fping on the same hosts: the service's single check
 # (tocsineld --once, "Parallel Ping=1", "Ping Interval (ms)=1", one attempt, time-out 1 s)
-# and `fping -c1 -i1 -t1000`, run interleaved, each from its start to its exit. Three host
+# and `fping -c1 -i1 -t1000`, run interleaved: the check from its start to its end (the "time"
+# of its perfdata) and, apart, the whole process with its start-up and its writes, each against
+# fping from its start to its exit. Three host
 # sets: 250 silent hosts, 250 answering hosts, and 1000 hosts of which every other one is
 # silent. The hosts are addresses in network namespaces that the script makes and removes
 # (one that answers, one that ignores echo requests), reached over veth pairs from a third
@@ -10,8 +12,9 @@
 #   bench/monitor/ping-vs-fping.sh BUILD_DIR
 #
 # Needs root, fping and iproute2. RUNS (default 7) runs per program and host set. Prints
-# "figure ping_vs_fping_SET PROGRAM_S FPING_S LEAST_RATIO LARGEST_RATIO" lines (the medians,
-# and the spread of the ratio over the single interleaved pairs) for bench/perf-table.sh.
+# "figure ping_vs_fping_SET[_process] PROGRAM_S FPING_S LEAST_RATIO LARGEST_RATIO" lines (the
+# medians, and the spread of the ratio over the single interleaved pairs) for
+# bench/perf-table.sh.
 set -euo pipefail
 
 # shellcheck source=../lib/interleave.sh
@@ -108,14 +111,22 @@ for set in silent answering mixed; do
     cat "$work/first.txt" >&2
     exit 1
   fi
+  : >"$work/process-$set"
   for ((run = 0; run < runs; run++)); do
-    program=$(wall_seconds ip netns exec "$sender" "$daemon" --once --data-dir "$work/data-$set" \
-      --config "$work/$set.ini")
+    start=$(date +%s%N)
+    ip netns exec "$sender" "$daemon" --once --data-dir "$work/data-$set" \
+      --config "$work/$set.ini" >"$work/once.txt" 2>&1 || true
+    end=$(date +%s%N)
     peer=$(wall_seconds ip netns exec "$sender" fping -q -c1 -i1 -t1000 "${hosts[@]}")
-    echo "$program $peer" >>"$work/times-$set"
+    # The check itself, as its perfdata gives it, and the whole process with its start-up.
+    check=$(sed -nE 's/.* time=([0-9.]+)s;;;0$/\1/p' "$work/once.txt")
+    [ -n "$check" ] || { echo "no check time in: $(cat "$work/once.txt")" >&2; exit 1; }
+    echo "$check $peer" >>"$work/times-$set"
+    echo "$(((end - start) / 1000))e-6 $peer" >>"$work/process-$set"
   done
 done
 
 for set in silent answering mixed; do
   pair_figure "ping_vs_fping_$set" "$work/times-$set"
+  pair_figure "ping_vs_fping_${set}_process" "$work/process-$set"
 done

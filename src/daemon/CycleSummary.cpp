@@ -232,6 +232,10 @@ QString CycleSummary::performanceData() const
                                 QLatin1Char('%')) +
                      QStringLiteral(";;;0;100");
     }
+    // The check's own duration, as check_http and check_snmp give it: a check that comes near
+    // its interval shows before it overruns.
+    if (m_checkSeconds)
+        items << QStringLiteral("time=%1s;;;0").arg(*m_checkSeconds, 0, 'f', 3);
     return items.join(QLatin1Char(' '));
 }
 

@@ -37,6 +37,8 @@ public:
     void addStop(const QString& reason);
     /// The alarm temperature: the units' critical threshold without -w and -c.
     void setAlarmTemperature(double celsius) { m_alarmTemperature = celsius; }
+    /// How long the check took, from its start to its end: the last perfdata item, "time".
+    void setCheckSeconds(double seconds) { m_checkSeconds = seconds; }
     /// The units' thresholds ("-w", "-c"); none given: the alarm temperature.
     void setThresholds(std::optional<ThresholdRange> warning,
                        std::optional<ThresholdRange> critical);
@@ -93,6 +95,7 @@ private:
     bool m_pingAlarm = false;
     QStringList m_stops;
     double m_alarmTemperature = 0;
+    std::optional<double> m_checkSeconds;
     std::optional<ThresholdRange> m_warning;
     std::optional<ThresholdRange> m_critical;
     QString m_programFile;

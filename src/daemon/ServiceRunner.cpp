@@ -208,6 +208,7 @@ void ServiceRunner::watchOnce(CheckCycle& cycle)
         for (const QString& line : nonBlank(m_monitor->settings().lines(SettingId::PingDevices)))
             m_pendingHosts << HostLine::parse(line).label;
         m_oncePhase = OncePhase::Units;
+        m_checkClock.start();
     });
     connect(&cycle, &CheckCycle::unitStatusRead, this,
             [this](const QString& unit, const QString& statusText) {
@@ -422,9 +423,11 @@ void ServiceRunner::manualCheckEnabledChanged(bool enabled)
         m_notifier.notify("STATUS=Checking");
         return;
     }
-    if (m_options.once)
+    if (m_options.once) {
+        if (m_checkClock.isValid())
+            m_summary.setCheckSeconds(double(m_checkClock.nsecsElapsed()) / 1e9);
         QMetaObject::invokeMethod(this, &ServiceRunner::finishOnce, Qt::QueuedConnection);
-    else if (m_reloadPending)
+    } else if (m_reloadPending)
         reloadSettings();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -84,6 +85,7 @@ private:
         Pinging
     };
     OncePhase m_oncePhase = OncePhase::Starting;
+    QElapsedTimer m_checkClock; // a single check's, from its start
     QStringList m_pendingUnits;
     QStringList m_pendingHosts;
 };

@@ -251,6 +251,16 @@ struct RangeCase
     std::vector<double> quiet;
 };
 
+TEST(CycleSummaryTimeTest, CheckDurationIsTheLastPerfdataItem)
+{
+    CycleSummary summary;
+    summary.setAlarmTemperature(26);
+    summary.addHost(u"10.0.0.7"_s, 1500);
+    summary.setCheckSeconds(0.2534);
+    EXPECT_EQ(summary.line(), u"TOCSINEL OK - 1 host answered | '10.0.0.7 rtt'=1.500ms;;;0 "
+                              "'10.0.0.7 pl'=0%;;;0;100 time=0.253s;;;0"_s);
+}
+
 TEST(ThresholdRangeTest, AlertsOutsideOrInsideTheRange)
 {
     const std::vector<RangeCase> cases = {

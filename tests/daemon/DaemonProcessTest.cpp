@@ -364,6 +364,9 @@ TEST_P(OnceTest, SummaryLineAndExitCode)
     expected.replace(u"{silent}"_s, QRegularExpression::escape(NetnsLab::silentAddress()));
     expected.replace(u"{settings}"_s, QRegularExpression::escape(settingsPath()));
     expected.replace(u"{program}"_s, QRegularExpression::escape(DaemonProcess::programFile()));
+    // Every check that ran ends its perfdata with its own duration.
+    if (expected.contains(u" \\| "_s))
+        expected += u" time=[0-9]+\\.[0-9]{3}s;;;0"_s;
     const QString output = QString::fromUtf8(daemon.standardOutput());
     EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(expected + u"\n"_s))
                     .match(output)
