@@ -23,10 +23,19 @@ bool isNumericOid(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-// Where the authority ends: at the first "/", "?" or the end.
-qsizetype authorityEnd(const QString& line)
+// Where the community ends: at the line's last "@", -1 when it has none. No OID, preset or
+// parameter holds an "@", so one there belongs to a community that holds a "/" or a "?": the
+// whole community is hidden and read, not its start alone.
+qsizetype communityEnd(const QString& line, qsizetype start)
 {
-    qsizetype end = Scheme.size();
+    const qsizetype at = line.lastIndexOf(u'@');
+    return at >= start ? at : -1;
+}
+
+// Where the authority that starts at "start" ends: at the first "/", "?" or the end.
+qsizetype authorityEnd(const QString& line, qsizetype start)
+{
+    qsizetype end = start;
     while (end < line.size() && line[end] != u'/' && line[end] != u'?')
         ++end;
     return end;
@@ -106,15 +115,16 @@ SnmpLineParse parseSnmpLine(const QString& untrimmed)
         return result;
     };
     SnmpSensorLine sensor;
-    const qsizetype end = authorityEnd(line);
-    QString authority = line.mid(Scheme.size(), end - Scheme.size());
-    const qsizetype at = authority.lastIndexOf(u'@');
+    const qsizetype at = communityEnd(line, Scheme.size());
+    const qsizetype hostStart = at < 0 ? Scheme.size() : at + 1;
     if (at >= 0) {
-        sensor.community = QUrl::fromPercentEncoding(authority.left(at).toUtf8());
+        sensor.community =
+            QUrl::fromPercentEncoding(line.mid(Scheme.size(), at - Scheme.size()).toUtf8());
         if (sensor.community.isEmpty())
             return fail(u"empty community"_s);
-        authority = authority.mid(at + 1);
     }
+    const qsizetype end = authorityEnd(line, hostStart);
+    QString authority = line.mid(hostStart, end - hostStart);
     QString portText;
     if (authority.startsWith(u'[')) {
         const qsizetype close = authority.indexOf(u']');
@@ -200,13 +210,10 @@ QString shownUnitLine(const QString& line)
         return line;
     QString shown = line;
     const qsizetype start = line.indexOf(u"://") + 3;
-    qsizetype end = start;
-    while (end < shown.size() && shown[end] != u'/' && shown[end] != u'?')
-        ++end;
-    const qsizetype at = shown.lastIndexOf(u'@', end - 1);
-    if (at >= start)
+    const qsizetype at = communityEnd(shown, start);
+    if (at >= 0)
         shown.replace(start, at - start, Hidden);
-    const qsizetype query = shown.indexOf(u'?', start);
+    const qsizetype query = shown.indexOf(u'?', at >= 0 ? start + Hidden.size() : start);
     if (query < 0)
         return shown;
     QStringList parameters = shown.mid(query + 1).split(u'&');

@@ -29,6 +29,13 @@ TEST(SnmpSensorLineTest, DefaultsAndEveryPart)
     EXPECT_EQ(full.sensor->statusOid, u"1.3.6.1.2.1.33.1.2.1.0"_s);
     EXPECT_EQ(full.sensor->scale, 0.1);
     EXPECT_EQ(full.sensor->version, SnmpVersion::V3);
+
+    // A community may hold "/" and "?" unencoded: it runs to the line's last "@".
+    const SnmpLineParse slashed = parseSnmpLine(u"snmp://pa/s?s@10.0.0.5:1161/1.3.6.1.2.1.1.0"_s);
+    ASSERT_TRUE(slashed.sensor) << slashed.problem.toStdString();
+    EXPECT_EQ(slashed.sensor->community, u"pa/s?s"_s);
+    EXPECT_EQ(slashed.sensor->peerName(), u"udp:10.0.0.5:1161"_s);
+    EXPECT_EQ(slashed.sensor->temperatureOid, u"1.3.6.1.2.1.1.0"_s);
 }
 
 TEST(SnmpSensorLineTest, PresetsStandForTheirOids)
@@ -64,6 +71,8 @@ TEST(SnmpSensorLineTest, LinesThatCannotBeReadSayWhyWithoutTheirSecrets)
              u"snmp://host/1.3.6.1.2.1.1.0?status=ups-battery-temperature"_s,
              u"snmp://host/ups-battery-status"_s,
              u"snmp://host/1.3.6.1.2.1.1.0?password=hunter22"_s,
+             u"snmp://x/hunter22@host/sysDescr.0"_s,
+             u"snmp://x?hunter22@host"_s,
          }) {
         const SnmpLineParse parsed = parseSnmpLine(line);
         EXPECT_FALSE(parsed.sensor) << line.toStdString();
@@ -85,6 +94,10 @@ TEST(SnmpSensorLineTest, ShownLineHidesCommunityAndUnknownParameters)
         {u"snmp://c@host/1.3.6.1.2.1.1.0?version=3&authpassword=x1&privpassword"_s,
          u"snmp://***@host/1.3.6.1.2.1.1.0?version=3&authpassword=***&***"_s},
         {u"snmp://c@host?x=1"_s, u"snmp://***@host?x=***"_s},
+        // A "/" or "?" in the community hides all of it, not its start alone.
+        {u"snmp://pa/ss@10.0.0.5/1.3.6.1.2.1.1.0"_s, u"snmp://***@10.0.0.5/1.3.6.1.2.1.1.0"_s},
+        {u"snmp://pa?ss@10.0.0.5/1.3.6.1.2.1.1.0?scale=0.1"_s,
+         u"snmp://***@10.0.0.5/1.3.6.1.2.1.1.0?scale=0.1"_s},
     };
     for (const auto& [line, shown] : cases)
         EXPECT_EQ(shownUnitLine(line), shown) << line.toStdString();
