@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,19 +142,7 @@ TEST(MailSettingsFileTest, PasswordMakesTheFileOwnerOnly)
 
 TEST(MailChannelTest, ServerThatStallsAfterEhloFailsWithinTheTimeout)
 {
-    // Greets, answers EHLO with STARTTLS on offer, then says nothing more.
-    RawTcpServer server([](int socket, const std::atomic<bool>& stopping) {
-        const char greeting[] = "220 stall.test ESMTP\r\n";
-        (void)::send(socket, greeting, sizeof greeting - 1, MSG_NOSIGNAL);
-        char buffer[512];
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            const char ehlo[] = "250-stall.test\r\n250 STARTTLS\r\n";
-            (void)::send(socket, ehlo, sizeof ehlo - 1, MSG_NOSIGNAL);
-        }
-        while (!stopping)
-            std::this_thread::sleep_for(20ms);
-    });
+    RawTcpServer server(RawTcpServer::mailStallAfterEhlo());
     MailSettings mail;
     mail.server = server.url().replace(u"http://"_s, u"smtp://"_s).chopped(1);
     mail.from = u"monitor@example.test"_s;
