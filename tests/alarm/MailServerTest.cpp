@@ -1,7 +1,8 @@
 // The mail channel against a real mail server (Exim) started by the test on loopback: STARTTLS
 // with the test's own certificate authority, a login, delivery into a mailbox the test reads;
-// and each way the server can refuse: a wrong password, a refused recipient, a certificate the
-// client does not trust, a server that offers no STARTTLS.
+// a server that pauses before each answer, one silent at RCPT, and each way the server can refuse:
+// a wrong password, a refused recipient, a certificate the client does not trust, a server that
+// offers no STARTTLS.
 #include "support/DeliveredMail.h"
 #include "support/LoopbackMailServer.h"
 #include "support/QtPrinters.h"
@@ -81,6 +82,34 @@ TEST_F(MailServerTest, DeliveredOverStartTlsWithLogin)
     EXPECT_THAT(message.value("Received").toStdString(), HasSubstr("with esmtpsa"));
     EXPECT_THAT(server.log().toStdString(), HasSubstr("P=esmtpsa X=TLS"));
     EXPECT_THAT(server.log().toStdString(), HasSubstr(":alice "));
+}
+
+TEST_F(MailServerTest, PauseBeforeEachAnswerWithinTheTimeoutStillDelivers)
+{
+    // A second before the greeting and before each EHLO's answer: every step within the
+    // 2-second time-out, the steps up to the login together well beyond it.
+    LoopbackMailServer server(LoopbackMailServer::Encryption::StartTls, 1s);
+    ASSERT_EQ(server.failure(), QString());
+    MailSettings mail = settingsFor(server);
+    mail.timeout = u"2"_s;
+    EXPECT_EQ(MailChannel::send(mail, u"s"_s, u"b"_s).toStdString(), "")
+        << server.log().toStdString();
+    EXPECT_EQ(server.waitForMessages(1, 60s).size(), 1);
+}
+
+TEST_F(MailServerTest, ServerSilentAtRecipientIsLeftWithinTheBound)
+{
+    LoopbackMailServer server;
+    ASSERT_EQ(server.failure(), QString());
+    MailSettings mail = settingsFor(server);
+    mail.to = LoopbackMailServer::slowAddress();
+    mail.timeout = u"1"_s;
+    const auto started = std::chrono::steady_clock::now();
+    const QString failure = MailChannel::send(mail, u"s"_s, u"b"_s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(failure.toStdString(), "timed out");
+    // Leaving the connection does not wait for the server either.
+    EXPECT_LT(took, MailChannel::bound(mail.timeout));
 }
 
 TEST_F(MailServerTest, RefusalsAreSaidAndNothingIsDelivered)

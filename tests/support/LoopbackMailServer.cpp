@@ -59,7 +59,7 @@ bool acceptsConnections(quint16 port)
 
 } // namespace
 
-LoopbackMailServer::LoopbackMailServer(Encryption encryption)
+LoopbackMailServer::LoopbackMailServer(Encryption encryption, std::chrono::seconds answerPause)
 {
     m_failure = unavailableReason();
     if (!m_failure.isEmpty())
@@ -69,7 +69,7 @@ LoopbackMailServer::LoopbackMailServer(Encryption encryption)
         return;
     }
     m_port = freeLoopbackPort();
-    if (m_port == 0 || !writeConfiguration(encryption))
+    if (m_port == 0 || !writeConfiguration(encryption, answerPause))
         return;
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // In the foreground, so that the process ends with this object.
@@ -112,7 +112,7 @@ QString LoopbackMailServer::url() const
     return u"smtp://127.0.0.1:%1"_s.arg(m_port);
 }
 
-bool LoopbackMailServer::writeConfiguration(Encryption encryption)
+bool LoopbackMailServer::writeConfiguration(Encryption encryption, std::chrono::seconds answerPause)
 {
     const passwd* exim = eximUser();
     const QString root = m_dir.path();
@@ -162,15 +162,22 @@ bool LoopbackMailServer::writeConfiguration(Encryption encryption)
         "tls_advertise_hosts = %4\n"
         "tls_certificate = %5\n"
         "tls_privatekey = %6\n"
+        "acl_smtp_connect = pause\n"
+        "acl_smtp_helo = pause\n"
         "acl_smtp_mail = check_sender\n"
         "acl_smtp_rcpt = check_recipient\n"
         "\n"
         "begin acl\n"
+        "pause:\n"
+        "  accept delay = %11s\n"
         "check_sender:\n"
         "  deny !authenticated = *\n"
         "       message = authentication required\n"
         "  accept\n"
         "check_recipient:\n"
+        "  deny recipients = slow@localhost\n"
+        "       delay = 60s\n"
+        "       message = too slow\n"
         "  accept recipients = %7\n"
         "  deny message = mailbox refused\n"
         "\n"
@@ -208,7 +215,7 @@ bool LoopbackMailServer::writeConfiguration(Encryption encryption)
             QString::fromUtf8(exim->pw_name),
             eximGroup ? QString::fromUtf8(eximGroup->gr_name) : QString::number(exim->pw_gid), root,
             tls ? u"*"_s : QString(), dataFile("server-cert.pem"), key, inboxAddress(), advertise,
-            user(), password());
+            user(), password(), QString::number(answerPause.count()));
     QFile file(m_dir.filePath(u"exim.conf"_s));
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.flush()) {
         m_failure = u"cannot write the Exim configuration"_s;

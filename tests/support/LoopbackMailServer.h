@@ -13,8 +13,9 @@
 /// and mailbox in a temporary folder of its own. It offers STARTTLS with the test certificate
 /// for 127.0.0.1 and localhost (which only authorityFile() trusts), takes AUTH PLAIN and LOGIN
 /// for user() and password() only once the connection is encrypted, takes mail only from a
-/// client that logged in, delivers inboxAddress() into a Maildir the test reads and refuses
-/// refusedAddress() (and any other) at RCPT. Stopped when the object goes away. Needs root.
+/// client that logged in, delivers inboxAddress() into a Maildir the test reads, stalls at
+/// slowAddress() and refuses refusedAddress() (and any other) at RCPT. Stopped when the object goes
+/// away. Needs root.
 class LoopbackMailServer
 {
 public:
@@ -26,7 +27,9 @@ public:
         None
     };
 
-    explicit LoopbackMailServer(Encryption encryption = Encryption::StartTls);
+    /// "answerPause" (whole seconds) holds back the greeting and the answer to every EHLO.
+    explicit LoopbackMailServer(Encryption encryption = Encryption::StartTls,
+                                std::chrono::seconds answerPause = std::chrono::seconds(0));
     ~LoopbackMailServer();
     LoopbackMailServer(const LoopbackMailServer&) = delete;
     LoopbackMailServer& operator=(const LoopbackMailServer&) = delete;
@@ -46,6 +49,8 @@ public:
     static QString password() { return QStringLiteral("s3cret-\u00B0-pass"); }
     static QString inboxAddress() { return QStringLiteral("inbox@localhost"); }
     static QString refusedAddress() { return QStringLiteral("refused@localhost"); }
+    /// Taken, but only after the server said nothing for 60 seconds at its RCPT.
+    static QString slowAddress() { return QStringLiteral("slow@localhost"); }
     /// The PEM file of the certificate authority that signed the server's certificate.
     static QString authorityFile();
 
@@ -58,7 +63,7 @@ public:
     QString log() const;
 
 private:
-    bool writeConfiguration(Encryption encryption);
+    bool writeConfiguration(Encryption encryption, std::chrono::seconds answerPause);
     bool waitUntilListening();
 
     QTemporaryDir m_dir;
