@@ -28,7 +28,8 @@ run_packages=(
 # the peer of the all-at-once ping benchmark, fping and nmap, the peers of the discovery sweep's
 # benchmark; net-snmp's agent (snmpd) and its manager tools (snmpget) that the SNMP tests and
 # benchmark run against; and the real peers of the alarm channels: a notification daemon
-# (dunst) on a private session bus and Prometheus Alertmanager.
+# (dunst) on a private session bus, Prometheus Alertmanager, and a mail server (Exim, started
+# privately on loopback by the mail tests; the system's own Exim daemon is not used).
 test_packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libglib2.0-dev
@@ -37,7 +38,7 @@ test_packages=(
   prometheus logrotate man-db fping nmap
   python3-pyatspi at-spi2-core dbus
   snmpd snmp
-  dunst prometheus-alertmanager
+  dunst prometheus-alertmanager exim4-daemon-light
 )
 
 case $purpose in

@@ -106,7 +106,16 @@ void MailTransfer::send(const QByteArray& from, const QByteArrayList& recipients
     setOption(easy.get(), CURLOPT_NOSIGNAL, 1L);
     setOption(easy.get(), CURLOPT_FORBID_REUSE, 1L);
     setOption(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
-    setOption(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, long(m_timeout.count()));
+    // libcurl counts the greeting, EHLO, STARTTLS and the login as part of connecting, so its
+    // connect time-out would bound all of them together: a server that answers every step in
+    // time but greets after a pause would fail. Each step (connecting included) is bounded by
+    // the time-out in run(); libcurl's own limit is only the one on the whole exchange.
+    setOption(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, long(overallLimit(m_timeout).count()));
+    // Leaving a server that stopped answering, libcurl still says QUIT and waits for the
+    // answer (two minutes unless told): no longer than one step either.
+    setOption(easy.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT,
+              long(std::max<std::chrono::seconds::rep>(
+                  1, std::chrono::ceil<std::chrono::seconds>(m_timeout).count())));
     if (!m_user.isEmpty()) {
         setOption(easy.get(), CURLOPT_USERNAME, m_user.constData());
         setOption(easy.get(), CURLOPT_PASSWORD, m_password.constData());

@@ -11,9 +11,10 @@
 // One message handed to a mail server over SMTP, on its own libcurl handle freed when send()
 // returns. "smtp://host[:port]" must be upgraded with STARTTLS (a server that does not offer it
 // fails the send); "smtps://host[:port]" speaks TLS from the first byte. Certificates are always
-// checked, as for HTTPS. The time-out bounds connecting and every wait for the server (the time
-// since the last byte moved either way); the exchange as a whole is bounded by ten times it and
-// at least 10 seconds, so a server that drips its answers cannot hold the caller either.
+// checked, as for HTTPS. The time-out bounds each step on its own: connecting, and every wait
+// for the server (the time since the last answer line or TLS record moved either way), never
+// the steps together; the exchange as a whole is bounded by ten times it and at least 10
+// seconds, so a server that drips its answers cannot hold the caller either.
 class MailTransfer
 {
 public:

@@ -1,6 +1,6 @@
 // The mail channel without a mail server of its own: the message it builds, the settings file's
-// mode once it holds the password, a server that stalls after EHLO, and the channel runner's
-// bound.
+// mode once it holds the password, a server that stalls after EHLO, one that drips its greeting,
+// and the channel runner's bound.
 #include "alarm/AlarmChannels.h"
 #include "alarm/MailChannel.h"
 #include "alarm/MailMessage.h"
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,19 +142,7 @@ TEST(MailSettingsFileTest, PasswordMakesTheFileOwnerOnly)
 
 TEST(MailChannelTest, ServerThatStallsAfterEhloFailsWithinTheTimeout)
 {
-    // Greets, answers EHLO with STARTTLS on offer, then says nothing more.
-    RawTcpServer server([](int socket, const std::atomic<bool>& stopping) {
-        const char greeting[] = "220 stall.test ESMTP\r\n";
-        (void)::send(socket, greeting, sizeof greeting - 1, MSG_NOSIGNAL);
-        char buffer[512];
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            const char ehlo[] = "250-stall.test\r\n250 STARTTLS\r\n";
-            (void)::send(socket, ehlo, sizeof ehlo - 1, MSG_NOSIGNAL);
-        }
-        while (!stopping)
-            std::this_thread::sleep_for(20ms);
-    });
+    RawTcpServer server(RawTcpServer::mailStallAfterEhlo());
     MailSettings mail;
     mail.server = server.url().replace(u"http://"_s, u"smtp://"_s).chopped(1);
     mail.from = u"monitor@example.test"_s;
@@ -170,6 +157,26 @@ TEST(MailChannelTest, ServerThatStallsAfterEhloFailsWithinTheTimeout)
     EXPECT_FALSE(failure.contains(u"never-shown-1"_s));
     EXPECT_LT(took, MailChannel::bound(mail.timeout));
     EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST(MailChannelTest, ServerThatDripsItsGreetingIsLeftWithinTheBound)
+{
+    // A greeting that never ends, one byte every 50 ms: bytes keep coming, but the answer as
+    // a step takes longer than the time-out.
+    std::string greeting;
+    for (int line = 0; line < 200; ++line)
+        greeting += "220-x\r\n";
+    RawTcpServer server(RawTcpServer::dripFeed("220-drip.test\r\n", greeting, 50ms));
+    MailSettings mail;
+    mail.server = server.url().replace(u"http://"_s, u"smtp://"_s).chopped(1);
+    mail.from = u"monitor@example.test"_s;
+    mail.to = u"a@example.test"_s;
+    mail.timeout = u"1"_s;
+    const auto started = std::chrono::steady_clock::now();
+    const QString failure = MailChannel::send(mail, u"s"_s, u"b"_s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(failure.toStdString(), "timed out");
+    EXPECT_LT(took, MailChannel::bound(mail.timeout));
 }
 
 TEST(MailChannelTest, UnusableSettingsAreSaidWithoutTraffic)

@@ -2,7 +2,8 @@
 // and silent servers on loopback, silent hosts in network namespaces of the test's own. It
 // covers the --once summary and exit codes, the console on standard output against log.txt
 // and against the core's own log, settings.ini never written, SIGHUP, SIGTERM during a wait,
-// the restart in place, and the window program's --help and --version.
+// the restart in place, --test-mail against a real mail server, and the window program's --help
+// and --version.
 #include "DaemonProcess.h"
 
 #include "metrics/HttpExchange.h"
@@ -10,9 +11,11 @@
 #include "net/RawTcpServer.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/ConsoleText.h"
+#include "support/DeliveredMail.h"
 #include "support/FakeUnit.h"
 #include "support/FreePort.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackMailServer.h"
 #include "support/NetnsLab.h"
 #include "support/QtPrinters.h"
 
@@ -1508,6 +1511,58 @@ TEST_F(DaemonTest, ALogThatCannotBeWrittenIsSaidOnce)
     ASSERT_TRUE(once.started());
     ASSERT_TRUE(once.waitForExit(60000));
     EXPECT_EQ(once.standardError().count(said.mid(2)), 1) << once.standardError().toStdString();
+}
+
+} // namespace
+
+// --- --test-mail ------------------------------------------------------------------------------
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// One test message through a real mail server (Exim) on loopback: delivered with the right
+// password, refused with a wrong one; the exit code says which.
+TEST_F(DaemonTest, TestMailThroughARealMailServer)
+{
+    const QString reason = LoopbackMailServer::unavailableReason();
+    if (!reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    LoopbackMailServer server;
+    ASSERT_EQ(server.failure(), QString()) << server.failure().toStdString();
+    const auto mailSettings = [&](const QString& password) {
+        return quietSettings({u"Mail Server="_s + server.url(), u"Mail From=monitor@example.test"_s,
+                              u"Mail To="_s + LoopbackMailServer::inboxAddress(),
+                              u"Mail User="_s + LoopbackMailServer::user(),
+                              u"Mail Password="_s + password,
+                              u"Mail CA File="_s + LoopbackMailServer::authorityFile()});
+    };
+
+    writeSettings(mailSettings(u"not-the-password"_s));
+    {
+        DaemonProcess daemon({u"--test-mail"_s, u"--data-dir"_s, dataDir()});
+        ASSERT_TRUE(daemon.started());
+        ASSERT_TRUE(daemon.waitForExit(60000));
+        EXPECT_EQ(daemon.exitCode(), 1);
+        const QByteArray output = daemon.standardOutput();
+        EXPECT_TRUE(output.startsWith("Mail not sent: login refused")) << output.toStdString();
+        EXPECT_EQ(output.count('\n'), 1) << output.toStdString();
+        EXPECT_FALSE(output.contains("not-the-password"));
+        EXPECT_THAT(server.log().toStdString(), Not(HasSubstr(" <= ")));
+    }
+
+    writeSettings(mailSettings(LoopbackMailServer::password()));
+    DaemonProcess daemon({u"--test-mail"_s, u"--data-dir"_s, dataDir()});
+    ASSERT_TRUE(daemon.started());
+    ASSERT_TRUE(daemon.waitForExit(60000));
+    EXPECT_EQ(daemon.exitCode(), 0) << daemon.standardOutput().toStdString();
+    EXPECT_EQ(daemon.standardOutput(), "Test mail sent to inbox@localhost.\n");
+    const QByteArrayList messages = server.waitForMessages(1, std::chrono::seconds(60));
+    ASSERT_EQ(messages.size(), 1) << server.log().toStdString();
+    EXPECT_THAT(DeliveredMail(messages[0]).value("Subject").toStdString(),
+                ::testing::StartsWith("Tocsinel: Test message ("));
+    EXPECT_THAT(server.log().toStdString(), HasSubstr("P=esmtpsa X=TLS"));
 }
 
 } // namespace

@@ -138,6 +138,28 @@ RawTcpServer::Behaviour RawTcpServer::sendThenStall(std::string text)
     };
 }
 
+RawTcpServer::Behaviour RawTcpServer::mailStallAfterEhlo()
+{
+    return [](int socket, const std::atomic<bool>& stopping) {
+        if (!sendAll(socket, "220 stall.test ESMTP\r\n", stopping))
+            return;
+        // The client's EHLO (or HELO) line, however it arrives.
+        std::string line;
+        char buffer[512];
+        while (!stopping && line.find('\n') == std::string::npos) {
+            pollfd entry{socket, POLLIN, 0};
+            if (poll(&entry, 1, 20) <= 0)
+                continue;
+            const ssize_t got = recv(socket, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            line.append(buffer, size_t(got));
+        }
+        if (sendAll(socket, "250-stall.test\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n", stopping))
+            holdOpen(socket, stopping);
+    };
+}
+
 RawTcpServer::Behaviour RawTcpServer::dripFeed(std::string head, std::string body,
                                                std::chrono::milliseconds pause)
 {

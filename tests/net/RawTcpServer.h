@@ -37,6 +37,9 @@ public:
     static Behaviour silent();
     /// Sends this text at once, then stays silent with the connection open.
     static Behaviour sendThenStall(std::string text);
+    /// Greets as a mail server, answers the client's EHLO with STARTTLS and AUTH on offer,
+    /// then stays silent with the connection open.
+    static Behaviour mailStallAfterEhlo();
     /// Sends the head at once, then the body one byte at a time with the given pause before
     /// each byte, then closes.
     static Behaviour dripFeed(std::string head, std::string body, std::chrono::milliseconds pause);
