@@ -47,7 +47,8 @@ public:
 QString makeProgramFolder(const QTemporaryDir& root, const QString& name)
 {
     const QString folder = root.filePath(name);
-    QDir().mkpath(folder);
+    // logs/ as the program makes it: a log that cannot be written would add a line of its own.
+    QDir().mkpath(folder + u"/logs"_s);
     QFile file(folder + u"/settings.ini"_s);
     if (file.open(QIODevice::WriteOnly))
         file.write("\xEF\xBB\xBF[Settings]\r\nService Host=127.0.0.1:9\r\nAlarm Script=\r\n"

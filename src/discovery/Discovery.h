@@ -53,9 +53,9 @@ public:
 
     /// How long an appended address may wait to be stored while a sweep runs.
     static constexpr int SaveDelayMs = 300;
-    /// How a sweep sends its echo requests: one a millisecond, as `fping -i1` does, at most
-    /// 128 waiting for their answer at once.
-    static constexpr EchoPacing SweepPacing{128, std::chrono::milliseconds(1)};
+    /// How a sweep sends its echo requests: one each half millisecond (2,000 small packets a
+    /// second, nothing to a LAN), at most 128 waiting for their answer at once.
+    static constexpr EchoPacing SweepPacing{128, std::chrono::microseconds(500)};
 
     /// Sets how the sweeps that start from now on send their echo requests (SweepPacing
     /// unless set). EchoPacing{1, 0} sends them one at a time, each after the last one's
