@@ -4,6 +4,7 @@
 // list, and whole check cycles against a real prometheus-alertmanager started on loopback (a
 // hot fake unit raises the temperature alarm, a cool one resolves it), one of a cluster of two
 // down, and a peer that never answers while the cycle goes on.
+#include "alarm/ChannelMonitor.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/DrippingHttpServer.h"
 #include "support/FakeUnit.h"
@@ -198,38 +199,14 @@ private:
 class AlertmanagerCycleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(u"logs"_s));
-    }
+    void SetUp() override { ASSERT_TRUE(m_channel.ok()); }
 
-    // A monitor over a settings file that pings nothing, posts no script and dials nobody.
+    // A monitor over a settings file that pings nothing, posts no script and dials nobody (a
+    // time-out of 2 s unless "lines" give one); every Alertmanager line is kept, whichever
+    // cycle's console it lands on.
     std::unique_ptr<Monitor> monitor(const QStringList& lines)
     {
-        QByteArray bytes = "\xEF\xBB\xBF[Settings]\r\n";
-        for (const QString& line :
-             QStringList{u"Ping Devices="_s, u"Alarm Script="_s, u"Timeout=2"_s, u"Retry=1"_s,
-                         u"Wait=0"_s, u"AC Dial Numbers="_s, u"Ping Dial Numbers="_s} +
-                 lines)
-            bytes += line.toUtf8() + "\r\n";
-        QFile file(m_dir.filePath(u"settings.ini"_s));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        auto made = std::make_unique<Monitor>(Monitor::Paths{m_dir.filePath(u"tocsinel"_s),
-                                                             m_dir.path() + u'/',
-                                                             m_dir.path() + u"/logs/"_s},
-                                              m_outputs);
-        // Every Alertmanager line, whichever cycle's console it lands on.
-        QObject::connect(&made->console(), &EventConsole::textAppended, &made->console(),
-                         [this](ConsoleColour colour, const QString& text, bool) {
-                             if (text.contains(u"Alertmanager"_s))
-                                 m_lines
-                                     << (colour == ConsoleColour::Red ? u"red "_s : u"lime "_s) +
-                                            text.section(u"> "_s, 1);
-                         });
-        return made;
+        return m_channel.make(lines + QStringList{u"Timeout=2"_s});
     }
 
     // Runs one cycle and waits for its posts to end.
@@ -245,9 +222,9 @@ protected:
             60000);
     }
 
-    QTemporaryDir m_dir;
-    AlarmOutputsRecorder m_outputs;
-    QStringList m_lines;
+    ChannelMonitor m_channel{u"Alertmanager"_s};
+    AlarmOutputsRecorder& m_outputs = m_channel.outputs();
+    QStringList& m_lines = m_channel.lines();
 };
 
 TEST_F(AlertmanagerCycleTest, FiringThenResolvedInARealAlertmanagerWithOneOfTwoDown)

@@ -3,6 +3,7 @@
 // peer; a wrong mail password and a mail server that stalls after EHLO, each said in one red
 // line while the cycle hands over within the mail channel's bound and the next check starts on
 // time.
+#include "alarm/ChannelMonitor.h"
 #include "support/AlarmOutputsRecorder.h"
 #include "support/DeliveredMail.h"
 #include "support/FakeUnit.h"
@@ -43,43 +44,11 @@ namespace {
 class MailAlarmCycleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(u"logs"_s));
-    }
+    void SetUp() override { ASSERT_TRUE(m_channel.ok()); }
 
-    // A monitor over a settings file that pings and reads nothing but what "lines" add, posts
-    // no script and dials nobody; every console line that names the mail is kept.
-    std::unique_ptr<Monitor> monitor(const QStringList& lines)
-    {
-        QByteArray bytes = "\xEF\xBB\xBF[Settings]\r\n" + lines.join(u"\r\n"_s).toUtf8() + "\r\n";
-        // The first line of a key counts: these only where "lines" has none of its own.
-        for (const QString& line :
-             {u"Ping Devices="_s, u"AC Devices="_s, u"Alarm Script="_s, u"Timeout=1"_s,
-              u"Retry=1"_s, u"Wait=0"_s, u"AC Dial Numbers="_s, u"Ping Dial Numbers="_s,
-              u"Mobile=False"_s}) {
-            if (lines.filter(QRegularExpression(u"^"_s + line.section(u'=', 0, 0) + u"="_s))
-                    .isEmpty())
-                bytes += line.toUtf8() + "\r\n";
-        }
-        QFile file(m_dir.filePath(u"settings.ini"_s));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        auto made = std::make_unique<Monitor>(Monitor::Paths{m_dir.filePath(u"tocsinel"_s),
-                                                             m_dir.path() + u'/',
-                                                             m_dir.path() + u"/logs/"_s},
-                                              m_outputs);
-        QObject::connect(&made->console(), &EventConsole::textAppended, &made->console(),
-                         [this](ConsoleColour colour, const QString& text, bool) {
-                             if (text.contains(u"Mail"_s))
-                                 m_mailLines
-                                     << (colour == ConsoleColour::Red ? u"red "_s : u"lime "_s) +
-                                            text.section(u"> "_s, 1);
-                         });
-        return made;
-    }
+    // A monitor that pings and reads nothing but what "lines" add, posts no script and dials
+    // nobody; every console line that names the mail is kept.
+    std::unique_ptr<Monitor> monitor(const QStringList& lines) { return m_channel.make(lines); }
 
     // The mail keys of a client that may send to "server" ("password" instead of the right one).
     static QStringList mailLines(const QString& server,
@@ -106,9 +75,9 @@ protected:
             120000);
     }
 
-    QTemporaryDir m_dir;
-    AlarmOutputsRecorder m_outputs;
-    QStringList m_mailLines;
+    ChannelMonitor m_channel{u"Mail"_s};
+    AlarmOutputsRecorder& m_outputs = m_channel.outputs();
+    QStringList& m_mailLines = m_channel.lines();
 };
 
 QString withLineFeeds(QString text)
