@@ -68,49 +68,48 @@ CheckRecord checkAt(qint64 timeMs, qint64 n)
     return check;
 }
 
-// A year of checks every 600 s, written once (one transaction per check, as the cycle does).
+// Writes the checks every 600 s from "start" up to YearEnd into "folder", at least
+// "hostsPerTransaction" host rows per transaction (1: one transaction per check, as the cycle
+// does; more writes the same file sooner). The clock stands at YearEnd, so nothing is pruned.
+void writeHistory(const QString& folder, qint64 start, size_t hostsPerTransaction)
+{
+    HistoryStore store([] { return YearEnd; });
+    store.open(folder);
+    CheckRecord batch;
+    qint64 n = 0;
+    for (qint64 t = start; t < YearEnd; t += IntervalMs, ++n) {
+        const CheckRecord check = checkAt(t, n);
+        batch.units.insert(batch.units.end(), check.units.begin(), check.units.end());
+        batch.hosts.insert(batch.hosts.end(), check.hosts.begin(), check.hosts.end());
+        batch.alarms.insert(batch.alarms.end(), check.alarms.begin(), check.alarms.end());
+        if (batch.hosts.size() >= hostsPerTransaction) {
+            store.record(batch);
+            batch = {};
+        }
+    }
+    if (!batch.empty())
+        store.record(batch);
+}
+
+// A year of checks, written once, one transaction per check.
 const QString& yearFolder()
 {
     static QTemporaryDir dir;
-    static bool written = false;
-    if (!written) {
-        written = true;
-        HistoryStore store([] { return YearEnd; });
-        store.open(dir.path());
-        qint64 n = 0;
-        for (qint64 t = YearStart; t < YearEnd; t += IntervalMs, ++n)
-            store.record(checkAt(t, n));
-    }
-    static const QString path = dir.path();
+    static const QString path = [] {
+        writeHistory(dir.path(), YearStart, 1);
+        return dir.path();
+    }();
     return path;
 }
 
-// PruneYears years of checks every 600 s up to YearEnd, written a few thousand rows per
-// transaction (the file is the same as one check per transaction would leave, sooner). The
-// clock stands at YearEnd, so nothing is pruned while it is written.
+// PruneYears years of checks up to YearEnd, written a few thousand rows per transaction.
 const QString& yearsFolder()
 {
     static QTemporaryDir dir;
-    static bool written = false;
-    if (!written) {
-        written = true;
-        HistoryStore store([] { return YearEnd; });
-        store.open(dir.path());
-        CheckRecord batch;
-        qint64 n = 0;
-        for (qint64 t = YearsStart; t < YearEnd; t += IntervalMs, ++n) {
-            const CheckRecord check = checkAt(t, n);
-            batch.units.insert(batch.units.end(), check.units.begin(), check.units.end());
-            batch.hosts.insert(batch.hosts.end(), check.hosts.begin(), check.hosts.end());
-            batch.alarms.insert(batch.alarms.end(), check.alarms.begin(), check.alarms.end());
-            if (batch.hosts.size() >= 20000) {
-                store.record(batch);
-                batch = {};
-            }
-        }
-        store.record(batch);
-    }
-    static const QString path = dir.path();
+    static const QString path = [] {
+        writeHistory(dir.path(), YearsStart, 20000);
+        return dir.path();
+    }();
     return path;
 }
 

@@ -210,17 +210,7 @@ protected:
     }
 
     // Runs one cycle and waits for its posts to end.
-    static bool runCycle(Monitor& monitor)
-    {
-        CheckCycle& cycle = monitor.cycle();
-        cycle.startManualCheck();
-        return QTest::qWaitFor(
-            [&] {
-                return cycle.manualCheckEnabled() && !cycle.cycleRunning() &&
-                       cycle.workersRunning() == 0 && !monitor.alertmanager().busy();
-            },
-            60000);
-    }
+    static bool runCycle(Monitor& monitor) { return ChannelMonitor::runCycle(monitor, 60000); }
 
     ChannelMonitor m_channel{u"Alertmanager"_s};
     AlarmOutputsRecorder& m_outputs = m_channel.outputs();

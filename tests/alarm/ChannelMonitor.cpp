@@ -1,10 +1,13 @@
 #include "alarm/ChannelMonitor.h"
 
+#include "alarm/AlertmanagerChannel.h"
 #include "console/EventConsole.h"
+#include "monitor/CheckCycle.h"
 #include "monitor/Monitor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,4 +45,16 @@ std::unique_ptr<Monitor> ChannelMonitor::make(const QStringList& lines)
                                             text.section(u"> "_s, 1);
                      });
     return made;
+}
+
+bool ChannelMonitor::runCycle(Monitor& monitor, int limitMs)
+{
+    CheckCycle& cycle = monitor.cycle();
+    cycle.startManualCheck();
+    return QTest::qWaitFor(
+        [&] {
+            return cycle.manualCheckEnabled() && !cycle.cycleRunning() &&
+                   cycle.workersRunning() == 0 && !monitor.alertmanager().busy();
+        },
+        limitMs);
 }

@@ -27,6 +27,10 @@ public:
     /// empty dial lists, no mobile record. (The first line of a key counts.)
     std::unique_ptr<Monitor> make(const QStringList& lines);
 
+    /// Presses Manual Check and waits (running the event loop) until the cycle has handed back
+    /// to counting, its workers have ended and no Alertmanager post is on its way.
+    static bool runCycle(Monitor& monitor, int limitMs = 120000);
+
     QStringList& lines() { return m_lines; }
     AlarmOutputsRecorder& outputs() { return m_outputs; }
 

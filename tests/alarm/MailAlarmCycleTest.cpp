@@ -62,18 +62,8 @@ protected:
                 u"Mail CA File="_s + LoopbackMailServer::authorityFile()};
     }
 
-    // Presses Manual Check and waits until the cycle has handed back to counting.
-    static bool runCycle(Monitor& monitor)
-    {
-        CheckCycle& cycle = monitor.cycle();
-        cycle.startManualCheck();
-        return QTest::qWaitFor(
-            [&] {
-                return cycle.manualCheckEnabled() && !cycle.cycleRunning() &&
-                       cycle.workersRunning() == 0 && !monitor.alertmanager().busy();
-            },
-            120000);
-    }
+    // Runs one cycle and waits for its posts to end.
+    static bool runCycle(Monitor& monitor) { return ChannelMonitor::runCycle(monitor); }
 
     ChannelMonitor m_channel{u"Mail"_s};
     AlarmOutputsRecorder& m_outputs = m_channel.outputs();
